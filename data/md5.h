@@ -1,0 +1,24 @@
+#pragma once
+// MD5 message digest (RFC 1321) and the file fingerprints of the update list.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using TDigest = std::array<uint8_t, 16>;
+
+struct TDigestContext {
+    uint32_t State[4];
+    uint32_t Count[2];  // bits taken in, low word first
+    uint8_t Buffer[64];
+};
+
+void DigestInit(TDigestContext& context);
+void DigestUpdate(TDigestContext& context, const void* data, size_t count);
+// Produces the digest and wipes the context.
+TDigest DigestFinal(TDigestContext& context);
+
+// Digest of a file's whole contents; the digest of zero bytes when it cannot be read.
+TDigest FileDigest(const std::string& fileName);
+// 32 lowercase hexadecimal digits.
+std::string DigestToHex(const TDigest& digest);

@@ -1,0 +1,39 @@
+#pragma once
+// An open file, owned: closed when the object goes away. Errors raise IoError naming the path.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class File {
+public:
+    enum class Mode {
+        ReadDenyWrite,   // existing file, read only, other processes may read but not write
+        CreateTruncate,  // create or truncate, write only
+    };
+
+    File(const std::string& path, Mode mode);
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Up to count bytes; 0 at the end of the file.
+    size_t Read(void* buffer, size_t count);
+    // All of count bytes, or IoError.
+    void Write(const void* data, size_t count);
+    uint64_t Size() const;
+    uint64_t Position() const;
+    void Close();  // releases early; errors of a final flush raise IoError
+    bool IsOpen() const;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    intptr_t handle_;  // HANDLE or file descriptor; -1 when closed
+    uint64_t position_ = 0;
+};
+
+}  // namespace platform

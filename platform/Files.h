@@ -1,0 +1,37 @@
+#pragma once
+// Files and folders. Paths are 8-bit strings in the system code page.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// '\\' on Windows, '/' elsewhere.
+extern const char PathSeparator;
+
+// The process's current directory, without a trailing separator.
+std::string CurrentDirectory();
+// Throws IoError naming the folder when it cannot be entered.
+void SetCurrentDirectory(const std::string& path);
+
+bool FileExists(const std::string& path);       // a file, not a folder
+bool DirectoryExists(const std::string& path);
+
+// Creates the folder and every missing parent; throws IoError when one cannot be made.
+void ForceDirectories(const std::string& path);
+// Everything up to the last separator (either kind on Windows), without it; "" when none.
+std::string ParentDirectory(const std::string& path);
+
+// Copies, overwriting an older copy; false when it failed.
+bool CopyFileOverwrite(const std::string& from, const std::string& to);
+// false when the file could not be removed (or did not exist).
+bool RemoveFile(const std::string& path);
+// Moves from over to in one step, replacing to; throws IoError.
+void ReplaceFile(const std::string& from, const std::string& to);
+
+// Turns a path of the update list ("system\\l2.exe") into a local relative path.
+std::string LocalPath(const std::string& listPath);
+
+// The Windows folder; empty when the system has none (every system but Windows).
+std::string WindowsDirectory();
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#pragma once
+// The worker thread of an update run and its main-thread steps.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "data/Misc.h"
+#include "update/Mailbox.h"
+#include "update/UpdateView.h"
+
+namespace platform {
+class File;
+}
+
+class GFilesThread {
+public:
+    // Created suspended: fill the run parameters, then Resume.
+    GFilesThread(UpdateView& view, Mailbox& mailbox);
+    virtual ~GFilesThread();
+    GFilesThread(const GFilesThread&) = delete;
+    GFilesThread& operator=(const GFilesThread&) = delete;
+
+    // The fields the run and its steps work with, in the order the worker declares them.
+    int32_t Value = 0;                  // what the next gauge step hands to a gauge
+    std::string Status;                 // what the next ShowStatus shows
+    TStringList Queue;                  // file entries that need downloading, in the order found
+    int32_t CreateBackup = 0;           // 1: keep a copy of each replaced file in "backup"
+    int32_t Revision = 0;               // the installed revision
+    bool ForceFull = false;             // check the normal files whatever the revisions say
+    int32_t GaugeSel = 0;               // SetGaugeMax: 0 the file gauge, 1 the total gauge
+    std::string BaseUrl;                // update server base URL
+    std::string SelfEntry;              // first line of the list's "self" section
+    std::string GameDir;                // game folder with a trailing separator
+    const platform::File* Source = nullptr;  // archive being unpacked, for progress
+
+    // Delete the object once Execute has returned (the launcher keeps no reference).
+    bool FreeOnTerminate = false;
+    // The headless tool never replaces itself: the "self" entry names the Windows launcher.
+    bool SelfUpdateAllowed = true;
+
+    void Resume();          // runs Execute on a thread of its own
+    void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    // The whole run.
+    void Execute();
+
+    // Main-thread steps: each runs on the main thread while the worker waits.
+    void ShowStatus();
+    void SetGaugeMax();
+    void SetFileProgress();
+    void SetTotalProgress();
+    void ReportRevision();
+    void LockButtons();
+    void UnlockButtons();
+
+    // Appends every entry of lines whose file is missing or different to Queue.
+    void CheckFiles(const TStringList& lines);
+    // true when the URL answered and its body is in fileName.
+    bool DownloadFile(const std::string& url, const std::string& fileName);
+    // Unpacks a ".bz2" archive into target, then deletes the archive.
+    void ExtractFile(const std::string& archiveName, const std::string& targetName);
+    void DecompressStream(platform::File& archive, platform::File& target);
+    // Replaces the updater's own program when the "self" entry differs from it.
+    void UpdateSelf(const std::string& entry);
+    // Aligns the system's hosts file with the list's "hosts" section.
+    void PatchHosts(const TStringList& lines);
+    void PatchHostsFile(const TStringList& lines, const std::string& hostsPath);
+
+protected:
+    void Synchronize(const std::function<void()>& step);
+
+private:
+    void ProcessQueue();
+    void ThreadMain();
+
+    UpdateView& view_;
+    Mailbox& mailbox_;
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
