@@ -34,4 +34,11 @@ std::string LocalPath(const std::string& listPath);
 // The Windows folder; empty when the system has none (every system but Windows).
 std::string WindowsDirectory();
 
+#ifdef _WIN32
+// windows.h turns SetCurrentDirectory and ReplaceFile into their "A" names in files that include
+// it; these make the calls there reach the routines above all the same.
+void SetCurrentDirectoryA(const std::string& path);
+void ReplaceFileA(const std::string& from, const std::string& to);
+#endif
+
 }  // namespace platform

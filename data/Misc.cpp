@@ -1,0 +1,124 @@
+#include "data/Misc.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Shell.h"
+
+TStringList SplitFields(const std::string& text, const std::string& delimiters) {
+    TStringList fields;
+    size_t end = text.size();  // the remaining text is text[0, end)
+    for (;;) {
+        const size_t p = end == 0 ? std::string::npos : text.find_last_of(delimiters, end - 1);
+        const size_t from = p == std::string::npos ? 0 : p + 1;
+        if (end > from)
+            fields.push_back(text.substr(from, end - from));
+        if (p == std::string::npos)
+            break;
+        end = p;
+    }
+    return fields;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& oldText, const std::string& newText) {
+    if (oldText.empty())
+        return text;
+    std::string result;
+    size_t from = 0;
+    for (size_t found; (found = text.find(oldText, from)) != std::string::npos; from = found + oldText.size()) {
+        result.append(text, from, found - from);
+        result += newText;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+// Boyer-Moore-Horspool over bytes. Positions are 1-based, like the callers'.
+int FindText(int start, const std::string& text, const std::string& pattern) {
+    const size_t m = pattern.size();
+    const size_t n = text.size();
+    if (m == 0)
+        return 0;
+    if (start < 1)
+        start = 1;
+    // Each byte's distance from its last occurrence to the end of the pattern; m when absent.
+    size_t shift[256];
+    for (size_t& entry : shift)
+        entry = m;
+    for (size_t k = m; k >= 1; --k) {
+        const unsigned char c = static_cast<unsigned char>(pattern[k - 1]);
+        if (shift[c] == m)
+            shift[c] = m - k;
+    }
+    auto at = [](const std::string& s, size_t position) { return static_cast<unsigned char>(s[position - 1]); };
+    const unsigned char last = at(pattern, m);
+    for (size_t i = static_cast<size_t>(start) + m - 1; i <= n;) {
+        const unsigned char c = at(text, i);
+        if (c != last) {
+            i += shift[c];
+            continue;
+        }
+        size_t j = m - 1;
+        while (j >= 1 && at(text, i - m + j) == at(pattern, j))
+            --j;
+        if (j == 0)
+            return static_cast<int>(i - m + 1);
+        i += 1;
+    }
+    return 0;
+}
+
+void RunProgram(const std::string& path) {
+    const std::string parent = platform::ParentDirectory(path);
+    // A bare name is started from the current folder.
+    if (parent.size() < path.size()) {
+        // The folder keeps its separator, so a drive root stays the root ("C:\", not "C:").
+        const std::string folder = path.substr(0, parent.size() + 1);
+        platform::SetCurrentDirectory(folder);
+    }
+    platform::StartProgram(path);
+}
+
+bool DeleteFolder(const std::string& path) {
+    if (!platform::DirectoryExists(path))
+        return false;
+    return platform::DeleteTree(path);
+}
+
+int32_t StrToInt(const std::string& text) {
+    const auto fail = [&text]() { return platform::ConversionError("'" + text + "' is not a valid integer value"); };
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        throw fail();
+    // Accumulated as a negative number: its range includes the most negative int32.
+    const int64_t limit = negative ? static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                   : -static_cast<int64_t>(std::numeric_limits<int32_t>::max());
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            throw fail();
+        value = value * 10 - (c - '0');
+        if (value < limit)
+            throw fail();
+    }
+    return static_cast<int32_t>(negative ? value : -value);
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return text.substr(first, last - first);
+}

@@ -1,0 +1,94 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Error.h"
+
+namespace platform {
+
+File::File(const std::string& path, Mode mode) : path_(path), handle_(-1) {
+    const int flags = mode == Mode::ReadDenyWrite ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw IoError(DescribeLastError("cannot open", path));
+    handle_ = fd;
+}
+
+File::~File() {
+    if (handle_ >= 0)
+        close(static_cast<int>(handle_));
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_), position_(other.position_) {
+    other.handle_ = -1;
+    other.position_ = 0;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0)
+            close(static_cast<int>(handle_));
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        position_ = other.position_;
+        other.handle_ = -1;
+        other.position_ = 0;
+    }
+    return *this;
+}
+
+size_t File::Read(void* buffer, size_t count) {
+    if (handle_ < 0)
+        throw IoError("cannot read a closed file: " + path_);
+    for (;;) {
+        const ssize_t got = read(static_cast<int>(handle_), buffer, count);
+        if (got >= 0) {
+            position_ += static_cast<uint64_t>(got);
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR)
+            throw IoError(DescribeLastError("cannot read", path_));
+    }
+}
+
+void File::Write(const void* data, size_t count) {
+    if (handle_ < 0)
+        throw IoError("cannot write a closed file: " + path_);
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t put = write(static_cast<int>(handle_), bytes, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw IoError(DescribeLastError("cannot write", path_));
+        bytes += put;
+        count -= static_cast<size_t>(put);
+        position_ += static_cast<uint64_t>(put);
+    }
+}
+
+uint64_t File::Size() const {
+    struct stat info;
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0)
+        throw IoError(DescribeLastError("cannot read the size of", path_));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+uint64_t File::Position() const { return position_; }
+
+void File::Close() {
+    if (handle_ < 0)
+        return;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (close(fd) != 0)
+        throw IoError(DescribeLastError("cannot close", path_));
+}
+
+bool File::IsOpen() const { return handle_ >= 0; }
+
+}  // namespace platform

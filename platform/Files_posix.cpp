@@ -1,0 +1,122 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace platform {
+
+const char PathSeparator = '/';
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            throw IoError(DescribeLastError("cannot read the current folder", "."));
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string path(buffer.data());
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void SetCurrentDirectory(const std::string& path) {
+    if (chdir(path.c_str()) != 0)
+        throw IoError(DescribeLastError("cannot enter the folder", path));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void ForceDirectories(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty() || DirectoryExists(folder))
+        return;
+    const std::string parent = ParentDirectory(folder);
+    if (!parent.empty())
+        ForceDirectories(parent);
+    if (mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && DirectoryExists(folder)))
+        throw IoError(DescribeLastError("cannot create the folder", folder));
+}
+
+std::string ParentDirectory(const std::string& path) {
+    const size_t last = path.find_last_of('/');
+    return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+bool CopyFileOverwrite(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info;
+    if (fstat(in, &info) != 0) {
+        close(in);
+        return false;
+    }
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    close(in);
+    if (close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0)
+        throw IoError(DescribeLastError("cannot move " + from + " to", to));
+}
+
+std::string LocalPath(const std::string& listPath) {
+    std::string path = listPath;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+std::string WindowsDirectory() { return std::string(); }
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+// Starting other programs.
+#include <string>
+
+namespace platform {
+
+// Starts the program (or batch file) at path, shown normally, without waiting for it and
+// without arguments. The path is passed quoted, so blanks in it cannot make it name another
+// program. false when the system refused to start it.
+bool StartProgram(const std::string& path);
+
+}  // namespace platform
