@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/Misc.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "tests/support/ScopedCurrentDir.h"
+#include "tests/support/TempDir.h"
+
+using testing_support::ScopedCurrentDir;
+using testing_support::TempDir;
+
+namespace {
+
+// The batch's lines; every one of them must end in CR LF.
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "text after the last CR LF: " << text.substr(start);
+            break;
+        }
+        const std::string line = text.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare CR or LF in: " << line;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Dir(const TempDir& game) {
+    std::string dir = game.Path();
+    dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+TEST(WriteUpdateBatch, WithTheNewProgramSwapsItIn) {
+    TempDir game;
+    game.Write("Torvane Updater.exe.New", "new program");
+    ScopedCurrentDir inGame(game.Path());
+
+    WriteUpdateBatch("Torvane Updater.exe");
+
+    const std::string dir = Dir(game);
+    const std::vector<std::string> expected = {
+        "@echo off",
+        "taskkill /IM \"Torvane Updater.exe\" /F",
+        "ping 127.0.0.1 -n 3 > nul",
+        "del \"" + dir + "\\files.lst\"",
+        "del \"" + dir + "\\Torvane Updater.exe\"",
+        "rename \"Torvane Updater.exe.New\" \"Torvane Updater.exe\"",
+        "start \"\" \"Torvane Updater.exe\"",
+        "del \"Update.bat\"",
+    };
+    EXPECT_EQ(CrLfLines(game.Read("Update.bat")), expected);
+}
+
+TEST(WriteUpdateBatch, WithoutTheNewProgramOnlyRestarts) {
+    TempDir game;
+    game.Write("updater.exe", "old program");
+    game.Write("Update.bat", "an older batch that is longer than the new one\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+    ScopedCurrentDir inGame(game.Path());
+
+    WriteUpdateBatch("updater.exe");
+
+    const std::vector<std::string> expected = {
+        "@echo off",
+        "taskkill /IM \"updater.exe\" /F",
+        "ping 127.0.0.1 -n 3 > nul",
+        "start \"\" \"updater.exe\"",
+        "del \"Update.bat\"",
+    };
+    EXPECT_EQ(CrLfLines(game.Read("Update.bat")), expected);
+}
+
+TEST(WriteUpdateBatch, UnwritableBatchRaisesIoErrorNamingIt) {
+    TempDir game;
+    // A folder in the batch's place cannot be opened as a file.
+    std::filesystem::create_directory(game / "Update.bat");
+    ScopedCurrentDir inGame(game.Path());
+    try {
+        WriteUpdateBatch("updater.exe");
+        FAIL() << "no error";
+    } catch (const platform::IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("Update.bat"), std::string::npos) << e.what();
+    }
+}
