@@ -121,9 +121,8 @@ uint64_t ByteCount(const TDigestContext& context) {
     return ((static_cast<uint64_t>(context.Count[1]) << 32) | context.Count[0]) >> 3;
 }
 
-// A view is this big: large enough that mapping costs nothing next to digesting, small enough
-// for the address space of a 32-bit process.
-constexpr size_t ViewSize = 32 * 1024 * 1024;
+// Large enough that mapping costs nothing next to digesting, small enough for a 32-bit process.
+constexpr size_t ViewSize = FileDigestViewSize;
 static_assert(ViewSize % platform::FileMapping::ViewAlignment == 0, "views must start on aligned offsets");
 
 }  // namespace

@@ -20,5 +20,8 @@ TDigest DigestFinal(TDigestContext& context);
 
 // Digest of a file's whole contents; the digest of zero bytes when it cannot be read.
 TDigest FileDigest(const std::string& fileName);
+// FileDigest looks at a file through mapped views of at most this many bytes, so files of any
+// size fit the address space of a 32-bit process.
+constexpr size_t FileDigestViewSize = 32 * 1024 * 1024;
 // 32 lowercase hexadecimal digits.
 std::string DigestToHex(const TDigest& digest);

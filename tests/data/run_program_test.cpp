@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "data/Misc.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// The helper program lies next to this test, whose working folder is the build folder.
+std::string MarkerProgram() { return platform::CurrentDirectory() + platform::PathSeparator + START_MARKER_NAME; }
+
+// What follows the name of the helper program ("" or ".exe").
+std::string ProgramSuffix() {
+    const std::string name = START_MARKER_NAME;
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool WaitFor(const std::string& path) {
+    for (int i = 0; i < 300; ++i) {
+        if (platform::FileExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class RunProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Leave the temporary folder before it goes, and let a started program end first:
+        // Windows keeps a running program's file.
+        platform::SetCurrentDirectory(saved_);
+        for (int i = 0; i < 50 && platform::FileExists(program_) && !platform::RemoveFile(program_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    std::string saved_ = platform::CurrentDirectory();
+    TempDir dir;
+    std::string program_;
+};
+
+TEST_F(RunProgramTest, StartsTheProgramInItsFolderWhosePathHasBlanks) {
+    const std::string folder = dir / "Game Client/system dir";
+    platform::ForceDirectories(folder);
+    const std::string program = program_ = folder + platform::PathSeparator + "start_marker" + ProgramSuffix();
+    ASSERT_TRUE(platform::CopyFileOverwrite(MarkerProgram(), program));
+    // Unquoted, the command line would start this one ("...\Game" + ".exe") instead.
+    ASSERT_TRUE(platform::CopyFileOverwrite(MarkerProgram(), dir / ("Game" + ProgramSuffix())));
+
+    RunProgram(program);
+
+    EXPECT_EQ(platform::CurrentDirectory(), folder);
+    const std::string started = folder + platform::PathSeparator + "start_marker.started";
+    ASSERT_TRUE(WaitFor(started)) << "the program did not start";
+    EXPECT_EQ(testing_support::ReadFileBytes(started), folder);  // it ran in its own folder
+    EXPECT_FALSE(platform::FileExists(folder + platform::PathSeparator + "Game.started"));
+    EXPECT_FALSE(platform::FileExists(dir / "Game.started"));
+}
+
+TEST_F(RunProgramTest, MissingFolderRaisesAnErrorNamingIt) {
+    const std::string folder = dir / "No Such Folder";
+    const std::string program = folder + platform::PathSeparator + "start_marker" + ProgramSuffix();
+    const std::string before = platform::CurrentDirectory();
+    try {
+        RunProgram(program);
+        FAIL() << "no error for a missing folder";
+    } catch (const platform::IoError& error) {
+        EXPECT_NE(std::string(error.what()).find(folder), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(platform::CurrentDirectory(), before);
+}
+
+}  // namespace
