@@ -40,6 +40,11 @@ public:
     bool FreeOnTerminate = false;
     // The headless tool never replaces itself: the "self" entry names the Windows launcher.
     bool SelfUpdateAllowed = true;
+    // Runs on the main thread (through the mailbox) once Execute has returned, before the
+    // worker frees itself.
+    std::function<void()> OnTerminate;
+    // Why Execute stopped with an error that no step of the run handled; empty otherwise.
+    std::string FatalError;
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate

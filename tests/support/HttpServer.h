@@ -1,0 +1,76 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for tests, on a free port, answering on a thread of its own
+// from construction to destruction (make it in SetUp or as a fixture member).
+//
+// Routes:
+//   /<path>                  the file <folder>/<path> after ServeFolder, or a body set by Serve; else 404
+//   /_test/404, /_test/500   that status with a short HTML page
+//   /_test/empty             200 with an empty body
+//   /_test/agent             200, the body is the User-Agent header received
+//   /_test/cut-short         announces CutShortLength bytes, sends CutShortSent, then closes
+//   /_test/drop              a chunked body that breaks off without its last chunk
+//   /_test/slow              SlowLength bytes ("slow" repeated) in small pieces with pauses
+//   /_test/redirect/<path>   302 to /<path>
+// Every request's path is counted and its User-Agent kept.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+class HttpServer {
+public:
+    static constexpr size_t CutShortLength = 100000;
+    static constexpr size_t CutShortSent = 1000;
+    static constexpr size_t SlowLength = 40 * 1024;
+
+    HttpServer();
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // "http://127.0.0.1:PORT/", with the trailing slash.
+    std::string BaseUrl() const;
+    int Port() const { return port_; }
+
+    // Serves the files under folder (a path with or without a trailing separator).
+    void ServeFolder(const std::string& folder);
+    // Answers GET path ("/files.lst.bz2") with body and status, ahead of the folder.
+    void Serve(const std::string& path, const std::string& body, int status = 200);
+
+    // How many requests asked for path ("/_test/agent"), whatever the answer.
+    int Requests(const std::string& path) const;
+    // The User-Agent of the last request; empty before any.
+    std::string LastUserAgent() const;
+
+    // The body /_test/slow sends.
+    static std::string SlowBody();
+
+private:
+    struct Fixed {
+        std::string body;
+        int status;
+    };
+    bool Lookup(const std::string& path, Fixed& answer) const;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::string folder_;
+    std::map<std::string, Fixed> fixed_;
+    std::map<std::string, int> requests_;
+    std::string lastAgent_;
+};
+
+// A loopback URL base ("http://127.0.0.1:PORT/") where nothing listens: connecting is refused.
+std::string RefusedBaseUrl();
+
+}  // namespace testing_support

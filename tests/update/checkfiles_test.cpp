@@ -1,0 +1,154 @@
+// The file check over a temporary game folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WorkerThread.h"
+#include "update/GetFilesThr.h"
+#include "update/QueuedMailbox.h"
+
+using testing_support::RecordingView;
+using testing_support::RunOnWorkerThread;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string AlphaMd5 = "2c1743a391305fbf367df8e4f069f9f9";  // "alpha"
+const std::string BetaMd5 = "987bcab01b929eb2c07877b224215c92";   // "beta"
+const std::string AlphaMd5Upper = "2C1743A391305FBF367DF8E4F069F9F9";
+
+using Lines = std::vector<std::string>;
+
+struct CheckCase {
+    const char* name;
+    Lines lines;
+    Lines queued;
+    Lines steps;
+};
+
+class CheckFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game.Write("system/alpha.txt", "alpha");
+        game.Write("top.txt", "alpha");
+    }
+
+    TempDir game;
+};
+
+}  // namespace
+
+TEST_F(CheckFilesTest, QueuesMissingAndDifferentFilesInListOrder) {
+    const CheckCase cases[] = {
+        {"equal digest",
+         {"system\\alpha.txt|" + AlphaMd5 + "|5"},
+         {},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 0)", "SetTotalProgress(0)", "ShowStatus(Checking system\\alpha.txt)",
+          "SetTotalProgress(0)", "ShowStatus()"}},
+        {"missing file",
+         {"system\\gone.dat|" + AlphaMd5 + "|5"},
+         {"system\\gone.dat|" + AlphaMd5 + "|5"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 0)", "SetTotalProgress(0)", "ShowStatus(Checking system\\gone.dat)",
+          "SetTotalProgress(0)", "ShowStatus()"}},
+        {"different digest",
+         {"top.txt|" + BetaMd5 + "|4"},
+         {"top.txt|" + BetaMd5 + "|4"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 0)", "SetTotalProgress(0)", "ShowStatus(Checking top.txt)",
+          "SetTotalProgress(0)", "ShowStatus()"}},
+        {"upper-case digest never matches",
+         {"top.txt|" + AlphaMd5Upper + "|5"},
+         {"top.txt|" + AlphaMd5Upper + "|5"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 0)", "SetTotalProgress(0)", "ShowStatus(Checking top.txt)",
+          "SetTotalProgress(0)", "ShowStatus()"}},
+        {"a folder where the file should be",
+         {"system|" + AlphaMd5 + "|5"},
+         {"system|" + AlphaMd5 + "|5"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 0)", "SetTotalProgress(0)", "ShowStatus(Checking system)",
+          "SetTotalProgress(0)", "ShowStatus()"}},
+        {"three lines",
+         {"top.txt|" + AlphaMd5 + "|5", "new\\file.bin|" + BetaMd5 + "|9", "system\\alpha.txt|" + BetaMd5 + "|4"},
+         {"new\\file.bin|" + BetaMd5 + "|9", "system\\alpha.txt|" + BetaMd5 + "|4"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 2)", "SetTotalProgress(0)", "ShowStatus(Checking top.txt)",
+          "SetTotalProgress(1)", "ShowStatus(Checking new\\file.bin)", "SetTotalProgress(2)",
+          "ShowStatus(Checking system\\alpha.txt)", "SetTotalProgress(0)", "ShowStatus()"}},
+        {"the same file twice is queued twice",
+         {"top.txt|" + BetaMd5 + "|4", "top.txt|" + BetaMd5 + "|4"},
+         {"top.txt|" + BetaMd5 + "|4", "top.txt|" + BetaMd5 + "|4"},
+         {"ShowStatus(Checking files)", "SetGaugeMax(1, 1)", "SetTotalProgress(0)", "ShowStatus(Checking top.txt)",
+          "SetTotalProgress(1)", "ShowStatus(Checking top.txt)", "SetTotalProgress(0)", "ShowStatus()"}},
+        {"a section that reads as FAIL", {"FAIL"}, {}, {}},
+        {"no lines", {}, {}, {}},
+    };
+    for (const CheckCase& c : cases) {
+        RecordingView view;
+        QueuedMailbox mailbox;
+        GFilesThread worker(view, mailbox);
+        worker.GameDir = game.Path();
+        RunOnWorkerThread(mailbox, [&] { worker.CheckFiles(c.lines); });
+        EXPECT_EQ(worker.Queue, c.queued) << c.name;
+        EXPECT_EQ(view.Steps(), c.steps) << c.name;
+        EXPECT_EQ(view.OffThreadCalls(), 0) << c.name;
+    }
+}
+
+TEST_F(CheckFilesTest, AppendsToWhatIsQueuedAlready) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = game.Path();
+    worker.Queue = {"critical.dat|" + AlphaMd5 + "|1"};
+    RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"gone.txt|" + AlphaMd5 + "|1"}); });
+    EXPECT_EQ(worker.Queue, (Lines{"critical.dat|" + AlphaMd5 + "|1", "gone.txt|" + AlphaMd5 + "|1"}));
+}
+
+TEST_F(CheckFilesTest, FailLeavesStatusAndQueueUntouched) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = game.Path();
+    worker.Status = "Hosts file chamged";
+    worker.Queue = {"top.txt|" + BetaMd5 + "|4"};
+    RunOnWorkerThread(mailbox, [&] {
+        worker.ShowStatus();
+        worker.CheckFiles({"FAIL"});
+    });
+    EXPECT_EQ(worker.Status, "Hosts file chamged");
+    EXPECT_EQ(view.Status(), "Hosts file chamged");
+    EXPECT_EQ(worker.Queue, Lines{"top.txt|" + BetaMd5 + "|4"});
+    EXPECT_EQ(view.Steps(), Lines{"ShowStatus(Hosts file chamged)"});
+}
+
+TEST_F(CheckFilesTest, ATerminateRequestSkipsTheCheck) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = game.Path();
+    worker.Terminate();
+    RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"gone.txt|" + AlphaMd5 + "|1"}); });
+    EXPECT_TRUE(worker.Queue.empty());
+    EXPECT_TRUE(view.Steps().empty());
+}
+
+TEST_F(CheckFilesTest, AfterTheCheckTheTotalGaugeIsBackAtZeroAndTheStatusEmpty) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = game.Path();
+    RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"a|" + AlphaMd5 + "|1", "b|" + AlphaMd5 + "|1", "c|" + AlphaMd5 + "|1"}); });
+    EXPECT_EQ(view.TotalGauge().MaxValue(), 2);
+    EXPECT_EQ(view.TotalGauge().Progress(), 0);
+    EXPECT_EQ(view.Status(), "");
+    EXPECT_EQ(view.FileGauge().MaxValue(), 100);
+}
+
+TEST_F(CheckFilesTest, AnEntryWithoutThreeFieldsIsAnError) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = game.Path();
+    EXPECT_THROW(RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"top.txt|" + AlphaMd5}); }), std::runtime_error);
+    EXPECT_TRUE(worker.Queue.empty());
+}

@@ -1,0 +1,44 @@
+// The file check: which entries of a list section are missing or differ in the game folder.
+#include <stdexcept>
+
+#include "data/LstFile.h"
+#include "data/Misc.h"
+#include "data/md5.h"
+#include "platform/Files.h"
+#include "update/GetFilesThr.h"
+
+void GFilesThread::CheckFiles(const TStringList& lines) {
+    if (lines.empty() || lines.front() == ListFail || Terminated())
+        return;
+
+    Status = "Checking files";
+    ShowStatus();
+    GaugeSel = 1;
+    Value = static_cast<int32_t>(lines.size()) - 1;
+    SetGaugeMax();
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Value = static_cast<int32_t>(i);
+        SetTotalProgress();
+
+        // path|digest|size, fields last first.
+        const TStringList fields = SplitFields(lines[i], "|");
+        if (fields.size() < 3)
+            throw std::runtime_error("List entry without path, digest and size: \"" + lines[i] + "\"");
+        const std::string& path = fields[2];
+        const std::string& digest = fields[1];
+        const std::string localFile = GameDir + platform::LocalPath(path);
+
+        Status = "Checking " + path;
+        ShowStatus();
+
+        // The list's digest is compared as written: upper-case hex never matches.
+        if (!platform::FileExists(localFile) || DigestToHex(FileDigest(localFile)) != digest)
+            Queue.push_back(lines[i]);
+    }
+
+    Value = 0;
+    SetTotalProgress();
+    Status.clear();
+    ShowStatus();
+}
