@@ -1,0 +1,68 @@
+#include "tools/common/CommandLine.h"
+
+#include <cctype>
+
+namespace tools {
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+    const auto found = Values.find(name);
+    return found == Values.end() ? fallback : found->second;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            parsed.Positionals.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : specs)
+            if (candidate.Name == name)
+                spec = &candidate;
+        if (!spec)
+            throw UsageError("unknown option --" + name);
+        if (parsed.Has(name))
+            throw UsageError("--" + name + " given twice");
+        if (!spec->TakesValue) {
+            if (equals != std::string::npos)
+                throw UsageError("--" + name + " takes no value");
+            parsed.Flags.insert(name);
+            continue;
+        }
+        if (equals != std::string::npos) {
+            parsed.Values[name] = arg.substr(equals + 1);
+        } else {
+            if (i + 1 >= args.size())
+                throw UsageError("--" + name + " needs a value");
+            parsed.Values[name] = args[++i];
+        }
+    }
+    return parsed;
+}
+
+int64_t ParseCount(const std::string& text, const std::string& option, int64_t max) {
+    const std::string problem = "--" + option + " needs a whole number from 0 to " + std::to_string(max) +
+                                ", not \"" + text + "\"";
+    if (text.empty() || text.size() > 19)
+        throw UsageError(problem);
+    int64_t value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            throw UsageError(problem);
+        value = value * 10 + (c - '0');
+        if (value > max)
+            throw UsageError(problem);
+    }
+    return value;
+}
+
+}  // namespace tools

@@ -1,0 +1,41 @@
+#pragma once
+// The small command-line grammar the tools share: "--name value", "--name=value", flags,
+// and positional arguments; "--" ends the options.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Bad usage: the tool prints the message and its --help hint, and exits with 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec {
+    std::string Name;  // without the leading "--"
+    bool TakesValue;
+};
+
+struct ParsedArgs {
+    std::map<std::string, std::string> Values;
+    std::set<std::string> Flags;
+    std::vector<std::string> Positionals;
+
+    bool Has(const std::string& name) const { return Flags.count(name) || Values.count(name); }
+    // The option's value, or fallback when it was not given.
+    std::string Value(const std::string& name, const std::string& fallback = "") const;
+};
+
+// Parses args (without the program name). UsageError for an unknown option, a value missing
+// or given to a flag, or an option given twice.
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// Decimal text to a number within 0..max; UsageError naming the option otherwise.
+int64_t ParseCount(const std::string& text, const std::string& option, int64_t max);
+
+}  // namespace tools

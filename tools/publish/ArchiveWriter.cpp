@@ -1,0 +1,141 @@
+#include "tools/publish/ArchiveWriter.h"
+
+#include <bzlib.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "data/md5.h"
+#include "platform/File.h"
+#include "platform/Files.h"
+
+namespace publish {
+
+namespace {
+
+constexpr size_t ChunkSize = 1 << 20;
+
+// A libbz2 compression state, ended on every path.
+class Bz2Compressor {
+public:
+    explicit Bz2Compressor(const std::string& archive) : archive_(archive), output_(ChunkSize) {
+        const int result = BZ2_bzCompressInit(&stream_, 9, 0, 0);
+        if (result != BZ_OK)
+            throw std::runtime_error("libbz2 cannot start compressing " + archive + " (code " + std::to_string(result) + ")");
+    }
+    ~Bz2Compressor() { BZ2_bzCompressEnd(&stream_); }
+    Bz2Compressor(const Bz2Compressor&) = delete;
+    Bz2Compressor& operator=(const Bz2Compressor&) = delete;
+
+    void Feed(const char* data, size_t count, platform::File& out) { Run(data, count, BZ_RUN, out); }
+    void Finish(platform::File& out) { Run(nullptr, 0, BZ_FINISH, out); }
+
+private:
+    void Run(const char* data, size_t count, int action, platform::File& out) {
+        stream_.next_in = const_cast<char*>(data);
+        stream_.avail_in = static_cast<unsigned>(count);
+        for (;;) {
+            stream_.next_out = output_.data();
+            stream_.avail_out = static_cast<unsigned>(output_.size());
+            const int result = BZ2_bzCompress(&stream_, action);
+            if (result < 0)
+                throw std::runtime_error("libbz2 failed compressing " + archive_ + " (code " + std::to_string(result) + ")");
+            out.Write(output_.data(), output_.size() - stream_.avail_out);
+            if (action == BZ_FINISH ? result == BZ_STREAM_END : stream_.avail_in == 0)
+                return;
+        }
+    }
+
+    std::string archive_;
+    bz_stream stream_{};
+    std::vector<char> output_;
+};
+
+// A file being written under a temporary name; removed unless committed.
+class PartFile {
+public:
+    explicit PartFile(const std::string& target)
+        : target_(target), part_(target + ".part"), file_(part_, platform::File::Mode::CreateTruncate) {}
+    ~PartFile() {
+        if (!committed_) {
+            if (file_.IsOpen()) {
+                try {
+                    file_.Close();
+                } catch (...) {
+                    // the write already failed; the half-written file goes anyway
+                }
+            }
+            platform::RemoveFile(part_);
+        }
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    platform::File& File() { return file_; }
+    // Closes and moves the finished file over the target; returns its size.
+    uint64_t Commit() {
+        const uint64_t size = file_.Position();
+        file_.Close();
+        platform::ReplaceFile(part_, target_);
+        committed_ = true;
+        return size;
+    }
+
+private:
+    std::string target_;
+    std::string part_;
+    platform::File file_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::string DigestFile(const std::string& source, std::atomic<uint64_t>* progress) {
+    platform::File in(source, platform::File::Mode::ReadDenyWrite);
+    std::vector<char> buffer(ChunkSize);
+    TDigestContext context;
+    DigestInit(context);
+    while (const size_t got = in.Read(buffer.data(), buffer.size())) {
+        DigestUpdate(context, buffer.data(), got);
+        if (progress)
+            *progress += got;
+    }
+    return DigestToHex(DigestFinal(context));
+}
+
+CompressedFile CompressFile(const std::string& source, const std::string& archive, std::atomic<uint64_t>* progress) {
+    platform::File in(source, platform::File::Mode::ReadDenyWrite);
+    PartFile out(archive);
+    Bz2Compressor compressor(archive);
+    std::vector<char> buffer(ChunkSize);
+    TDigestContext context;
+    DigestInit(context);
+    CompressedFile result;
+    while (const size_t got = in.Read(buffer.data(), buffer.size())) {
+        DigestUpdate(context, buffer.data(), got);
+        compressor.Feed(buffer.data(), got, out.File());
+        result.SourceSize += got;
+        if (progress)
+            *progress += got;
+    }
+    compressor.Finish(out.File());
+    result.Digest = DigestToHex(DigestFinal(context));
+    result.ArchiveSize = out.Commit();
+    return result;
+}
+
+uint64_t CompressText(const std::string& text, const std::string& archive) {
+    PartFile out(archive);
+    Bz2Compressor compressor(archive);
+    compressor.Feed(text.data(), text.size(), out.File());
+    compressor.Finish(out.File());
+    return out.Commit();
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+    PartFile out(path);
+    out.File().Write(text.data(), text.size());
+    out.Commit();
+}
+
+}  // namespace publish

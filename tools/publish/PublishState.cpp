@@ -1,0 +1,70 @@
+#include "tools/publish/PublishState.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "data/Misc.h"
+#include "tools/publish/ArchiveWriter.h"
+
+namespace publish {
+
+namespace {
+
+const char* const Header = "torvane-publish state 1";
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+PublishState LoadPublishState(const std::string& path) {
+    PublishState state;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return state;
+    std::string line;
+    auto damaged = [&](int number) {
+        return StateError(path + ":" + std::to_string(number) +
+                          ": the publish state is damaged; remove it to publish everything afresh");
+    };
+    if (!std::getline(in, line) || line != Header)
+        throw damaged(1);
+    for (int number = 2; std::getline(in, line); ++number) {
+        if (line.empty())
+            continue;
+        // Fields in order; paths hold no "|" (the publisher refuses such names).
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t bar = line.find('|', start);
+            fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        if (fields[0] == "Rev" && fields.size() == 2 && IsNumber(fields[1]) && std::stoll(fields[1]) <= INT32_MAX)
+            state.Rev = static_cast<int32_t>(std::stoll(fields[1]));
+        else if (fields[0] == "List" && fields.size() == 2)
+            state.ListDigest = fields[1];
+        else if (fields[0] == "File" && fields.size() == 4 && !fields[1].empty() && IsNumber(fields[3]))
+            state.Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3])};
+        else
+            throw damaged(number);
+    }
+    if (in.bad())
+        throw StateError(path + ": cannot read the publish state");
+    return state;
+}
+
+void SavePublishState(const std::string& path, const PublishState& state) {
+    std::ostringstream text;
+    text << Header << "\n";
+    text << "Rev|" << state.Rev << "\n";
+    text << "List|" << state.ListDigest << "\n";
+    for (const auto& [listPath, file] : state.Files)
+        text << "File|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "\n";
+    WriteFileAtomically(path, text.str());
+}
+
+}  // namespace publish

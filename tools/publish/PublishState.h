@@ -1,0 +1,35 @@
+#pragma once
+// What the last publish left in the output folder, so that the next one compresses only what
+// changed. Kept in the output folder as StateFileName.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace publish {
+
+inline const char* const StateFileName = ".torvane-publish-state";
+
+class StateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PublishedFile {
+    std::string Digest;        // of the source file the archive was made from
+    uint64_t ArchiveSize = 0;  // of its archive
+};
+
+struct PublishState {
+    int32_t Rev = 0;              // 0: nothing published yet
+    std::string ListDigest;       // of the list text apart from its revision
+    // Keyed by list path ("\" between folders); the "self" program is one of them.
+    std::map<std::string, PublishedFile> Files;
+};
+
+// A missing file gives the empty state; a damaged one raises StateError naming it.
+PublishState LoadPublishState(const std::string& path);
+// Replaces the file in one step.
+void SavePublishState(const std::string& path, const PublishState& state);
+
+}  // namespace publish

@@ -1,0 +1,310 @@
+#include "tools/publish/Publisher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "data/md5.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "tools/publish/ArchiveWriter.h"
+#include "tools/publish/Glob.h"
+#include "tools/publish/ListText.h"
+#include "tools/publish/PublishState.h"
+#include "tools/publish/SourceNames.h"
+#include "tools/publish/SourceScan.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+const char* const IndexPage =
+    "<!DOCTYPE html>\r\n"
+    "<html>\r\n"
+    "<head><meta charset=\"utf-8\"><title>News</title></head>\r\n"
+    "<body>\r\n"
+    "<h1>News</h1>\r\n"
+    "<p>Welcome. The launcher keeps your game up to date; news from the server appears here.</p>\r\n"
+    "</body>\r\n"
+    "</html>\r\n";
+
+struct Job {
+    std::string Relative;  // "/" between folders
+    std::string ListPath;
+    std::string SourcePath;
+    std::string ArchivePath;
+    uint64_t Size = 0;
+    const PublishedFile* Before = nullptr;  // what the last publish made of it
+    // Results.
+    std::string Digest;
+    uint64_t ArchiveSize = 0;
+    bool Compressed = false;
+};
+
+std::string TextDigest(const std::string& text) {
+    TDigestContext context;
+    DigestInit(context);
+    DigestUpdate(context, text.data(), text.size());
+    return DigestToHex(DigestFinal(context));
+}
+
+bool ArchiveStillThere(const Job& job) {
+    std::error_code error;
+    return job.Before && fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
+}
+
+// The compressing threads: every one takes the next job until none is left or one failed.
+class JobRunner {
+public:
+    JobRunner(std::vector<Job>& jobs, unsigned threads) : jobs_(jobs) {
+        // The largest first, so that no big file starts last while the other threads idle.
+        for (size_t i = 0; i < jobs.size(); ++i)
+            order_.push_back(i);
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return jobs[a].Size > jobs[b].Size; });
+        for (const Job& job : jobs)
+            totalBytes_ += job.Size;
+        threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))));
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~JobRunner() {
+        {
+            // Stops the threads early when the caller leaves without waiting.
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
+        }
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+
+    // Reports on the calling thread until every job is done; raises the first job's error.
+    void Wait(PublishProgress& progress) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const bool over = done_ == jobs_.size() || (error_ && running_ == 0);
+            std::vector<size_t> finished;
+            finished.swap(finished_);
+            const size_t done = done_;
+            lock.unlock();
+            for (size_t index : finished)
+                if (jobs_[index].Compressed)
+                    progress.Compressed(jobs_[index].ListPath, jobs_[index].Size, jobs_[index].ArchiveSize);
+            progress.Advance(done, jobs_.size(), bytesDone_, totalBytes_);
+            lock.lock();
+            if (over)
+                break;
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            size_t index;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (failed_ || next_ == order_.size())
+                    return;
+                index = order_[next_++];
+                ++running_;
+            }
+            try {
+                Run(jobs_[index]);
+                std::lock_guard<std::mutex> lock(mutex_);
+                --running_;
+                ++done_;
+                finished_.push_back(index);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --running_;
+                if (!error_)
+                    error_ = std::current_exception();
+                failed_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void Run(Job& job) {
+        if (ArchiveStillThere(job)) {
+            job.Digest = DigestFile(job.SourcePath, &bytesDone_);
+            if (job.Digest == job.Before->Digest) {
+                job.ArchiveSize = job.Before->ArchiveSize;
+                return;
+            }
+            totalBytes_ += job.Size;  // read a second time, for the archive
+        }
+        const CompressedFile made = CompressFile(job.SourcePath, job.ArchivePath, &bytesDone_);
+        job.Digest = made.Digest;
+        job.ArchiveSize = made.ArchiveSize;
+        job.Compressed = true;
+    }
+
+    std::vector<Job>& jobs_;
+    std::vector<size_t> order_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;
+    size_t running_ = 0;
+    size_t done_ = 0;
+    std::vector<size_t> finished_;
+    std::exception_ptr error_;
+    bool failed_ = false;
+    std::atomic<uint64_t> bytesDone_{0};
+    std::atomic<uint64_t> totalBytes_{0};
+};
+
+// Removes the folders that held nothing but the removed archive, up to the output folder.
+void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
+    std::error_code error;
+    while (folder != output && folder.has_relative_path() && fs::is_empty(folder, error) && !error) {
+        if (!fs::remove(folder, error))
+            return;
+        folder = folder.parent_path();
+    }
+}
+
+}  // namespace
+
+PublishSummary Publish(const PublishOptions& options, PublishProgress& progress) {
+    const PublishConfig& config = options.Config;
+    const fs::path source = fs::absolute(options.Source).lexically_normal();
+    const fs::path output = fs::absolute(options.Output).lexically_normal();
+
+    // The configuration file and the launcher's own program are not game files.
+    std::vector<std::string> skip;
+    if (!options.ConfigPath.empty()) {
+        const fs::path relative = fs::absolute(options.ConfigPath).lexically_normal().lexically_relative(source);
+        if (!relative.empty() && *relative.begin() != "..")
+            skip.push_back(relative.generic_string());
+    }
+    if (!config.Self.empty())
+        skip.push_back(config.Self);
+
+    SourceScan scan = ScanSource(source.string(), config.Exclude, skip);
+    for (const std::string& warning : scan.Warnings)
+        progress.Warning(warning);
+    if (!scan.Refused.empty())
+        throw RefusedNames(scan.Refused);
+    if (!config.Self.empty() && !fs::is_regular_file(source / config.Self))
+        throw std::runtime_error("the launcher's program \"" + config.Self + "\" (Self) is not in " + source.string());
+    for (const std::string& pattern : config.Critical)
+        if (std::none_of(scan.Files.begin(), scan.Files.end(),
+                         [&](const SourceFile& file) { return MatchGlob(pattern, file.Relative); }))
+            progress.Warning("Critical pattern \"" + pattern + "\" matches no file");
+
+    platform::ForceDirectories(output.string());
+    const std::string statePath = (output / StateFileName).string();
+    const PublishState before = LoadPublishState(statePath);
+
+    std::vector<Job> jobs;
+    auto addJob = [&](const std::string& relative, uint64_t size) {
+        Job job;
+        job.Relative = relative;
+        job.ListPath = ToListPath(relative);
+        job.SourcePath = (source / relative).string();
+        job.ArchivePath = (output / relative).string() + ".bz2";
+        job.Size = size;
+        const auto found = before.Files.find(job.ListPath);
+        job.Before = found == before.Files.end() ? nullptr : &found->second;
+        jobs.push_back(job);
+    };
+    for (const SourceFile& file : scan.Files)
+        addJob(file.Relative, file.Size);
+    if (!config.Self.empty())
+        addJob(config.Self, fs::file_size(source / config.Self));
+
+    std::set<std::string> folders;
+    for (const Job& job : jobs)
+        folders.insert(fs::path(job.ArchivePath).parent_path().string());
+    for (const std::string& folder : folders)
+        platform::ForceDirectories(folder);
+
+    {
+        JobRunner runner(jobs, options.Jobs);
+        runner.Wait(progress);
+    }
+
+    PublishSummary summary;
+    std::optional<ListedFile> self;
+    std::vector<ListedFile> critical, normal;
+    for (const Job& job : jobs) {
+        const ListedFile listed{job.ListPath, job.Digest, job.ArchiveSize};
+        if (!config.Self.empty() && job.Relative == config.Self)
+            self = listed;
+        else if (std::any_of(config.Critical.begin(), config.Critical.end(),
+                             [&](const std::string& pattern) { return MatchGlob(pattern, job.Relative); }))
+            critical.push_back(listed);
+        else
+            normal.push_back(listed);
+        ++summary.Files;
+        summary.Bytes += job.Size;
+        if (job.Compressed) {
+            ++summary.Compressed;
+            summary.CompressedBytes += job.Size;
+            summary.ArchiveBytes += job.ArchiveSize;
+        } else {
+            ++summary.Kept;
+        }
+    }
+    auto byPath = [](const ListedFile& a, const ListedFile& b) { return a.Path < b.Path; };
+    std::sort(critical.begin(), critical.end(), byPath);
+    std::sort(normal.begin(), normal.end(), byPath);
+
+    // The revision follows the list's contents: any change raises it by one.
+    const std::string listDigest = TextDigest(BuildListText(0, config, self, critical, normal));
+    int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
+    if (config.Revision)
+        rev = *config.Revision;
+    const std::string listArchive = (output / "files.lst.bz2").string();
+    if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
+        CompressText(BuildListText(rev, config, self, critical, normal), listArchive);
+        summary.ListWritten = true;
+    }
+    summary.Rev = rev;
+
+    PublishState after;
+    after.Rev = rev;
+    after.ListDigest = listDigest;
+    for (const Job& job : jobs)
+        after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize};
+
+    // Only now that the list no longer names them.
+    for (const auto& [listPath, file] : before.Files) {
+        if (after.Files.count(listPath))
+            continue;
+        std::string relative = listPath;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const fs::path archive = output / (relative + ".bz2");
+        if (platform::RemoveFile(archive.string())) {
+            ++summary.Removed;
+            progress.Removed(listPath);
+        }
+        RemoveEmptyFolders(archive.parent_path(), output);
+    }
+
+    const std::string indexPath = (output / "index.html").string();
+    if (!fs::exists(indexPath)) {
+        WriteFileAtomically(indexPath, IndexPage);
+        summary.IndexWritten = true;
+    }
+    SavePublishState(statePath, after);
+    return summary;
+}
+
+}  // namespace publish

@@ -1,0 +1,57 @@
+#pragma once
+// One publish: the source client in, the server's static folder out.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/publish/PublishConfig.h"
+
+namespace publish {
+
+struct PublishOptions {
+    std::string Source;
+    std::string Output;
+    PublishConfig Config;
+    std::string ConfigPath;  // left out of the list when it lies in the source; may be ""
+    unsigned Jobs = 1;       // compressing threads
+};
+
+struct PublishSummary {
+    size_t Files = 0;          // listed, the "self" program included
+    uint64_t Bytes = 0;        // their sizes
+    size_t Compressed = 0;     // archives made afresh
+    uint64_t CompressedBytes = 0;
+    uint64_t ArchiveBytes = 0; // of the archives made afresh
+    size_t Kept = 0;
+    size_t Removed = 0;        // archives of files that left the client
+    int32_t Rev = 0;
+    bool ListWritten = false;
+    bool IndexWritten = false;
+};
+
+// Names the launcher cannot take: nothing was written.
+class RefusedNames : public std::runtime_error {
+public:
+    explicit RefusedNames(std::vector<std::string> reasons)
+        : std::runtime_error("the client holds names the launcher refuses"), Reasons(std::move(reasons)) {}
+    std::vector<std::string> Reasons;
+};
+
+// What a publish tells while it works; every call comes on the thread that called Publish.
+class PublishProgress {
+public:
+    virtual ~PublishProgress() = default;
+    virtual void Warning(const std::string& text) = 0;
+    // The work: every file is read once, a changed one twice, so totalBytes may still grow.
+    virtual void Advance(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t totalBytes) = 0;
+    virtual void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) = 0;
+    virtual void Removed(const std::string& listPath) = 0;
+};
+
+// IoError, std::runtime_error or RefusedNames on failure. Archives go first, each under a
+// temporary name; "files.lst.bz2" is replaced last, in one step; archives of files no longer
+// listed are removed only after that.
+PublishSummary Publish(const PublishOptions& options, PublishProgress& progress);
+
+}  // namespace publish

@@ -1,0 +1,121 @@
+// torvane-publish: turns a clean copy of the game client into the update server's static folder.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/common/CommandLine.h"
+#include "tools/common/Terminal.h"
+#include "tools/publish/ConsoleProgress.h"
+#include "tools/publish/PublishConfig.h"
+#include "tools/publish/Publisher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Help =
+    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
+    "\n"
+    "Publishes the game client in the folder SOURCE as the update server's static folder\n"
+    "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
+    "file's path + \".bz2\". Upload OUTPUT to any HTTP server, mirror or CDN under the base\n"
+    "URL the launcher is built with.\n"
+    "\n"
+    "  --config FILE  the publish configuration (INI, below); without it: no critical files,\n"
+    "                 no \"self\" entry, no host mappings\n"
+    "  --jobs N       compressing threads (default: one per core)\n"
+    "  --help         this text\n"
+    "\n"
+    "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
+    "published. The archives of removed files are removed. Every change raises the list's\n"
+    "revision (Rev) by one. Archives are written under temporary names and renamed when\n"
+    "complete; \"files.lst.bz2\" is replaced last, in one step, so players updating meanwhile\n"
+    "never see a list that names archives not yet there. An index.html (the launcher's news\n"
+    "page) is written when OUTPUT has none.\n"
+    "\n"
+    "Names the launcher would refuse stop the publish before anything is written: a colon,\n"
+    "a \"..\" folder, a Windows device name (CON, NUL, COM1, ...), \"|\" or \"\\\" in a name,\n"
+    "control characters. Names that are not URL-safe (blanks, '#', '%', non-ASCII) only warn.\n"
+    "\n"
+    "Configuration (INI; keys are case-insensitive, lines starting with ';' or '#' are comments):\n"
+    "  [list]\n"
+    "  Revision = 12              fix Rev instead of raising it on every change\n"
+    "  ModHosts = 1               1: launchers align the hosts file with the Host lines\n"
+    "  Host = 10.0.0.5 login.example.com    one mapping per line, address then name\n"
+    "  Self = Torvane.exe         the launcher's own program in SOURCE's top folder (the\n"
+    "                             \"self\" entry; it is not listed as a game file)\n"
+    "  [files]\n"
+    "  Critical = system/l2.exe   files checked on every run; one pattern per line\n"
+    "  Exclude = *.log            files left out; one pattern per line\n"
+    "Patterns: '*' and '?' within a folder name, '**' across folders; a pattern without '/'\n"
+    "matches the file name in any folder; letter case is ignored.\n"
+    "\n"
+    "Exit codes: 0 published, 1 failed (including a bad configuration or refused names),\n"
+    "2 bad usage.\n";
+
+bool Inside(const fs::path& inner, const fs::path& outer) {
+    const fs::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+int Run(const std::vector<std::string>& args) {
+    tools::ParsedArgs parsed;
+    publish::PublishOptions options;
+    try {
+        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"help", false}});
+        if (parsed.Has("help")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (parsed.Positionals.size() != 2)
+            throw tools::UsageError("expected the SOURCE and OUTPUT folders");
+        options.Source = parsed.Positionals[0];
+        options.Output = parsed.Positionals[1];
+        options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (parsed.Has("jobs"))
+            options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 256));
+        if (options.Jobs == 0)
+            throw tools::UsageError("--jobs needs at least 1");
+        std::error_code error;
+        if (!fs::is_directory(options.Source, error))
+            throw tools::UsageError("the source folder " + options.Source + " does not exist");
+        const fs::path source = fs::weakly_canonical(options.Source, error);
+        const fs::path output = fs::weakly_canonical(options.Output, error);
+        if (source == output || Inside(output, source) || Inside(source, output))
+            throw tools::UsageError("the source and output folders must lie apart, neither inside the other");
+        if (fs::exists(options.Output, error) && !fs::is_directory(options.Output, error))
+            throw tools::UsageError("the output " + options.Output + " is not a folder");
+    } catch (const tools::UsageError& usage) {
+        std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish --help'.\n", usage.what());
+        return 2;
+    }
+
+    try {
+        if (parsed.Has("config")) {
+            options.ConfigPath = parsed.Value("config");
+            options.Config = publish::ReadPublishConfig(options.ConfigPath);
+        }
+        publish::ConsoleProgress progress(stdout, stderr, tools::IsTerminal(stdout), tools::TerminalWidth(stdout));
+        const publish::PublishSummary summary = publish::Publish(options, progress);
+        progress.Summary(summary, options.Output);
+        return 0;
+    } catch (const publish::RefusedNames& refused) {
+        std::fflush(stdout);
+        for (const std::string& reason : refused.Reasons)
+            std::fprintf(stderr, "torvane-publish: refused: %s\n", reason.c_str());
+        std::fprintf(stderr, "torvane-publish: %zu name(s) the launcher would refuse; rename or exclude them. "
+                     "Nothing was published.\n", refused.Reasons.size());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "torvane-publish: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
