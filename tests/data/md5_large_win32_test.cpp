@@ -2,6 +2,7 @@
 // does not fit 32 bits. The file is sparse, so it costs no disk space.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstring>
 

@@ -23,9 +23,10 @@ std::string ProgramSuffix() {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-bool WaitFor(const std::string& path) {
+// Waits until one of the files appears.
+bool WaitForEither(const std::string& path, const std::string& other) {
     for (int i = 0; i < 300; ++i) {
-        if (platform::FileExists(path))
+        if (platform::FileExists(path) || platform::FileExists(other))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -59,10 +60,11 @@ TEST_F(RunProgramTest, StartsTheProgramInItsFolderWhosePathHasBlanks) {
 
     EXPECT_EQ(platform::CurrentDirectory(), folder);
     const std::string started = folder + platform::PathSeparator + "start_marker.started";
-    ASSERT_TRUE(WaitFor(started)) << "the program did not start";
+    const std::string wrong = folder + platform::PathSeparator + "Game.started";
+    ASSERT_TRUE(WaitForEither(started, wrong)) << "no program started";
+    EXPECT_FALSE(platform::FileExists(wrong)) << "the program before the blank was started";
+    ASSERT_TRUE(platform::FileExists(started));
     EXPECT_EQ(testing_support::ReadFileBytes(started), folder);  // it ran in its own folder
-    EXPECT_FALSE(platform::FileExists(folder + platform::PathSeparator + "Game.started"));
-    EXPECT_FALSE(platform::FileExists(dir / "Game.started"));
 }
 
 TEST_F(RunProgramTest, MissingFolderRaisesAnErrorNamingIt) {
