@@ -1,0 +1,96 @@
+// The hosts file step: map the list's host names to the list's addresses.
+#include <string>
+
+#include "data/Misc.h"
+#include "platform/File.h"
+#include "platform/Files.h"
+#include "update/GetFilesThr.h"
+
+namespace {
+
+const char* const BlockStart = "#-------- Added by Torvane --------";
+const char* const BlockEnd = "#-----------------";
+
+// Every line of the file, trimmed; CR LF, LF and a lone CR all end a line.
+TStringList ReadTrimmedLines(const std::string& path) {
+    std::string text;
+    {
+        platform::File file(path, platform::File::Mode::ReadDenyWrite);
+        char buffer[4096];
+        while (size_t got = file.Read(buffer, sizeof buffer))
+            text.append(buffer, got);
+    }
+    TStringList lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(Trim(text.substr(start, end - start)));
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void GFilesThread::PatchHosts(const TStringList& lines) {
+    const std::string windows = platform::WindowsDirectory();
+    if (windows.empty())
+        return;
+    const char sep = platform::PathSeparator;
+    const std::string etc = windows + sep + "system32" + sep + "drivers" + sep + "etc" + sep;
+    const std::string msn = etc + "hosts.msn";
+    PatchHostsFile(lines, platform::FileExists(msn) ? msn : etc + "hosts");
+}
+
+void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& hostsPath) {
+    TStringList hosts = ReadTrimmedLines(hostsPath);
+    TStringList block{BlockStart};
+
+    for (const std::string& mapping : lines) {
+        const TStringList fields = SplitFields(mapping, "|");
+        if (fields.size() < 2)
+            continue;  // the reader's "FAIL" marker, or a line without an address
+        const std::string& host = fields[0];
+        const std::string& ip = fields[1];
+        // 0: no line names the host; 1: the last one that did mapped it elsewhere; 2: mapped.
+        int verdict = 0;
+        for (std::string& line : hosts) {
+            if (FindText(1, line, host) == 0 || (!line.empty() && line[0] == '#'))
+                continue;
+            if (FindText(1, line, ip + "\t") > 0 || FindText(1, line, ip + " ") > 0) {
+                verdict = 2;
+                continue;
+            }
+            line = "#" + line;
+            verdict = 1;
+        }
+        if (verdict != 2)
+            block.push_back(ip + "\t" + host);
+    }
+    block.push_back(BlockEnd);
+
+    if (block.size() <= 2)
+        return;
+
+    // The whole new text is ready before the file is truncated, so a failure on the way can
+    // never leave the system with half a hosts file.
+    std::string text;
+    for (const std::string& line : hosts)
+        text += line + "\r\n";
+    for (const std::string& line : block)
+        text += line + "\r\n";
+
+    Status = "Applying changes to Hosts";
+    ShowStatus();
+    {
+        platform::File file(hostsPath, platform::File::Mode::CreateTruncate);
+        file.Write(text.data(), text.size());
+        file.Close();
+    }
+    Status = "Hosts file chamged";
+    ShowStatus();
+}
