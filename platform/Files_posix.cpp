@@ -68,6 +68,12 @@ bool CopyFileOverwrite(const std::string& from, const std::string& to) {
         close(in);
         return false;
     }
+    // Truncating the target would empty the source when both are the same file.
+    struct stat target;
+    if (stat(to.c_str(), &target) == 0 && target.st_dev == info.st_dev && target.st_ino == info.st_ino) {
+        close(in);
+        return false;
+    }
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         close(in);

@@ -74,6 +74,8 @@ TEST(Files, CopyFileOverwriteFailures) {
     EXPECT_FALSE(platform::CopyFileOverwrite(dir / "missing.dat", dir / "b.dat"));
     EXPECT_FALSE(dir.Exists("b.dat"));
     EXPECT_FALSE(platform::CopyFileOverwrite(dir / "a.dat", dir / "no folder/b.dat"));
+    EXPECT_FALSE(platform::CopyFileOverwrite(dir / "a.dat", dir / "a.dat"));
+    EXPECT_EQ(dir.Read("a.dat"), "a");  // a copy onto itself must not empty it
 }
 
 TEST(Files, ReplaceFileOverAnExistingFile) {
