@@ -1,0 +1,175 @@
+// What the built tools say, and with which exit code, when they are used wrongly or handed
+// names the launcher refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/md5.h"
+#include "tests/support/Bz2Compress.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/ChildProcess.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using tools_testing::ProgramResult;
+using tools_testing::RunProgram;
+
+namespace {
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+};
+
+void ExpectAnswers(const char* program, const std::vector<UsageCase>& cases) {
+    for (const UsageCase& c : cases) {
+        const ProgramResult result = RunProgram(program, c.args);
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += " " + arg;
+        EXPECT_EQ(result.ExitCode, c.exitCode) << program << shown;
+        EXPECT_EQ(result.Err, c.err) << program << shown;
+    }
+}
+
+std::string Digest(const std::string& bytes) {
+    TDigestContext context;
+    DigestInit(context);
+    DigestUpdate(context, bytes.data(), bytes.size());
+    return DigestToHex(DigestFinal(context));
+}
+
+TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
+    TempDir work;
+    work.Write("client/a.txt", "a");
+    const std::string client = work / "client";
+    const std::string hint = "\nTry 'torvane-publish --help'.\n";
+    ExpectAnswers(TORVANE_PUBLISH_EXE, {
+        {{}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
+        {{client}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
+        {{"--bogus", client, work / "out"}, 2, "torvane-publish: unknown option --bogus" + hint},
+        {{"--jobs", "x", client, work / "out"}, 2,
+         "torvane-publish: --jobs needs a whole number from 0 to 256, not \"x\"" + hint},
+        {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs at least 1" + hint},
+        {{"--config", client, work / "out"}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
+        {{work / "missing", work / "out"}, 2,
+         "torvane-publish: the source folder " + (work / "missing") + " does not exist" + hint},
+        {{client, work / "client/out"}, 2,
+         "torvane-publish: the source and output folders must lie apart, neither inside the other" + hint},
+        {{client, client}, 2,
+         "torvane-publish: the source and output folders must lie apart, neither inside the other" + hint},
+        {{client, work / "client/a.txt"}, 2,
+         "torvane-publish: the source and output folders must lie apart, neither inside the other" + hint},
+    });
+    work.Write("file", "x");
+    ExpectAnswers(TORVANE_PUBLISH_EXE, {{{client, work / "file"}, 2, "torvane-publish: the output " + (work / "file") + " is not a folder" + hint}});
+    EXPECT_FALSE(work.Exists("out"));
+}
+
+TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
+    const ProgramResult help = RunProgram(TORVANE_PUBLISH_EXE, {"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n", 0), 0u);
+    for (const char* part : {"[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
+                             "Exclude =", "Exit codes: 0 published, 1 failed"})
+        EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+}
+
+TEST(CommandLineErrorsTest, PublishRefusesNamesTheLauncherWouldRefuseWithExitCode1) {
+    TempDir work;
+    work.Write("client/system/l2.exe", "MZ");
+    work.Write("client/bad|name.txt", "x");
+    work.Write("client/data/aux.dat", "x");
+    work.Write("client/data/a:b", "x");
+    work.Write("client/my file.txt", "x");
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {work / "client", work / "out"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err,
+              "torvane-publish: warning: my file.txt: contains a blank; the launcher puts names into URLs as they are, "
+              "so some servers and proxies will not serve it\n"
+              "torvane-publish: refused: bad|name.txt: contains \"|\", the update list's field separator\n"
+              "torvane-publish: refused: data/a:b: contains a colon, which Windows takes for a drive or a stream\n"
+              "torvane-publish: refused: data/aux.dat: uses \"aux.dat\", a Windows device name\n"
+              "torvane-publish: 3 name(s) the launcher would refuse; rename or exclude them. Nothing was published.\n");
+    EXPECT_FALSE(work.Exists("out"));
+}
+
+TEST(CommandLineErrorsTest, PublishReportsABadConfigurationWithItsLine) {
+    TempDir work;
+    work.Write("client/a.txt", "a");
+    work.Write("p.ini", "[list]\nSelf = bin\\Torvane.exe\n");
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"--config", work / "p.ini", work / "client", work / "out"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "torvane-publish: " + (work / "p.ini") +
+                              ":2: Self \"bin\\Torvane.exe\" must be a bare file name in the client's top folder, "
+                              "without folders\n");
+}
+
+TEST(CommandLineErrorsTest, UpdateRefusesBadUsageWithExitCode2) {
+    const std::string hint = "\nTry 'torvane-update --help'.\n";
+    ExpectAnswers(TORVANE_UPDATE_EXE, {
+        {{"--bogus"}, 2, "torvane-update: unknown option --bogus" + hint},
+        {{"--url"}, 2, "torvane-update: --url needs a value" + hint},
+        {{"--url", "ftp://example.invalid/"}, 2, "torvane-update: --url needs an http:// URL, not \"ftp://example.invalid/\"" + hint},
+        {{"--revision", "-1"}, 2, "torvane-update: --revision needs a whole number from 0 to 2147483647, not \"-1\"" + hint},
+        {{"--revision", "2147483648"}, 2,
+         "torvane-update: --revision needs a whole number from 0 to 2147483647, not \"2147483648\"" + hint},
+        {{"--full=yes"}, 2, "torvane-update: --full takes no value" + hint},
+        {{"somewhere"}, 2, "torvane-update: unexpected argument \"somewhere\"" + hint},
+        {{"--dir", ""}, 2, "torvane-update: --dir needs a folder" + hint},
+        {{"--dir", "/nonexistent/game"}, 1, "torvane-update: cannot enter the folder: /nonexistent/game (No such file or directory)\n"},
+    });
+}
+
+TEST(CommandLineErrorsTest, UpdateHelpSaysItNeverReplacesItself) {
+    const ProgramResult help = RunProgram(TORVANE_UPDATE_EXE, {"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind("Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n", 0), 0u);
+    EXPECT_NE(help.Out.find("This tool never replaces itself"), std::string::npos);
+    EXPECT_NE(help.Out.find("(default: " TORVANE_UPDATE_URL ")"), std::string::npos);
+}
+
+TEST(CommandLineErrorsTest, UpdateWithoutAServerEndsFailedWithExitCode1) {
+    TempDir game;
+    const ProgramResult result =
+        RunProgram(TORVANE_UPDATE_EXE, {"--url", testing_support::RefusedBaseUrl(), "--dir", game.Path()});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Out.find("Downloading updates list\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Out.substr(result.Out.rfind('\n', result.Out.size() - 2) + 1), "torvane-update: Update Failed\n");
+}
+
+TEST(CommandLineErrorsTest, UpdateRefusesListPathsThatLeaveTheGameFolder) {
+    TempDir work;
+    const std::string ok = "fine\n";
+    const std::string list =
+        "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+        "[files_critical]\r\n"
+        "..\\escape.txt|" + Digest(ok) + "|30\r\n"
+        "ok.txt|" + Digest(ok) + "|30\r\n"
+        "[/files_critical]\r\n";
+    testing_support::HttpServer server;
+    server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    server.Serve("/ok.txt.bz2", testing_support::Bz2Compress(ok));
+    server.Serve("/escape.txt.bz2", testing_support::Bz2Compress(ok));
+    fs::create_directories(work / "game");
+    const ProgramResult result = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", work / "game"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out.substr(result.Out.rfind('\n', result.Out.size() - 2) + 1), "torvane-update: Update Failed\n");
+    EXPECT_EQ(work.Read("game/ok.txt"), ok);
+    EXPECT_FALSE(work.Exists("escape.txt"));
+    EXPECT_EQ(server.Requests("/escape.txt.bz2"), 0);
+}
+
+TEST(CommandLineErrorsTest, AListWithoutItsRevisionStopsTheRunWithExitCode1) {
+    TempDir game;
+    testing_support::HttpServer server;
+    server.Serve("/files.lst.bz2", testing_support::Bz2Compress("[settings]\r\nModHosts|0\r\n[/settings]\r\n"));
+    const ProgramResult result = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", game.Path()});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err.rfind("torvane-update: the run stopped: ", 0), 0u) << result.Err;
+    EXPECT_FALSE(game.Exists("files.lst"));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// torvane-update: the launcher's update run without a window, for players running the client
+// under Wine, for scripts, and for operators checking a mirror.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/Format.h"
+#include "tools/common/Terminal.h"
+#include "tools/update/TerminalView.h"
+#include "update/GetFilesThr.h"
+#include "update/QueuedMailbox.h"
+
+namespace {
+
+const char* const Help =
+    "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
+    "\n"
+    "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
+    "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
+    "list's revision is newer than N or --full is given, then downloads and unpacks every\n"
+    "missing or changed file. When the list asks for it, the hosts file is aligned too\n"
+    "(Windows only; elsewhere there is none to edit).\n"
+    "\n"
+    "  --url URL       the update server's base URL (default: " TORVANE_UPDATE_URL ")\n"
+    "  --dir DIR       the game folder (default: the current folder)\n"
+    "  --full          check every listed file, as the launcher's Full Check does\n"
+    "  --backup        keep a copy of every replaced file in DIR/backup\n"
+    "  --revision N    the installed revision (default 0); the run prints the list's revision\n"
+    "                  when it is newer\n"
+    "  --help          this text\n"
+    "\n"
+    "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
+    "so that step of the launcher's run is left out.\n"
+    "\n"
+    "Exit codes: 0 the run ended without \"Update Failed\", 1 it failed, 2 bad usage.\n";
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+    // A second Ctrl-C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+int Run(const std::vector<std::string>& args) {
+    tools::ParsedArgs parsed;
+    int32_t revision = 0;
+    try {
+        parsed = tools::ParseArgs(args, {{"url", true}, {"dir", true}, {"full", false}, {"backup", false},
+                                         {"revision", true}, {"help", false}});
+        if (parsed.Has("help")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (!parsed.Positionals.empty())
+            throw tools::UsageError("unexpected argument \"" + parsed.Positionals[0] + "\"");
+        const std::string url = parsed.Value("url", TORVANE_UPDATE_URL);
+        if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+            throw tools::UsageError("--url needs an http:// URL, not \"" + url + "\"");
+        if (parsed.Has("dir") && parsed.Value("dir").empty())
+            throw tools::UsageError("--dir needs a folder");
+        if (parsed.Has("revision"))
+            revision = static_cast<int32_t>(tools::ParseCount(parsed.Value("revision"), "revision", INT32_MAX));
+    } catch (const tools::UsageError& usage) {
+        std::fprintf(stderr, "torvane-update: %s\nTry 'torvane-update --help'.\n", usage.what());
+        return 2;
+    }
+
+    try {
+        if (parsed.Has("dir"))
+            platform::SetCurrentDirectory(parsed.Value("dir"));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "torvane-update: %s\n", error.what());
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    QueuedMailbox mailbox;
+    TerminalView view(stdout, tools::IsTerminal(stdout), tools::TerminalWidth(stdout));
+    GFilesThread worker(view, mailbox);
+    worker.BaseUrl = parsed.Value("url", TORVANE_UPDATE_URL);
+    worker.CreateBackup = parsed.Has("backup") ? 1 : 0;
+    worker.Revision = revision;
+    worker.ForceFull = parsed.Has("full");
+    worker.SelfUpdateAllowed = false;
+    bool ended = false;
+    worker.OnTerminate = [&ended] { ended = true; };
+
+    std::signal(SIGINT, OnInterrupt);
+    worker.Resume();
+    bool stopping = false;
+    while (!ended) {
+        mailbox.RunUntil([&ended] { return ended || interrupted; }, std::chrono::milliseconds(100));
+        if (interrupted && !stopping) {
+            stopping = true;
+            worker.Terminate();
+            view.Note("Interrupted: stopping after the current file");
+        }
+    }
+    worker.WaitFor();
+    std::signal(SIGINT, SIG_DFL);
+    view.Finish();
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
+                tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+    if (!worker.FatalError.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "torvane-update: the run stopped: %s\n", worker.FatalError.c_str());
+        return 1;
+    }
+    const std::string& status = view.Status();
+    std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    if (stopping) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "torvane-update: interrupted before every file was updated\n");
+        return 1;
+    }
+    return status == "Update Failed" ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
