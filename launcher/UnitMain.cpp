@@ -1,0 +1,227 @@
+#include "launcher/UnitMain.h"
+
+#include "data/Misc.h"
+#include "launcher/Frm2.h"
+#include "launcher/Settings.h"
+#include "launcher/Shortcut.h"
+#include "resources/Artwork.h"
+#include "ui/Guarded.h"
+#include "ui/Picture.h"
+#include "ui/Shape.h"
+#include "update/GetFilesThr.h"
+
+namespace {
+
+void SetButtonPictures(TImgBtn& button, const artwork::ButtonArt& art) {
+    button.SetPic(TPicture::FromResource(art.normal));
+    button.SetPicUp(TPicture::FromResource(art.hover));
+    button.SetPicDown(TPicture::FromResource(art.down));
+}
+
+void SetHiddenImage(TImage& image, const char* picture) {
+    image.SetPicture(TPicture::FromResource(picture));
+    image.SetVisible(false);
+}
+
+// The news frame: the browser's border lies 2 pixels outside the panel on every side.
+const RECT WebBrowserBounds = {-2, -2, -2 + 778, -2 + 443};
+
+}  // namespace
+
+TFMain::TFMain(SettingsSource settingsSource)
+    : TForm("FormMain", 800, 599),
+      Image1(*this),
+      Gauge1(*this),
+      Gauge2(*this),
+      Label1(*this),
+      Label2(*this),
+      Label3(*this),
+      ImgBtn1(*this),
+      ImgBtn2(*this),
+      ImgBtn3(*this),
+      ImgBtn4(*this),
+      Image2(*this),
+      Image3(*this),
+      Image4(*this),
+      ImgBtn5(*this),
+      Panel1(*this),
+      settingsSource_(settingsSource ? std::move(settingsSource) : SettingsSource([] { return MakeSettings(); })),
+      drag_(*this) {
+    SetPosition(TPosition::DesktopCenter);
+
+    Image1.SetBounds(0, 0, 800, 599);
+    SetHiddenImage(Image1, artwork::MainSkin);
+
+    Gauge1.SetBounds(127, 531, 430, 5);
+    Gauge1.SetBackColor(RGB(0, 0, 0));
+    Gauge1.SetForeColor(RGB(0x3E, 0x5B, 0x96));
+    Gauge1.SetProgress(0);
+    Gauge2.SetBounds(127, 546, 430, 5);
+    Gauge2.SetBackColor(RGB(0, 0, 0));
+    Gauge2.SetForeColor(RGB(0x8E, 0x41, 0x49));
+    Gauge2.SetProgress(0);
+
+    Label1.SetBounds(41, 526, 67, 13);
+    Label1.SetCaption("File Download");
+    Label1.SetFontColor(RGB(0x85, 0x9D, 0xB3));
+    Label2.SetBounds(41, 540, 68, 13);
+    Label2.SetCaption("Total Progress");
+    Label2.SetFontColor(RGB(0x85, 0x9D, 0xB3));
+    Label3.SetBounds(128, 512, 429, 13);
+    Label3.SetAlignment(TAlignment::taCenter);
+    Label3.SetCaption("... Loading ...");
+    Label3.SetFontColor(RGB(0x5E, 0x7F, 0x8F));
+
+    ImgBtn1.SetBounds(686, 485, 96, 99);
+    SetButtonPictures(ImgBtn1, artwork::Start);
+    ImgBtn2.SetBounds(575, 506, 101, 27);
+    SetButtonPictures(ImgBtn2, artwork::FullCheck);
+    ImgBtn3.SetBounds(575, 535, 101, 27);
+    SetButtonPictures(ImgBtn3, artwork::Cancel);
+    ImgBtn4.SetBounds(768, 15, 20, 20);
+    SetButtonPictures(ImgBtn4, artwork::Close);
+
+    Image2.SetBounds(7, 36, 6, 444);
+    SetHiddenImage(Image2, artwork::FrameLeft);
+    Image3.SetBounds(13, 36, 779, 7);
+    SetHiddenImage(Image3, artwork::FrameTop);
+    Image4.SetBounds(784, 43, 8, 444);
+    SetHiddenImage(Image4, artwork::FrameRight);
+
+    ImgBtn5.SetBounds(715, 18, 52, 15);
+    SetButtonPictures(ImgBtn5, artwork::Settings);
+
+    Panel1.SetBounds(12, 42, 774, 439);
+    Panel1.SetVisible(false);
+    try {
+        WebBrowser1 = std::make_unique<WebBrowserHost>(
+            Panel1.Handle(), WebBrowserBounds, [this](const std::string& url) {
+                // Called from inside the control: report here, nothing may unwind into it.
+                Guarded(Handle(), [&] {
+                    WebBrowser1NavigateComplete2(url);
+                    return LRESULT{0};
+                });
+            });
+    } catch (const std::exception&) {
+        WebBrowser1.reset();  // no browser on this system: the updater works without the news
+    }
+
+    Timer1.SetInterval(1000);
+    Timer1.OnTimer = [this] { Timer1Timer(); };
+
+    OnCreate = [this] {
+        // A failure here is reported like any handler's; the window still opens.
+        Guarded(Handle(), [this] {
+            FormCreate();
+            return LRESULT{0};
+        });
+    };
+    OnClose = [this] { FormClose(); };
+    OnMouseDown = [this](TMouseButton button, int x, int y) { FormMouseDown(button, x, y); };
+    OnMouseMove = [this](int x, int y) { FormMouseMove(x, y); };
+    OnMouseUp = [this](TMouseButton button, int x, int y) { FormMouseUp(button, x, y); };
+    ImgBtn1.OnClick = [this] { ImgBtn1Click(); };
+    ImgBtn2.OnClick = [this] { ImgBtn2Click(); };
+    ImgBtn3.OnClick = [this] { ImgBtn3Click(); };
+    ImgBtn4.OnClick = [this] { ImgBtn4Click(); };
+    ImgBtn5.OnClick = [this] { ImgBtn5Click(); };
+}
+
+TFMain::~TFMain() {
+    // Steps of a worker still running go nowhere once the window is gone.
+    mailbox_.Close();
+}
+
+void TFMain::FormCreate() {
+    Settings = std::make_unique<TStringList>(settingsSource_());
+    MakeDesktopShortcut(*Settings);
+    ApplySkin(*this, Image1.Picture());
+}
+
+void TFMain::Timer1Timer() {
+    Timer1.SetEnabled(false);
+    if (WebBrowser1)
+        WebBrowser1->Navigate(Settings->at(Setting::NewsUrl));
+    StartRun(false);
+}
+
+void TFMain::WebBrowser1NavigateComplete2(const std::string&) {
+    Panel1.SetVisible(true);
+    Image2.SetVisible(true);
+    Image3.SetVisible(true);
+    Image4.SetVisible(true);
+}
+
+void TFMain::ImgBtn1Click() {
+    RunProgram(Settings->at(Setting::GameDir) + Settings->at(Setting::GameExe));
+    Close();
+}
+
+void TFMain::ImgBtn2Click() { StartRun(true); }
+
+void TFMain::ImgBtn3Click() { Close(); }
+
+void TFMain::ImgBtn4Click() { Close(); }
+
+void TFMain::ImgBtn5Click() {
+    SetEnabled(false);
+    if (Form1)
+        Form1->Show();
+}
+
+void TFMain::FormClose() {
+    mailbox_.Close();
+    Settings.reset();
+}
+
+void TFMain::FormMouseDown(TMouseButton, int x, int y) { drag_.MouseDown(x, y); }
+
+void TFMain::FormMouseMove(int x, int y) { drag_.MouseMove(x, y); }
+
+void TFMain::FormMouseUp(TMouseButton, int, int) { drag_.MouseUp(); }
+
+void TFMain::ShowStatus(const std::string& status) { Label3.SetCaption(status); }
+
+void TFMain::SetGaugeMax(int32_t gaugeSel, int32_t value) {
+    if (gaugeSel == 0)
+        Gauge1.SetMaxValue(value);
+    else if (gaugeSel == 1)
+        Gauge2.SetMaxValue(value);
+}
+
+void TFMain::SetFileProgress(int32_t value) { Gauge1.SetProgress(value); }
+
+void TFMain::SetTotalProgress(int32_t value) { Gauge2.SetProgress(value); }
+
+void TFMain::UpdateRevision(const std::string&) {}
+
+void TFMain::LockButtons() {
+    ImgBtn1.SetVisible(false);
+    ImgBtn2.SetVisible(false);
+    ImgBtn5.SetEnabled(false);
+}
+
+void TFMain::UnlockButtons() {
+    ImgBtn1.SetVisible(true);
+    ImgBtn2.SetVisible(true);
+    ImgBtn5.SetEnabled(true);
+}
+
+void TFMain::StartRun(bool forceFull) {
+    Label3.SetCaption("");
+    auto worker = std::make_unique<GFilesThread>(*this, mailbox_);
+    worker->FreeOnTerminate = true;
+    worker->BaseUrl = Settings->at(Setting::UpdateUrl);
+    worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
+    worker->Revision = StrToInt(Settings->at(Setting::Revision));
+    worker->ForceFull = forceFull;
+    GFilesThread* run = worker.get();
+    // An error the run could not turn into its status would otherwise leave the player with
+    // locked buttons and no word why.
+    worker->OnTerminate = [this, run] {
+        if (!run->FatalError.empty())
+            ShowErrorBox(Handle(), run->FatalError);
+    };
+    worker->Resume();
+    worker.release();  // the worker frees itself when its run ends
+}

@@ -1,0 +1,28 @@
+// The launcher program: the main window first (it builds the settings), then the hidden
+// settings dialog, then the message loop until the main window closes.
+#include <windows.h>
+
+#include <exception>
+
+#include "launcher/Frm2.h"
+#include "launcher/UnitMain.h"
+#include "ui/Application.h"
+#include "ui/Guarded.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    try {
+        TApplication application;
+        TFMain& fMain = application.CreateForm<TFMain>();
+        // The taskbar shows the main window's text: the application's title.
+        SetWindowTextA(fMain.Handle(), "Torvane");
+        TForm1& form1 = application.CreateForm<TForm1>(fMain);
+        fMain.Form1 = &form1;
+        const int exitCode = application.Run();
+        // Before the windows go: a run still going ends with the process, it must not outlive
+        // the window and the mailbox it reports to.
+        ExitProcess(static_cast<UINT>(exitCode));
+    } catch (const std::exception& e) {
+        ShowErrorBox(nullptr, e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,50 @@
+#include "tests/launcher/SampleSite.h"
+
+#include "data/Misc.h"
+#include "data/md5.h"
+#include "tests/support/Bz2Compress.h"
+
+namespace launcher_testing {
+
+namespace {
+const char* const Folder = "updater/c4/rus/";
+
+std::string Md5Hex(const std::string& data) {
+    TDigestContext context;
+    DigestInit(context);
+    DigestUpdate(context, data.data(), data.size());
+    return DigestToHex(DigestFinal(context));
+}
+}  // namespace
+
+SampleSite::SampleSite() { server_.ServeFolder(root_.Path()); }
+
+void SampleSite::Publish(const std::string& listPath, const std::string& contents) {
+    const std::string archive = testing_support::Bz2Compress(contents);
+    root_.Write(Folder + ReplaceAll(listPath, "\\", "/") + ".bz2", archive);
+    digests_[listPath] = Md5Hex(contents);
+    archiveSizes_[listPath] = archive.size();
+}
+
+std::string SampleSite::Entry(const std::string& listPath) const {
+    return listPath + "|" + digests_.at(listPath) + "|" + std::to_string(archiveSizes_.at(listPath));
+}
+
+void SampleSite::PublishList(int revision, const std::vector<std::string>& critical,
+                             const std::vector<std::string>& normal) {
+    std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n[/settings]\r\n";
+    text += "[files_critical]\r\n";
+    for (const std::string& path : critical)
+        text += Entry(path) + "\r\n";
+    text += "[/files_critical]\r\n[files_normal]\r\n";
+    for (const std::string& path : normal)
+        text += Entry(path) + "\r\n";
+    text += "[/files_normal]\r\n";
+    root_.Write(std::string(Folder) + "files.lst.bz2", testing_support::Bz2Compress(text));
+}
+
+std::string SampleSite::BaseUrl() const { return server_.BaseUrl() + Folder; }
+
+int SampleSite::ListRequests() const { return server_.Requests(std::string("/") + Folder + "files.lst.bz2"); }
+
+}  // namespace launcher_testing

@@ -1,0 +1,36 @@
+#pragma once
+// A published sample game on a loopback update server, laid out as the launcher's built-in
+// server is: the list and one bzip2 archive per file under "/updater/c4/rus/".
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace launcher_testing {
+
+class SampleSite {
+public:
+    SampleSite();
+
+    // The file's archive at its list path ("system\\a.dat" → "system/a.dat.bz2").
+    void Publish(const std::string& listPath, const std::string& contents);
+    // "files.lst.bz2" naming the published files in the two sections.
+    void PublishList(int revision, const std::vector<std::string>& critical, const std::vector<std::string>& normal);
+
+    // "http://127.0.0.1:PORT/updater/c4/rus/".
+    std::string BaseUrl() const;
+    size_t ArchiveSize(const std::string& listPath) const { return archiveSizes_.at(listPath); }
+    int ListRequests() const;
+
+private:
+    std::string Entry(const std::string& listPath) const;
+
+    testing_support::TempDir root_;
+    testing_support::HttpServer server_;
+    std::map<std::string, std::string> digests_;
+    std::map<std::string, size_t> archiveSizes_;
+};
+
+}  // namespace launcher_testing

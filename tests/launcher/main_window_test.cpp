@@ -1,0 +1,281 @@
+#include <windows.h>
+#include <exdispid.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "launcher/Settings.h"
+#include "launcher/Shortcut.h"
+#include "platform/Files.h"
+#include "tests/launcher/LauncherFixture.h"
+#include "tests/launcher/SampleSite.h"
+#include "tests/support/HttpServer.h"
+
+namespace launcher_testing {
+namespace {
+
+using testing_support::ReadFileBytes;
+
+class MainWindow : public LauncherTest {
+protected:
+    SampleSite site;
+
+    void PublishSample(int revision = 1) {
+        site.Publish("system\\a.dat", std::string(5000, 'a'));
+        site.Publish("b.dat", "the second file");
+        site.Publish("maps\\c.dat", std::string(3000, 'c'));
+        site.PublishList(revision, {"system\\a.dat", "b.dat"}, {"maps\\c.dat"});
+    }
+
+    std::string ExeFolder() const {
+        return platform::ParentDirectory(OwnProgramPath());
+    }
+};
+
+TEST_F(MainWindow, BorderlessCentredAndCutToTheSkin) {
+    PublishSample();
+    Start(site.BaseUrl());
+    RECT bounds;
+    ASSERT_TRUE(GetWindowRect(fMain->Handle(), &bounds));
+    EXPECT_EQ(bounds.right - bounds.left, 800);
+    EXPECT_EQ(bounds.bottom - bounds.top, 599);
+    EXPECT_EQ(bounds.left, (GetSystemMetrics(SM_CXSCREEN) - 800) / 2);
+    EXPECT_EQ(bounds.top, (GetSystemMetrics(SM_CYSCREEN) - 599) / 2);
+    EXPECT_EQ(GetWindowLongA(fMain->Handle(), GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(fMain->Handle(), shape), ERROR) << "FormCreate gave the window no shape";
+    // The top-left pixel has the key colour by definition: it is always cut away.
+    EXPECT_FALSE(PtInRegion(shape, 0, 0));
+    EXPECT_TRUE(PtInRegion(shape, 400, 300));
+    DeleteObject(shape);
+}
+
+TEST_F(MainWindow, ControlsAtTheirPlaces) {
+    PublishSample();
+    Start(site.BaseUrl());
+    struct Place {
+        const char* name;
+        const TControl& control;
+        RECT expected;  // left, top, width, height
+        bool visible;
+    };
+    const Place places[] = {
+        {"Image1", fMain->Image1, {0, 0, 800, 599}, false},
+        {"Gauge1", fMain->Gauge1, {127, 531, 430, 5}, true},
+        {"Gauge2", fMain->Gauge2, {127, 546, 430, 5}, true},
+        {"Label1", fMain->Label1, {41, 526, 67, 13}, true},
+        {"Label2", fMain->Label2, {41, 540, 68, 13}, true},
+        {"Label3", fMain->Label3, {128, 512, 429, 13}, true},
+        {"ImgBtn1", fMain->ImgBtn1, {686, 485, 96, 99}, true},
+        {"ImgBtn2", fMain->ImgBtn2, {575, 506, 101, 27}, true},
+        {"ImgBtn3", fMain->ImgBtn3, {575, 535, 101, 27}, true},
+        {"ImgBtn4", fMain->ImgBtn4, {768, 15, 20, 20}, true},
+        {"Image2", fMain->Image2, {7, 36, 6, 444}, false},
+        {"Image3", fMain->Image3, {13, 36, 779, 7}, false},
+        {"Image4", fMain->Image4, {784, 43, 8, 444}, false},
+        {"ImgBtn5", fMain->ImgBtn5, {715, 18, 52, 15}, true},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.control.Left(), p.expected.left);
+        EXPECT_EQ(p.control.Top(), p.expected.top);
+        EXPECT_EQ(p.control.Width(), p.expected.right);
+        EXPECT_EQ(p.control.Height(), p.expected.bottom);
+        EXPECT_EQ(p.control.Visible(), p.visible);
+    }
+    // Every control shows a picture of its own size.
+    for (const TImgBtn* button : {&fMain->ImgBtn1, &fMain->ImgBtn2, &fMain->ImgBtn3, &fMain->ImgBtn4, &fMain->ImgBtn5}) {
+        for (const TPicture* picture : {&button->Pic(), &button->PicUp(), &button->PicDown()}) {
+            EXPECT_EQ(picture->Width(), button->Width());
+            EXPECT_EQ(picture->Height(), button->Height());
+        }
+    }
+    for (const TImage* image : {&fMain->Image1, &fMain->Image2, &fMain->Image3, &fMain->Image4}) {
+        EXPECT_EQ(image->Picture().Width(), image->Width());
+        EXPECT_EQ(image->Picture().Height(), image->Height());
+    }
+    EXPECT_EQ(fMain->Label1.Caption(), "File Download");
+    EXPECT_EQ(fMain->Label2.Caption(), "Total Progress");
+    EXPECT_EQ(fMain->Label3.Caption(), "... Loading ...");
+    EXPECT_EQ(fMain->Label3.Alignment(), TAlignment::taCenter);
+    EXPECT_EQ(fMain->Label1.FontColor(), RGB(0x85, 0x9D, 0xB3));
+    EXPECT_EQ(fMain->Label3.FontColor(), RGB(0x5E, 0x7F, 0x8F));
+    EXPECT_EQ(fMain->Gauge1.ForeColor(), RGB(0x3E, 0x5B, 0x96));
+    EXPECT_EQ(fMain->Gauge2.ForeColor(), RGB(0x8E, 0x41, 0x49));
+    EXPECT_EQ(fMain->Gauge1.BackColor(), RGB(0, 0, 0));
+    EXPECT_EQ(fMain->Gauge1.Progress(), 0);
+    EXPECT_EQ(fMain->Gauge2.Progress(), 0);
+
+    EXPECT_FALSE(fMain->Panel1.Visible());
+    EXPECT_EQ(fMain->Panel1.Left(), 12);
+    EXPECT_EQ(fMain->Panel1.Top(), 42);
+    EXPECT_EQ(fMain->Panel1.Width(), 774);
+    EXPECT_EQ(fMain->Panel1.Height(), 439);
+    ASSERT_NE(fMain->WebBrowser1, nullptr) << "the system's browser control is missing";
+    EXPECT_EQ(GetParent(fMain->WebBrowser1->Window()), fMain->Panel1.Handle());
+}
+
+TEST_F(MainWindow, StartMakesSettingsAndShortcutFromTheGameFolder) {
+    PublishSample();
+    Start(site.BaseUrl());
+    ASSERT_NE(fMain->Settings, nullptr);
+    EXPECT_EQ(fMain->Settings->at(Setting::GameDir), game.Path());
+    EXPECT_EQ(fMain->Settings->at(Setting::UpdateUrl), site.BaseUrl());
+    EXPECT_TRUE(std::filesystem::exists(shortcut)) << shortcut;
+}
+
+TEST_F(MainWindow, AutomaticRunUpdatesTheFilesOneSecondAfterStart) {
+    PublishSample();
+    Start(site.BaseUrl());
+    Pump(300);
+    EXPECT_EQ(site.ListRequests(), 0) << "the run started before the timer";
+    EXPECT_EQ(fMain->Label3.Caption(), "... Loading ...");
+
+    ASSERT_TRUE(WaitForRun(1));
+    EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
+    EXPECT_EQ(game.Read("system\\a.dat"), std::string(5000, 'a'));
+    EXPECT_EQ(game.Read("b.dat"), "the second file");
+    // The list's revision 1 is newer than the built-in 0: the normal files came too.
+    EXPECT_EQ(game.Read("maps\\c.dat"), std::string(3000, 'c'));
+    EXPECT_FALSE(game.Exists("files.lst"));
+    EXPECT_FALSE(game.Exists("backup"));
+
+    // During the run START and Full Check were hidden and Settings disabled.
+    ASSERT_GE(fMain->Seen.size(), 4u);
+    for (const StatusSeen& seen : fMain->Seen) {
+        SCOPED_TRACE(seen.status);
+        EXPECT_FALSE(seen.startVisible);
+        EXPECT_FALSE(seen.fullCheckVisible);
+        EXPECT_FALSE(seen.settingsEnabled);
+    }
+    EXPECT_EQ(fMain->Seen.front().status, "Downloading updates list");
+    EXPECT_TRUE(fMain->ImgBtn1.Visible());
+    EXPECT_TRUE(fMain->ImgBtn2.Visible());
+    EXPECT_TRUE(fMain->ImgBtn5.Enabled());
+    EXPECT_FALSE(fMain->Timer1.Enabled()) << "the timer fires once";
+    // The total gauge went over the three files and was set back; the file gauge holds the last one.
+    EXPECT_EQ(fMain->Gauge2.MaxValue(), 2);
+    EXPECT_EQ(fMain->Gauge2.Progress(), 0);
+    EXPECT_EQ(fMain->Gauge1.MaxValue(), static_cast<int32_t>(site.ArchiveSize("maps\\c.dat")));
+    EXPECT_EQ(site.ListRequests(), 1);
+}
+
+TEST_F(MainWindow, UnreachableServerEndsOnUpdateFailedWithTheButtonsBack) {
+    Start(testing_support::RefusedBaseUrl() + "updater/c4/rus/");
+    ASSERT_TRUE(WaitForRun(1));
+    EXPECT_EQ(fMain->Label3.Caption(), "Update Failed");
+    EXPECT_TRUE(fMain->ImgBtn1.Visible());
+    EXPECT_TRUE(fMain->ImgBtn2.Visible());
+    EXPECT_TRUE(fMain->ImgBtn5.Enabled());
+}
+
+TEST_F(MainWindow, FullCheckQueuesTheNormalFiles) {
+    PublishSample(0);  // the installed revision: the automatic run checks only the critical files
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
+    EXPECT_TRUE(game.Exists("system\\a.dat"));
+    EXPECT_FALSE(game.Exists("maps\\c.dat"));
+
+    Click(*fMain, fMain->ImgBtn2);
+    ASSERT_TRUE(WaitForRun(2));
+    EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
+    EXPECT_EQ(game.Read("maps\\c.dat"), std::string(3000, 'c'));
+    EXPECT_EQ(site.ListRequests(), 2);
+}
+
+TEST_F(MainWindow, StartRunsTheGameAndClosesTheWindow) {
+    PublishSample();
+    std::filesystem::create_directories(game / "system");
+    ASSERT_TRUE(CopyFileA((ExeFolder() + "\\launcher_fake_game.exe").c_str(), (game / "system\\l2.exe").c_str(), FALSE));
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+
+    Click(*fMain, fMain->ImgBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return game.Exists("system\\started.txt"); }));
+    // Started in its own folder.
+    EXPECT_EQ(ReadFileBytes(game / "system\\started.txt"), game.Path() + "system");
+    EXPECT_FALSE(fMain->Visible());
+    EXPECT_TRUE(quitPosted || PumpUntil([&] { return quitPosted; }, 2000)) << "the message loop goes on";
+    EXPECT_EQ(fMain->Settings, nullptr) << "FormClose frees the settings";
+}
+
+TEST_F(MainWindow, StartWithoutTheGameFolderShowsTheErrorAndStaysOpen) {
+    PublishSample();
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    std::filesystem::remove_all(game / "system");
+
+    MessageBoxCloser closer(GetCurrentThreadId());
+    Click(*fMain, fMain->ImgBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return !closer.Text().empty(); }, 10000));
+    EXPECT_NE(closer.Text().find(game.Path() + "system"), std::string::npos) << closer.Text();
+    Pump(200);
+    EXPECT_TRUE(fMain->Visible());
+    EXPECT_FALSE(quitPosted);
+    EXPECT_NE(fMain->Settings, nullptr);
+}
+
+TEST_F(MainWindow, CancelAndCloseButtonsCloseTheWindow) {
+    for (TImgBtn TFMain::*button : {&TFMain::ImgBtn3, &TFMain::ImgBtn4}) {
+        Start(testing_support::RefusedBaseUrl() + "updater/c4/rus/");
+        ASSERT_TRUE(WaitForRun(1));
+        quitPosted = false;
+        Click(*fMain, (*fMain).*button);
+        ASSERT_TRUE(PumpUntil([&] { return quitPosted; }, 5000));
+        EXPECT_FALSE(fMain->Visible());
+        application.reset();
+        fMain = nullptr;
+    }
+}
+
+TEST_F(MainWindow, NavigateComplete2ShowsTheNewsFrame) {
+    PublishSample();
+    Start(site.BaseUrl());
+    ASSERT_NE(fMain->WebBrowser1, nullptr);
+    EXPECT_FALSE(fMain->Panel1.Visible());
+
+    // What the control passes: NavigateComplete2(pDisp, URL), arguments last first.
+    VARIANT url;
+    VariantInit(&url);
+    url.vt = VT_BSTR;
+    url.bstrVal = SysAllocString(L"http://127.0.0.1/updater/c4/rus/index.html");
+    VARIANT arguments[2];
+    VariantInit(&arguments[0]);
+    arguments[0].vt = VT_BYREF | VT_VARIANT;
+    arguments[0].pvarVal = &url;
+    VariantInit(&arguments[1]);
+    arguments[1].vt = VT_DISPATCH;
+    arguments[1].pdispVal = nullptr;
+    DISPPARAMS parameters = {arguments, nullptr, 2, 0};
+    EXPECT_EQ(fMain->WebBrowser1->EventSink()->Invoke(DISPID_NAVIGATECOMPLETE2, IID_NULL, LOCALE_USER_DEFAULT,
+                                                       DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr),
+              S_OK);
+    VariantClear(&url);
+
+    EXPECT_TRUE(fMain->Panel1.Visible());
+    EXPECT_TRUE(fMain->Image2.Visible());
+    EXPECT_TRUE(fMain->Image3.Visible());
+    EXPECT_TRUE(fMain->Image4.Visible());
+    ASSERT_TRUE(WaitForRun(1));
+    EXPECT_TRUE(fMain->Panel1.Visible()) << "the news frame stays shown";
+}
+
+TEST_F(MainWindow, DraggingTheSurfaceMovesTheWindow) {
+    PublishSample();
+    Start(site.BaseUrl());
+    const int left = fMain->Left(), top = fMain->Top();
+    SendMessageA(fMain->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(400, 300));
+    SendMessageA(fMain->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(430, 320));
+    EXPECT_EQ(fMain->Left(), left + 30);
+    EXPECT_EQ(fMain->Top(), top + 20);
+    SendMessageA(fMain->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(430, 320));
+    SendMessageA(fMain->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(480, 360));
+    EXPECT_EQ(fMain->Left(), left + 30) << "moved after the release";
+    EXPECT_EQ(fMain->Top(), top + 20);
+}
+
+}  // namespace
+}  // namespace launcher_testing
