@@ -168,6 +168,7 @@ TEST_F(OnScreen, PanelClipsItsChild) {
     const TPicture hidden = Shot("panel_hidden.bmp");
     EXPECT_EQ(hidden.Pixel(50, 50), kFormColor);
     DestroyWindow(child);
+    UnregisterClassA("RedChild", GetModuleHandleA(nullptr));  // its brush goes with this test
 }
 
 TEST_F(OnScreen, SpeedButtonIsFlatUntilHovered) {
