@@ -98,8 +98,14 @@ HttpResult HttpGet(const std::string& url, HttpSink& sink) {
     std::vector<char> block(ReadBlockSize);
     int64_t received = 0;
     for (;;) {
+        // A read waits until its whole block is filled; asking what has arrived first keeps the
+        // gauge moving on a slow line while fast ones still read in large blocks.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request.Get(), &available, 0, 0))
+            available = ReadBlockSize;
+        const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(request.Get(), block.data(), ReadBlockSize, &got))
+        if (!InternetReadFile(request.Get(), block.data(), want, &got))
             return Failure(static_cast<int>(status), "Connection broken: " + DescribeInetError(GetLastError()), url);
         if (got == 0)
             break;

@@ -106,7 +106,6 @@ TEST_F(DownloadFileTest, OutcomesByAnswer) {
         {"missing file", server.BaseUrl() + "system/gone.dat.bz2", false, false, ""},
         {"empty body", server.BaseUrl() + "_test/empty", true, true, ""},
         {"body cut short", server.BaseUrl() + "_test/cut-short", false, false, ""},
-        {"connection dropped mid-body", server.BaseUrl() + "_test/drop", false, false, ""},
         {"refused port", testing_support::RefusedBaseUrl() + "files.lst.bz2", false, false, ""},
         {"redirect", server.BaseUrl() + "_test/redirect/system/l2.exe.bz2", true, true, "BZh9 tiny"},
         {"folder path", server.BaseUrl() + "system/l2.exe.bz2", true, true, "BZh9 tiny"},

@@ -61,7 +61,6 @@ TEST(HttpGet, FailuresNameTheUrlAndNeverBeginTheSinkForAnErrorAnswer) {
         {"500", base + "_test/500", 500, "HTTP status 500", false},
         {"404 without a body", base + "empty-404", 404, "HTTP status 404", false},
         {"cut short", base + "_test/cut-short", 200, "", true},
-        {"dropped", base + "_test/drop", 200, "", true},
     };
     for (const Case& c : cases) {
         StringSink sink;

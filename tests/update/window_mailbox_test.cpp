@@ -1,0 +1,153 @@
+// The launcher's mailbox with a real Windows message loop (Windows build only).
+#include "ui/WindowMailbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/support/RecordingView.h"
+#include "update/GetFilesThr.h"
+
+using testing_support::RecordingView;
+
+namespace {
+
+// Runs work on a thread of its own while this thread runs a message loop, which ends when
+// the worker's last step posts the quit message. The worker's error is raised again here.
+void RunWithMessageLoop(WindowMailbox& mailbox, const std::function<void()>& work) {
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const DWORD mainThread = GetWindowThreadProcessId(mailbox.Window(), nullptr);
+        try {
+            mailbox.Synchronize([] { PostQuitMessage(0); });
+        } catch (const WindowGone&) {
+            PostThreadMessageA(mainThread, WM_QUIT, 0, 0);
+        }
+    });
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+}  // namespace
+
+TEST(WindowMailbox, StepsRunInTheMessageLoopOfTheMainThread) {
+    RecordingView view;
+    WindowMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    RunWithMessageLoop(mailbox, [&] {
+        worker.LockButtons();
+        worker.Status = "Checking files";
+        worker.ShowStatus();
+        worker.GaugeSel = 1;
+        worker.Value = 9;
+        worker.SetGaugeMax();
+        worker.Value = 4;
+        worker.SetTotalProgress();
+        worker.Revision = 12;
+        worker.ReportRevision();
+    });
+    EXPECT_EQ(view.Steps(), (std::vector<std::string>{"LockButtons()", "ShowStatus(Checking files)", "SetGaugeMax(1, 9)",
+                                                      "SetTotalProgress(4)", "UpdateRevision(12)"}));
+    EXPECT_EQ(view.OffThreadCalls(), 0);
+    EXPECT_EQ(view.TotalGauge().Progress(), 4);
+    EXPECT_EQ(view.FileGauge().MaxValue(), 100);
+}
+
+TEST(WindowMailbox, AnErrorInAStepReachesTheWorker) {
+    RecordingView view;
+    WindowMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    std::string caught;
+    RunWithMessageLoop(mailbox, [&] {
+        worker.GaugeSel = 0;
+        worker.Value = -5;
+        try {
+            worker.SetGaugeMax();
+        } catch (const std::invalid_argument& e) {
+            caught = e.what();
+        }
+    });
+    EXPECT_EQ(caught, "Gauge maximum must not be negative: -5");
+}
+
+TEST(WindowMailbox, OnTheMainThreadAStepRunsAtOnce) {
+    WindowMailbox mailbox;
+    int ran = 0;
+    mailbox.Synchronize([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(WindowMailbox, AClosedMailboxRefusesInsteadOfHanging) {
+    WindowMailbox mailbox;
+    mailbox.Close();
+    std::string error;
+    bool ran = false;
+    std::thread worker([&] {
+        try {
+            mailbox.Synchronize([&] { ran = true; });
+        } catch (const WindowGone& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(error, "The main window is gone: the step was not run");
+}
+
+TEST(WindowMailbox, ADestroyedWindowRefusesInsteadOfHanging) {
+    WindowMailbox mailbox;
+    ASSERT_TRUE(DestroyWindow(mailbox.Window()));
+    std::string error;
+    std::thread worker([&] {
+        try {
+            mailbox.Synchronize([] {});
+        } catch (const WindowGone& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    EXPECT_EQ(error, "The main window is gone: the step was not run");
+}
+
+TEST(WindowMailbox, ClosingWhileAStepWaitsReleasesTheWorker) {
+    WindowMailbox mailbox;
+    bool ran = false;
+    std::string error;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        try {
+            mailbox.Synchronize([&] { ran = true; });
+        } catch (const WindowGone& e) {
+            error = e.what();
+        }
+        finished = true;
+    });
+    // The main thread decides to close before it looks at its messages again.
+    Sleep(50);
+    mailbox.Close();
+    MSG message;
+    while (!finished) {
+        // Looking at the queue answers the sent message: refused, as the mailbox is closed.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    }
+    worker.join();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(error, "The main window is gone: the step was not run");
+}
