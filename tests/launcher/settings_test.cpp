@@ -8,9 +8,9 @@
 namespace {
 
 TEST(Settings, EightEntriesAtTheirIndexes) {
-    const TStringList settings = MakeSettings("C:\\Games\\Lineage II", "http://127.0.0.1:8080/updater/c4/rus/");
+    const TStringList settings = MakeSettings("C:\\Games\\Client", "http://127.0.0.1:8080/updater/c4/rus/");
     const TStringList expected{
-        "C:\\Games\\Lineage II\\",
+        "C:\\Games\\Client\\",
         "http://127.0.0.1:8080/updater/c4/rus/index.html",
         "http://127.0.0.1:8080/updater/c4/rus/",
         "Lineage II",
