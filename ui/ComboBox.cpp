@@ -193,6 +193,12 @@ LRESULT CALLBACK TComboBox::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
                                          DWORD_PTR self) {
     auto* combo = reinterpret_cast<TComboBox*>(self);
     return Guarded(hwnd, [&]() -> LRESULT {
+        // The dropped list asks the combo box itself for its colours.
+        if (msg == WM_CTLCOLORLISTBOX) {
+            SetTextColor(reinterpret_cast<HDC>(wParam), combo->fontColor_);
+            SetBkColor(reinterpret_cast<HDC>(wParam), combo->color_);
+            return reinterpret_cast<LRESULT>(combo->brush_.Get());
+        }
         if (combo->flat_) {
             switch (msg) {
             case WM_PAINT:
