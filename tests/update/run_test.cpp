@@ -407,12 +407,8 @@ TEST(UpdateRun, RefusesPathsOutsideTheGameFolder) {
         UpdateSite site;
         site.Publish(L2, NewL2);
         // Wherever the request would end up, a valid archive waits for it.
+        // Where a client that drops the ".." segments would end up, a valid archive waits.
         const std::string intruder = "written where it must not be";
-        try {
-            site.Publish(path, intruder);
-        } catch (const std::exception&) {
-            // Not every such name can be a file on the server's side either.
-        }
         site.PublishAtRoot("outside.txt.bz2", Bz2Compress(intruder));
         ListText list;
         list.Critical = {path + "|" + Md5Hex(intruder) + "|100", site.Entry(L2)};

@@ -57,12 +57,8 @@ TEST(UpdateSelf, NameThatIsNotBareIsRefusedBeforeAnyDownload) {
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        // Nothing published: the server counts every request, answered or not.
         UpdateSite site;
-        try {
-            site.Publish(name, NewProgram);
-        } catch (const std::exception&) {
-            // Windows refuses some of these names for the server's files too.
-        }
         SelfUpdateRun run(site);
 
         run.Run(name + "|" + Md5Hex(NewProgram) + "|100");

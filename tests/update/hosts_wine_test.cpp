@@ -1,0 +1,112 @@
+// The hosts step on the Windows folder's own hosts file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Files.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempDir.h"
+#include "tests/update/RunFixture.h"
+#include "update/GetFilesThr.h"
+#include "update/QueuedMailbox.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string EtcFolder() { return platform::WindowsDirectory() + "\\system32\\drivers\\etc\\"; }
+
+// Puts a file back as it was (or removes it when there was none) at the end of a test.
+class RestoredFile {
+public:
+    explicit RestoredFile(std::string path) : path_(std::move(path)), existed_(platform::FileExists(path_)) {
+        if (existed_)
+            contents_ = ReadFileBytes(path_);
+    }
+    ~RestoredFile() {
+        if (existed_)
+            WriteFileBytes(path_, contents_);
+        else
+            platform::RemoveFile(path_);
+    }
+    RestoredFile(const RestoredFile&) = delete;
+    RestoredFile& operator=(const RestoredFile&) = delete;
+
+private:
+    std::string path_;
+    bool existed_;
+    std::string contents_;
+};
+
+const std::string Before = "127.0.0.1 localhost\r\n192.168.0.5 login.game.net\r\n";
+const std::string After = "127.0.0.1 localhost\r\n#192.168.0.5 login.game.net\r\n"
+                          "#-------- Added by Torvane --------\r\n10.0.0.1\tlogin.game.net\r\n#-----------------\r\n";
+
+}  // namespace
+
+// The whole set runs in one test: the files are the system's, shared by every test program.
+TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
+    ASSERT_FALSE(platform::WindowsDirectory().empty());
+    const std::string hosts = EtcFolder() + "hosts";
+    const std::string msn = EtcFolder() + "hosts.msn";
+    RestoredFile keepHosts(hosts);
+    RestoredFile keepMsn(msn);
+    platform::ForceDirectories(EtcFolder());
+    platform::RemoveFile(msn);
+
+    {
+        SCOPED_TRACE("hosts");
+        WriteFileBytes(hosts, Before);
+        RecordingView view;
+        QueuedMailbox mailbox;
+        GFilesThread worker(view, mailbox);
+        worker.PatchHosts({"10.0.0.1|login.game.net"});
+        EXPECT_EQ(ReadFileBytes(hosts), After);
+        EXPECT_EQ(view.Status(), "Hosts file chamged");
+    }
+    {
+        SCOPED_TRACE("hosts.msn comes first when it exists");
+        WriteFileBytes(hosts, Before);
+        WriteFileBytes(msn, Before);
+        RecordingView view;
+        QueuedMailbox mailbox;
+        GFilesThread worker(view, mailbox);
+        worker.PatchHosts({"10.0.0.1|login.game.net"});
+        EXPECT_EQ(ReadFileBytes(msn), After);
+        EXPECT_EQ(ReadFileBytes(hosts), Before);
+        platform::RemoveFile(msn);
+    }
+    {
+        SCOPED_TRACE("a run with ModHosts 1");
+        WriteFileBytes(hosts, Before);
+        UpdateSite site;
+        ListText list;
+        list.ModHosts = "1";
+        list.Hosts = {"10.0.0.1|login.game.net"};
+        site.PublishList(list.Text());
+        TempDir game;
+        const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+        EXPECT_EQ(ReadFileBytes(hosts), After);
+        // With nothing queued the status is cleared again.
+        EXPECT_EQ(VisibleSteps(run.Steps),
+                  (std::vector<std::string>{"LockButtons()", Shown("Downloading updates list"), Shown(""),
+                                            Shown("Applying changes to Hosts"), Shown("Hosts file chamged"),
+                                            Shown(""), "UnlockButtons()"}));
+    }
+    {
+        SCOPED_TRACE("a run whose hosts file cannot be read");
+        platform::RemoveFile(hosts);
+        UpdateSite site;
+        ListText list;
+        list.ModHosts = "1";
+        list.Hosts = {"10.0.0.1|login.game.net"};
+        site.PublishList(list.Text());
+        TempDir game;
+        const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+        EXPECT_EQ(run.Status, "Update Failed");
+        EXPECT_FALSE(run.ButtonsLocked);
+        EXPECT_NE(run.FatalError.find("hosts"), std::string::npos) << run.FatalError;
+        EXPECT_FALSE(game.Exists("files.lst"));
+        EXPECT_FALSE(platform::FileExists(hosts));
+    }
+}

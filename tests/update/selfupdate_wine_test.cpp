@@ -1,0 +1,94 @@
+// A self-update that really happens: the old updater downloads its new build, starts
+// Update.bat, is stopped by it, and the new build starts in its place.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/TempDir.h"
+#include "tests/update/RunFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The helper's build, and the name its copy in the game folder runs under: one of its own,
+// since taskkill /IM stops every process of that name, and with blanks, which the batch must
+// quote to stop, delete, rename and start the right file.
+const char HelperName[] = "torvane_selftest_prog.exe";
+const char ProgramName[] = "torvane selftest prog.exe";
+
+std::string HelperPath() {
+    char own[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+    const std::string self(own, length);
+    return self.substr(0, self.find_last_of('\\') + 1) + HelperName;
+}
+
+class ProcessHandles {
+public:
+    ProcessHandles() = default;
+    ~ProcessHandles() {
+        if (info.hThread)
+            CloseHandle(info.hThread);
+        if (info.hProcess)
+            CloseHandle(info.hProcess);
+    }
+    ProcessHandles(const ProcessHandles&) = delete;
+    ProcessHandles& operator=(const ProcessHandles&) = delete;
+    PROCESS_INFORMATION info{};
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SelfUpdateUnderWindows, OldBuildIsStoppedAndTheNewOneStarts) {
+    const std::string oldBuild = ReadFileBytes(HelperPath());
+    // Trailing bytes do not disturb a Windows program, and give the new build its own digest.
+    const std::string newBuild = oldBuild + "TORVANE-SELFTEST-NEW-BUILD";
+
+    UpdateSite site;
+    site.Publish(ProgramName, newBuild);
+    ListText list;
+    list.Self = {site.Entry(ProgramName)};
+    site.PublishList(list.Text());
+
+    TempDir game;
+    game.Write(ProgramName, oldBuild);
+    game.Write("selftest-url.txt", site.BaseUrl());
+
+    ProcessHandles old;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + (game / ProgramName) + "\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, game.Path().c_str(),
+                               &startup, &old.info))
+        << GetLastError();
+
+    const bool newRan = WaitFor([&] { return game.Exists("selftest-new-ran.txt"); }, std::chrono::seconds(120));
+    const std::string log = game.Exists("selftest-old.log") ? game.Read("selftest-old.log") : "";
+    ASSERT_TRUE(newRan) << "old build's steps:\n" << log;
+    // The batch removes itself last.
+    EXPECT_TRUE(WaitFor([&] { return !game.Exists("Update.bat"); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(WaitForSingleObject(old.info.hProcess, 10000), WAIT_OBJECT_0) << "the old build is still running";
+    EXPECT_FALSE(game.Exists("selftest-old-not-stopped.txt"));
+    EXPECT_EQ(site.ArchiveRequests(ProgramName), 1);
+    EXPECT_EQ(game.Read(ProgramName), newBuild);
+    EXPECT_FALSE(game.Exists(std::string(ProgramName) + ".New"));
+    EXPECT_FALSE(game.Exists(std::string(ProgramName) + ".bz2"));
+    EXPECT_FALSE(game.Exists("files.lst"));
+    EXPECT_EQ(log.find("ShowStatus(Update Failed)"), std::string::npos) << log;
+}
