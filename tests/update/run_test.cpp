@@ -81,7 +81,7 @@ std::vector<std::string> QueuedPaths(const TStringList& queue) {
 struct RunCase {
     const char* name;
     Files before;
-    std::vector<std::string> critical;  // list paths; nullptr-like empty + !withCritical for none
+    std::vector<std::string> critical;  // list paths
     std::vector<std::string> normal;
     RunSettings settings;
     std::vector<std::string> queue;
