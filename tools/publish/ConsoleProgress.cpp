@@ -32,7 +32,9 @@ void ConsoleProgress::Advance(size_t filesDone, size_t files, uint64_t bytesDone
         return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? bytesDone / seconds : 0;
-    const double left = rate > 0 ? (totalBytes - bytesDone) / rate : -1;
+    // The two counters are read one after the other while the threads work on.
+    const uint64_t remaining = totalBytes > bytesDone ? totalBytes - bytesDone : 0;
+    const double left = rate > 0 ? remaining / rate : -1;
     const double fraction = totalBytes ? static_cast<double>(bytesDone) / totalBytes : (last ? 1.0 : 0.0);
     live_->Draw(tools::RenderBar(fraction, 24) + " " + std::to_string(filesDone) + "/" + std::to_string(files) +
                     " files  " + tools::FormatBytes(bytesDone) + " / " + tools::FormatBytes(totalBytes) + "  " +

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# bench update: torvane-update bringing an empty folder up to a generated 1 GiB client (3000
+# files) served by nginx on loopback, against a shell loop of `curl -s URL | bzip2 -dc > file`
+# over the same list. The loop gets its folders made beforehand; ours makes its own and checks
+# the list first, as the launcher does.
+set -euo pipefail
+tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
+work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update.XXXXXX")
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+"$tools/torvane-sample-client" --files 3000 --size 1G --seed 11 "$work/client"
+"$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+url="http://127.0.0.1:$port/"
+for _ in $(seq 100); do curl -sf -o /dev/null "${url}files.lst.bz2" && break; sleep 0.05; done
+
+# The list's paths, for the loop; and its folders, made before the clock starts.
+bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '
+  /^\[files_(critical|normal)\]$/ { inside = 1; next }
+  /^\[\/files_(critical|normal)\]$/ { inside = 0; next }
+  inside && NF { gsub(/\\/, "/", $1); print $1 }' > "$work/paths"
+mkdir -p "$work/ours" "$work/peer"
+(cd "$work/peer" && sed -n 's|/[^/]*$||p' "$work/paths" | sort -u | xargs -r mkdir -p)
+cat "$work"/www/*.bz2 $(sed "s|^|$work/www/|; s|$|.bz2|" "$work/paths") > /dev/null  # archives in the page cache
+
+start=$(now)
+"$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
+ours=$(seconds "$start" "$(now)")
+tail -n 2 "$work/ours.log" | head -n 1
+
+start=$(now)
+while IFS= read -r path; do curl -s "$url$path.bz2" | bzip2 -dc > "$work/peer/$path"; done < "$work/paths"
+peer=$(seconds "$start" "$(now)")
+
+diff -r "$work/ours" "$work/peer" > /dev/null || { echo "bench update: the two copies differ" >&2; exit 1; }
+echo "torvane-update: ${ours} s; curl | bzip2 -dc file by file: ${peer} s ($(wc -l < "$work/paths") files)"
+awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench update: ratio %.2f (goal 1.1)\n", o / p }'
