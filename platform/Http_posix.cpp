@@ -80,7 +80,7 @@ HttpResult HttpGet(const std::string& url, HttpSink& sink) {
     if (!curl)
         return Failure(0, "Cannot start a transfer", url);
 
-    Transfer transfer{curl.get(), sink};
+    Transfer transfer{curl.get(), sink, false, 0, nullptr};
     char errorText[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
