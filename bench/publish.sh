@@ -7,23 +7,27 @@ tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-publish.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# measure FILE COMMAND...: "wall user+sys" seconds of the command and its children into FILE.
+measure() {
+  local measure_out=$1; shift
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" ; } 2> "$measure_out.time"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$measure_out.time" > "$measure_out"
+}
+peer_loop() { while IFS= read -r file; do bzip2 -9 -c "$file" > "$work/peer/$file.bz2"; done < "$work/files"; }
 
-"$tools/torvane-sample-client" --files 3000 --size 1G --seed 11 "$work/client"
+# TORVANE_BENCH_SIZE and TORVANE_BENCH_FILES shrink the client for a quick look.
+"$tools/torvane-sample-client" --files "${TORVANE_BENCH_FILES:-3000}" --size "${TORVANE_BENCH_SIZE:-1G}" --seed 11 "$work/client"
 cd "$work/client"
 find . -type f | sort > "$work/files"
 find . -type d | (cd "$work" && mkdir -p peer && cd peer && xargs mkdir -p)
 cat $(cat "$work/files") > /dev/null  # both sides start from the page cache
 
-start=$(now)
-"$tools/torvane-publish" "$work/client" "$work/ours" > "$work/ours.log"
-ours=$(seconds "$start" "$(now)")
+measure "$work/ours.t" "$tools/torvane-publish" "$work/client" "$work/ours" > "$work/ours.log"
 tail -n 2 "$work/ours.log" | head -n 1
+measure "$work/peer.t" peer_loop
+read -r ours ours_cpu < "$work/ours.t"
+read -r peer peer_cpu < "$work/peer.t"
 
-start=$(now)
-while IFS= read -r file; do bzip2 -9 -c "$file" > "$work/peer/$file.bz2"; done < "$work/files"
-peer=$(seconds "$start" "$(now)")
-
-echo "torvane-publish: ${ours} s on $(nproc) core(s); bzip2 -9 file by file: ${peer} s ($(du -sh "$work/peer" | cut -f1) of archives)"
+echo "torvane-publish: ${ours} s (${ours_cpu} s of CPU, $(nproc) cores); bzip2 -9 file by file: ${peer} s (${peer_cpu} s of CPU; $(du -sh "$work/peer" | cut -f1) of archives)"
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench publish: ratio %.2f (goal 0.6)\n", o / p }'

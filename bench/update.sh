@@ -13,10 +13,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# measure FILE COMMAND...: "wall user+sys" seconds of the command and its children into FILE.
+measure() {
+  local measure_out=$1; shift
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" ; } 2> "$measure_out.time"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$measure_out.time" > "$measure_out"
+}
+peer_loop() { while IFS= read -r path; do curl -s "$url$path.bz2" | bzip2 -dc > "$work/peer/$path"; done < "$work/paths"; }
 
-"$tools/torvane-sample-client" --files 3000 --size 1G --seed 11 "$work/client"
+# TORVANE_BENCH_SIZE and TORVANE_BENCH_FILES shrink the client for a quick look.
+"$tools/torvane-sample-client" --files "${TORVANE_BENCH_FILES:-3000}" --size "${TORVANE_BENCH_SIZE:-1G}" --seed 11 "$work/client"
 "$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -54,15 +61,12 @@ mkdir -p "$work/ours" "$work/peer"
 (cd "$work/peer" && sed -n 's|/[^/]*$||p' "$work/paths" | sort -u | xargs -r mkdir -p)
 cat "$work"/www/*.bz2 $(sed "s|^|$work/www/|; s|$|.bz2|" "$work/paths") > /dev/null  # archives in the page cache
 
-start=$(now)
-"$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
-ours=$(seconds "$start" "$(now)")
+measure "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
 tail -n 2 "$work/ours.log" | head -n 1
-
-start=$(now)
-while IFS= read -r path; do curl -s "$url$path.bz2" | bzip2 -dc > "$work/peer/$path"; done < "$work/paths"
-peer=$(seconds "$start" "$(now)")
+measure "$work/peer.t" peer_loop
+read -r ours ours_cpu < "$work/ours.t"
+read -r peer peer_cpu < "$work/peer.t"
 
 diff -r "$work/ours" "$work/peer" > /dev/null || { echo "bench update: the two copies differ" >&2; exit 1; }
-echo "torvane-update: ${ours} s; curl | bzip2 -dc file by file: ${peer} s ($(wc -l < "$work/paths") files)"
+echo "torvane-update: ${ours} s (${ours_cpu} s of CPU); curl | bzip2 -dc file by file: ${peer} s (${peer_cpu} s of CPU; $(wc -l < "$work/paths") files)"
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench update: ratio %.2f (goal 1.1)\n", o / p }'
