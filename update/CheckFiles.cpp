@@ -1,11 +1,10 @@
 // The file check: which entries of a list section are missing or differ in the game folder.
-#include <stdexcept>
-
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "data/md5.h"
 #include "platform/Files.h"
 #include "update/GetFilesThr.h"
+#include "update/ListEntry.h"
 
 void GFilesThread::CheckFiles(const TStringList& lines) {
     if (lines.empty() || lines.front() == ListFail || Terminated())
@@ -21,19 +20,14 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
 
-        // path|digest|size, fields last first.
-        const TStringList fields = SplitFields(lines[i], "|");
-        if (fields.size() < 3)
-            throw std::runtime_error("List entry without path, digest and size: \"" + lines[i] + "\"");
-        const std::string& path = fields[2];
-        const std::string& digest = fields[1];
-        const std::string localFile = GameDir + platform::LocalPath(path);
+        const ListEntry entry = ParseListEntry(lines[i]);
+        const std::string localFile = GameDir + platform::LocalPath(entry.Path);
 
-        Status = "Checking " + path;
+        Status = "Checking " + entry.Path;
         ShowStatus();
 
         // The list's digest is compared as written: upper-case hex never matches.
-        if (!platform::FileExists(localFile) || DigestToHex(FileDigest(localFile)) != digest)
+        if (!platform::FileExists(localFile) || DigestToHex(FileDigest(localFile)) != entry.Digest)
             Queue.push_back(lines[i]);
     }
 
