@@ -170,6 +170,8 @@ void TFMain::ImgBtn5Click() {
 }
 
 void TFMain::FormClose() {
+    // Closed within the first second: the automatic run must not start without its settings.
+    Timer1.SetEnabled(false);
     mailbox_.Close();
     Settings.reset();
 }

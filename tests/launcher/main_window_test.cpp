@@ -231,6 +231,16 @@ TEST_F(MainWindow, CancelAndCloseButtonsCloseTheWindow) {
     }
 }
 
+TEST_F(MainWindow, ClosedWithinTheFirstSecondStartsNoRun) {
+    PublishSample();
+    Start(site.BaseUrl());
+    Click(*fMain, fMain->ImgBtn3);
+    ASSERT_TRUE(PumpUntil([&] { return quitPosted; }, 5000));
+    Pump(1500);
+    EXPECT_EQ(site.ListRequests(), 0);
+    EXPECT_TRUE(fMain->Seen.empty());
+}
+
 TEST_F(MainWindow, NavigateComplete2ShowsTheNewsFrame) {
     PublishSample();
     Start(site.BaseUrl());
