@@ -67,7 +67,7 @@ TEST(ConsoleProgressTest, OnATerminalABarShowsFilesBytesRateAndTimeLeft) {
     publish::ConsoleProgress progress(out.File(), err.File(), true, 120);
     progress.Advance(1, 4, 1 << 20, 4 << 20);
     std::string text = out.Text();
-    EXPECT_EQ(text.rfind("\r[######------------------] 1/4 files  1.0 MiB / 4.0 MiB  ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("\r[####------------] 1/4 files  1.0 MiB / 4.0 MiB  ", 0), 0u) << text;
     EXPECT_NE(text.find(" left"), std::string::npos) << text;
     progress.Compressed("a.txt", 10, 5);  // the bar says enough
     progress.Advance(4, 4, 4 << 20, 4 << 20);
@@ -75,7 +75,7 @@ TEST(ConsoleProgressTest, OnATerminalABarShowsFilesBytesRateAndTimeLeft) {
     text = out.Text();
     EXPECT_EQ(text.find("compressed a.txt"), std::string::npos);
     const size_t last = text.rfind('\r');
-    const std::string full = "\r[########################] 4/4 files  4.0 MiB / 4.0 MiB  ";
+    const std::string full = "\r[################] 4/4 files  4.0 MiB / 4.0 MiB  ";
     EXPECT_EQ(text.substr(last, full.size()), full);
     EXPECT_NE(text.find("done", last), std::string::npos);
     EXPECT_NE(text.find("\ntorvane-publish: 3 files (3.0 KiB)", last), std::string::npos) << text;

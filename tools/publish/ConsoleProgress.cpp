@@ -36,7 +36,7 @@ void ConsoleProgress::Advance(size_t filesDone, size_t files, uint64_t bytesDone
     const uint64_t remaining = totalBytes > bytesDone ? totalBytes - bytesDone : 0;
     const double left = rate > 0 ? remaining / rate : -1;
     const double fraction = totalBytes ? static_cast<double>(bytesDone) / totalBytes : (last ? 1.0 : 0.0);
-    live_->Draw(tools::RenderBar(fraction, 24) + " " + std::to_string(filesDone) + "/" + std::to_string(files) +
+    live_->Draw(tools::RenderBar(fraction, 16) + " " + std::to_string(filesDone) + "/" + std::to_string(files) +
                     " files  " + tools::FormatBytes(bytesDone) + " / " + tools::FormatBytes(totalBytes) + "  " +
                     tools::FormatRate(rate) + "  " + (last ? "done" : tools::FormatDuration(left) + " left"),
                 true);
