@@ -202,6 +202,20 @@ TEST_F(MainWindow, StartRunsTheGameAndClosesTheWindow) {
     EXPECT_EQ(fMain->Settings, nullptr) << "FormClose frees the settings";
 }
 
+TEST_F(MainWindow, StartWithTheGameProgramMissingStillCloses) {
+    PublishSample();
+    std::filesystem::create_directories(game / "system");
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    std::filesystem::remove(game / "system\\l2.exe");
+
+    MessageBoxCloser closer(GetCurrentThreadId());
+    Click(*fMain, fMain->ImgBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return quitPosted; }, 5000));
+    EXPECT_FALSE(fMain->Visible());
+    EXPECT_EQ(closer.Text(), "") << "no error for a program that did not start";
+}
+
 TEST_F(MainWindow, StartWithoutTheGameFolderShowsTheErrorAndStaysOpen) {
     PublishSample();
     Start(site.BaseUrl());
