@@ -124,6 +124,20 @@ TEST_F(SettingsDialog, SettingsDisablesTheMainWindowUntilCancel) {
     EXPECT_TRUE(fMain->Enabled());
 }
 
+TEST_F(SettingsDialog, DraggingTheSurfaceMovesTheDialog) {
+    StartWithRefusedServer();
+    ASSERT_TRUE(WaitForRun(1));
+    OpenDialog();
+    const int left = form1->Left(), top = form1->Top();
+    SendMessageA(form1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 150));
+    SendMessageA(form1->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2, 175));
+    SendMessageA(form1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 175));
+    EXPECT_EQ(form1->Left(), left - 10);
+    EXPECT_EQ(form1->Top(), top + 25);
+    SendMessageA(form1->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 40));
+    EXPECT_EQ(form1->Left(), left - 10) << "moved after the release";
+}
+
 TEST_F(SettingsDialog, CancelKeepsTheEditsForTheNextShowing) {
     const std::string options = "[Video]\r\nGamePlayViewportX=800\r\nGamePlayViewportY=600\r\n";
     game.Write("system\\option.ini", options);
