@@ -24,15 +24,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& candidate : specs)
             if (candidate.Name == name)
-                spec = &candidate;
-        if (!spec)
+                option = &candidate;
+        if (!option)
             throw UsageError("unknown option --" + name);
         if (parsed.Has(name))
             throw UsageError("--" + name + " given twice");
-        if (!spec->TakesValue) {
+        if (!option->TakesValue) {
             if (equals != std::string::npos)
                 throw UsageError("--" + name + " takes no value");
             parsed.Flags.insert(name);
