@@ -5,42 +5,18 @@
 set -euo pipefail
 bench="${TORVANE_BENCH_DIR:?run through scripts/bench}/bench_download"
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-download.XXXXXX")
-nginx_pid=""
+. "$(dirname "$0")/../scripts/static-server"
 cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  stop_static
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www" "$work/nginx"
+mkdir -p "$work/www"
 head -c $((512 * 1024 * 1024)) /dev/urandom > "$work/www/game.dat.bz2"
-size=$(stat -c %s "$work/www/game.dat.bz2")
 cat "$work/www/game.dat.bz2" > /dev/null  # into the page cache
-
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-url="http://127.0.0.1:$port/game.dat.bz2"
-for _ in $(seq 100); do curl -sf -r 0-0 -o /dev/null "$url" && break; sleep 0.05; done
+serve_static "$work/www" "$work/nginx"
+url="${static_url}game.dat.bz2"
 
 # run_once CMD...: one run in nanoseconds; it writes $work/out.bin afresh.
 run_once() {
