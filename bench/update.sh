@@ -6,9 +6,9 @@
 set -euo pipefail
 tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update.XXXXXX")
-nginx_pid=""
+. "$(dirname "$0")/../scripts/static-server"
 cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  stop_static
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,31 +26,8 @@ peer_loop() { while IFS= read -r path; do curl -s "$url$path.bz2" | bzip2 -dc > 
 "$tools/torvane-sample-client" --files "${TORVANE_BENCH_FILES:-3000}" --size "${TORVANE_BENCH_SIZE:-1G}" --seed 11 "$work/client"
 "$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-url="http://127.0.0.1:$port/"
-for _ in $(seq 100); do curl -sf -o /dev/null "${url}files.lst.bz2" && break; sleep 0.05; done
+serve_static "$work/www" "$work/nginx"
+url=$static_url
 
 # The list's paths, for the loop; and its folders, made before the clock starts.
 bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '
