@@ -3,29 +3,8 @@
 // thread; prints the number of main-thread steps.
 #include <cstdio>
 #include <string>
-#include <thread>
 
-#include "update/Gauge.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-
-namespace {
-
-// What the window does with the steps, without drawing.
-class GaugeView : public UpdateView {
-public:
-    void ShowStatus(const std::string&) override { ++Steps; }
-    void SetGaugeMax(int32_t sel, int32_t value) override { ++Steps; (sel == 0 ? file : total).SetMaxValue(value); }
-    void SetFileProgress(int32_t value) override { ++Steps; file.SetProgress(value); }
-    void SetTotalProgress(int32_t value) override { ++Steps; total.SetProgress(value); }
-    void UpdateRevision(const std::string&) override { ++Steps; }
-    void LockButtons() override { ++Steps; }
-    void UnlockButtons() override { ++Steps; }
-    long Steps = 0;
-    GaugeModel file, total;
-};
-
-}  // namespace
+#include "bench/WorkerHarness.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -33,20 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     GaugeView view;
-    QueuedMailbox mailbox;
-    GFilesThread worker(view, mailbox);
-    bool done = false;
-    std::string error;
-    std::thread thread([&] {
-        try {
-            worker.ExtractFile(argv[1], argv[2]);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        mailbox.Synchronize([&] { done = true; });
-    });
-    mailbox.RunUntil([&] { return done; });
-    thread.join();
+    const std::string error = RunOnWorker(view, [&](GFilesThread& worker) { worker.ExtractFile(argv[1], argv[2]); });
     if (!error.empty()) {
         std::fprintf(stderr, "bench_extract: %s\n", error.c_str());
         return 1;
