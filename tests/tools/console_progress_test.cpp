@@ -3,30 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "tests/tools/CapturedOutput.h"
 
 namespace {
-
-class CapturedFile {
-public:
-    CapturedFile() : file_(std::tmpfile(), &std::fclose) {
-        if (!file_)
-            throw std::runtime_error("cannot make a temporary file");
-    }
-    std::FILE* File() const { return file_.get(); }
-    std::string Text() const {
-        std::fflush(file_.get());
-        std::rewind(file_.get());
-        std::string text;
-        char buffer[4096];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, file_.get()))
-            text.append(buffer, got);
-        return text;
-    }
-
-private:
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-};
 
 publish::PublishSummary ASummary() {
     publish::PublishSummary summary;
@@ -43,7 +23,7 @@ publish::PublishSummary ASummary() {
 }
 
 TEST(ConsoleProgressTest, WithoutATerminalEachArchiveIsALine) {
-    CapturedFile out, err;
+    CapturedOutput out, err;
     publish::ConsoleProgress progress(out.File(), err.File(), false, 80);
     progress.Advance(0, 3, 0, 3072);
     progress.Compressed("system\\l2.exe", 1024, 100);
@@ -63,7 +43,7 @@ TEST(ConsoleProgressTest, WithoutATerminalEachArchiveIsALine) {
 }
 
 TEST(ConsoleProgressTest, OnATerminalABarShowsFilesBytesRateAndTimeLeft) {
-    CapturedFile out, err;
+    CapturedOutput out, err;
     publish::ConsoleProgress progress(out.File(), err.File(), true, 120);
     progress.Advance(1, 4, 1 << 20, 4 << 20);
     std::string text = out.Text();
@@ -82,7 +62,7 @@ TEST(ConsoleProgressTest, OnATerminalABarShowsFilesBytesRateAndTimeLeft) {
 }
 
 TEST(ConsoleProgressTest, TellsWhenItWroteTheNewsPage) {
-    CapturedFile out, err;
+    CapturedOutput out, err;
     publish::ConsoleProgress progress(out.File(), err.File(), false, 80);
     publish::PublishSummary summary = ASummary();
     summary.IndexWritten = true;
