@@ -26,6 +26,8 @@ public:
     void Write(const void* data, size_t count);
     uint64_t Size() const;
     uint64_t Position() const;
+    // Makes what was written durable (on the disk, not only in the cache); IoError otherwise.
+    void Sync();
     void Close();  // releases early; errors of a final flush raise IoError
     bool IsOpen() const;
     const std::string& Path() const { return path_; }

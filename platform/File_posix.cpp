@@ -89,6 +89,11 @@ void File::Close() {
         throw IoError(DescribeLastError("cannot close", path_));
 }
 
+void File::Sync() {
+    if (fsync(static_cast<int>(handle_)) != 0)
+        throw IoError(DescribeLastError("cannot flush to disk", path_));
+}
+
 bool File::IsOpen() const { return handle_ >= 0; }
 
 }  // namespace platform

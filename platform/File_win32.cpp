@@ -88,6 +88,11 @@ void File::Close() {
         throw IoError(DescribeLastError("cannot close", path_));
 }
 
+void File::Sync() {
+    if (!FlushFileBuffers(AsHandle(handle_)))
+        throw IoError(DescribeLastError("cannot flush to disk", path_));
+}
+
 bool File::IsOpen() const { return handle_ != Closed; }
 
 }  // namespace platform

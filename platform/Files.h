@@ -25,7 +25,8 @@ std::string ParentDirectory(const std::string& path);
 bool CopyFileOverwrite(const std::string& from, const std::string& to);
 // false when the file could not be removed (or did not exist).
 bool RemoveFile(const std::string& path);
-// Moves from over to in one step, replacing to; throws IoError.
+// Moves from over to in one step, replacing to; the move itself is on the disk when it returns.
+// Throws IoError.
 void ReplaceFile(const std::string& from, const std::string& to);
 
 // Turns a path of the update list ("system\\l2.exe") into a local relative path.
