@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
-#include "tools/common/Terminal.h"
+#include "platform/Terminal.h"
 #include "tools/update/TerminalView.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
@@ -82,7 +82,7 @@ int Run(const std::vector<std::string>& args) {
 
     const auto start = std::chrono::steady_clock::now();
     QueuedMailbox mailbox;
-    TerminalView view(stdout, tools::IsTerminal(stdout), tools::TerminalWidth(stdout));
+    TerminalView view(stdout, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
     GFilesThread worker(view, mailbox);
     worker.BaseUrl = parsed.Value("url", TORVANE_UPDATE_URL);
     worker.CreateBackup = parsed.Has("backup") ? 1 : 0;

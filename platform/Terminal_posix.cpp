@@ -1,9 +1,9 @@
-#include "tools/common/Terminal.h"
+#include "platform/Terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace tools {
+namespace platform {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
@@ -14,4 +14,4 @@ int TerminalWidth(std::FILE* stream) {
     return 80;
 }
 
-}  // namespace tools
+}  // namespace platform
