@@ -1,12 +1,10 @@
 #include "launcher/Settings.h"
 
+#include "launcher/BuiltInConfig.h"
 #include "platform/Files.h"
 
-#ifndef TORVANE_UPDATE_URL
-#error "TORVANE_UPDATE_URL comes from the build (update/CMakeLists.txt)"
-#endif
-
-std::string BuiltInUpdateUrl() { return TORVANE_UPDATE_URL; }
+// Scheme and host come from the configuration block; the path is the server layout's.
+std::string BuiltInUpdateUrl() { return BuiltInScheme() + "://" + BuiltInHost() + "/updater/c4/rus/"; }
 
 TStringList MakeSettings(const std::string& currentDirectory, const std::string& updateUrl) {
     TStringList settings(Setting::Count);
@@ -16,7 +14,7 @@ TStringList MakeSettings(const std::string& currentDirectory, const std::string&
         settings[Setting::GameDir] += '\\';
     settings[Setting::NewsUrl] = updateUrl + "index.html";
     settings[Setting::UpdateUrl] = updateUrl;
-    settings[Setting::ShortcutName] = "Lineage II";
+    settings[Setting::ShortcutName] = BuiltInShortcutName();
     settings[Setting::ShortcutDone] = "0";
     settings[Setting::CreateBackup] = "0";
     settings[Setting::Revision] = "0";

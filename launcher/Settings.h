@@ -20,7 +20,8 @@ enum Index : size_t {
 };
 }  // namespace Setting
 
-// The update server this program was built for (the TORVANE_UPDATE_HOST deployment setting).
+// The update server of the configuration block: the build's TORVANE_UPDATE_HOST, or the host
+// configure-launcher wrote into this program.
 std::string BuiltInUpdateUrl();
 
 // The list for a game folder and an update server base URL.

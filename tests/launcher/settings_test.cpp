@@ -43,6 +43,11 @@ TEST(Settings, GameFolderIsTheCurrentDirectoryAtStart) {
     EXPECT_EQ(settings[Setting::NewsUrl], BuiltInUpdateUrl() + "index.html");
 }
 
+// The configuration block holds the build's settings until configure-launcher rewrites it.
+TEST(Settings, BuiltInServerComesFromTheBuildSettings) {
+    EXPECT_EQ(BuiltInUpdateUrl(), TORVANE_UPDATE_URL);
+}
+
 TEST(Settings, BuiltInServerIsAnHttpUrlOfTheUpdaterPath) {
     const std::string url = BuiltInUpdateUrl();
     const std::string path = "/updater/c4/rus/";

@@ -1,0 +1,9 @@
+#pragma once
+// The values of the launcher's configuration block (launcher/ConfigBlock.h), as this program
+// holds them: the build's settings, or what configure-launcher wrote over them.
+#include <string>
+
+std::string BuiltInScheme();        // "http" or "https"
+std::string BuiltInHost();          // host[:port]
+std::string BuiltInPublicKey();     // "" when the lists are not signed
+std::string BuiltInShortcutName();

@@ -1,0 +1,83 @@
+#include "tools/publish/ConfigureLauncherCommand.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "tools/common/CommandLine.h"
+#include "tools/publish/ArchiveWriter.h"
+#include "tools/publish/ReadWhole.h"
+
+namespace publish {
+
+namespace {
+
+const char* const Help =
+    "Usage: torvane-publish configure-launcher --host HOST [--scheme http|https]\n"
+    "                                          [--public-key KEY] [--shortcut-name NAME] IN.exe OUT.exe\n"
+    "\n"
+    "Writes OUT.exe, a copy of the built launcher IN.exe whose built-in configuration says\n"
+    "where it updates from: http(s)://HOST/updater/c4/rus/. No compiler is needed: the\n"
+    "launcher's configuration block is rewritten in place, every other byte stays the same.\n"
+    "A configured launcher can be configured again.\n"
+    "\n"
+    "  --host HOST           the update server: a name or address, optionally \":port\"\n"
+    "  --scheme SCHEME       http or https (default: what IN.exe holds)\n"
+    "  --public-key KEY      the minisign public key the lists are signed with: its base64\n"
+    "                        line or the path of its file (default: what IN.exe holds)\n"
+    "  --shortcut-name NAME  the desktop shortcut's name (default: what IN.exe holds)\n"
+    "  --help                this text\n"
+    "\n"
+    "Refused: a program that is not a Torvane launcher, and values that do not fit.\n"
+    "Exit codes: 0 written, 1 refused or failed, 2 bad usage.\n";
+
+}  // namespace
+
+std::string DescribeLauncher(const LauncherConfig& config) {
+    return "updates from " + LauncherBaseUrl(config) + ", " +
+           (config.PublicKey.empty() ? std::string("takes unsigned lists (it trusts the network)")
+                                     : "takes only lists signed with the key " + config.PublicKey) +
+           ", desktop shortcut \"" + config.ShortcutName + "\"";
+}
+
+int ConfigureLauncherCommand(const std::vector<std::string>& args) {
+    tools::ParsedArgs parsed;
+    try {
+        parsed = tools::ParseArgs(args, {{"host", true}, {"scheme", true}, {"public-key", true},
+                                         {"shortcut-name", true}, {"help", false}});
+        if (parsed.Has("help")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (!parsed.Has("host"))
+            throw tools::UsageError("configure-launcher needs --host");
+        if (parsed.Positionals.size() != 2)
+            throw tools::UsageError("configure-launcher expects IN.exe and OUT.exe");
+    } catch (const tools::UsageError& usage) {
+        std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish configure-launcher --help'.\n", usage.what());
+        return 2;
+    }
+    const std::string& in = parsed.Positionals[0];
+    const std::string& out = parsed.Positionals[1];
+    try {
+        LauncherChanges changes;
+        changes.Host = parsed.Value("host");
+        if (parsed.Has("scheme"))
+            changes.Scheme = parsed.Value("scheme");
+        if (parsed.Has("public-key"))
+            changes.PublicKey = PublicKeyArgument(parsed.Value("public-key"));
+        if (parsed.Has("shortcut-name"))
+            changes.ShortcutName = parsed.Value("shortcut-name");
+        const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
+        WriteFileAtomically(out, configured);
+        std::printf("%s: %s\n", out.c_str(), DescribeLauncher(ReadLauncherConfig(configured, out)).c_str());
+        return 0;
+    } catch (const LauncherConfigError& refused) {
+        std::fprintf(stderr, "torvane-publish: refused: %s\n", refused.what());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "torvane-publish: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace publish

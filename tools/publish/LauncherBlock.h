@@ -1,0 +1,42 @@
+#pragma once
+// Finding and rewriting the configuration block of a built launcher program
+// (launcher/ConfigBlock.h) in the program's bytes.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace publish {
+
+struct LauncherConfig {
+    std::string Scheme;
+    std::string Host;
+    std::string PublicKey;  // "" when the launcher takes unsigned lists
+    std::string ShortcutName;
+};
+
+// What to change; fields left empty keep the program's value.
+struct LauncherChanges {
+    std::optional<std::string> Scheme;
+    std::optional<std::string> Host;
+    std::optional<std::string> PublicKey;
+    std::optional<std::string> ShortcutName;
+};
+
+// The program is not one whose configuration can be rewritten, or a value does not fit.
+class LauncherConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The block's values. LauncherConfigError naming name when program is not a Windows program,
+// holds no block or more than one, or its block is of another version or damaged.
+LauncherConfig ReadLauncherConfig(const std::string& program, const std::string& name);
+
+// The program with its block rewritten in place: same size, every other byte the same.
+// LauncherConfigError for a value that does not fit or is not valid for its field.
+std::string ConfigureLauncher(const std::string& program, const std::string& name, const LauncherChanges& changes);
+
+// The update server's base URL a launcher of this configuration uses.
+std::string LauncherBaseUrl(const LauncherConfig& config);
+
+}  // namespace publish
