@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "tools/common/CommandLine.h"
-#include "tools/common/Terminal.h"
+#include "platform/Terminal.h"
+#include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ConsoleProgress.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/Publisher.h"
+#include "tools/publish/VerifyCommand.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +20,8 @@ namespace {
 
 const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
+    "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
+    "       torvane-publish verify [--jobs N] BASE\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -62,6 +66,10 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "configure-launcher")
+        return publish::ConfigureLauncherCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "verify")
+        return publish::VerifyCommand({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     try {
@@ -98,7 +106,7 @@ int Run(const std::vector<std::string>& args) {
             options.ConfigPath = parsed.Value("config");
             options.Config = publish::ReadPublishConfig(options.ConfigPath);
         }
-        publish::ConsoleProgress progress(stdout, stderr, tools::IsTerminal(stdout), tools::TerminalWidth(stdout));
+        publish::ConsoleProgress progress(stdout, stderr, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
         const publish::PublishSummary summary = publish::Publish(options, progress);
         progress.Summary(summary, options.Output);
         return 0;

@@ -1,0 +1,101 @@
+// torvane-publish verify against a published site served by nginx on loopback: a good site
+// passes, and each kind of fault a mirror or CDN can bring is named.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "data/Misc.h"
+#include "tests/support/Bz2Compress.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/Bunzip.h"
+#include "tests/tools/ChildProcess.h"
+#include "tests/tools/Nginx.h"
+#include "tools/sample/SampleClient.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using tools_testing::ProgramResult;
+using tools_testing::RunProgram;
+
+namespace {
+
+std::string ListPath(const std::string& name) { return ReplaceAll(name, "/", "\\"); }
+
+class VerifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        names_ = sample::MakeSampleClient(work_ / "client", sample::SampleOptions{12, 256 << 10, 5});
+        ASSERT_EQ(Publish().ExitCode, 0);
+        // What a mirror that missed the next publish still holds for the first file.
+        fs::copy_file(Archive(work_ / "out", 1), work_ / "stale.bz2");
+        WriteFileBytes((fs::path(work_ / "client") / names_[1]).string(), "the new version");
+        ASSERT_EQ(Publish().ExitCode, 0);
+        fs::copy(work_ / "out", work_ / "site", fs::copy_options::recursive);
+        server_ = std::make_unique<tools_testing::Nginx>(work_ / "site");
+    }
+
+    ProgramResult Publish() { return RunProgram(TORVANE_PUBLISH_EXE, {work_ / "client", work_ / "out"}); }
+    std::string Archive(const std::string& root, size_t index) const { return root + "/" + names_[index] + ".bz2"; }
+
+    TempDir work_;
+    std::vector<std::string> names_;
+    std::unique_ptr<tools_testing::Nginx> server_;
+};
+
+TEST_F(VerifyTest, AGoodSitePassesAndEachFaultIsNamed) {
+    const std::string site = work_ / "site";
+    const struct {
+        const char* fault;
+        std::function<void()> damage;
+        std::string expected;
+    } cases[] = {
+        {"none", [] {}, "all 12 listed files match (Rev 2"},
+        {"stale archive", [&] { fs::copy_file(work_ / "stale.bz2", Archive(site, 1), fs::copy_options::overwrite_existing); },
+         ListPath(names_[1]) + ": its archive unpacks to other contents than listed"},
+        {"missing archive", [&] { fs::remove(Archive(site, 4)); },
+         ListPath(names_[4]) + ": its archive " + names_[4] + ".bz2 is missing"},
+        {"truncated archive", [&] {
+             const std::string archive = ReadFileBytes(Archive(site, 7));
+             WriteFileBytes(Archive(site, 7), archive.substr(0, archive.size() / 2));
+         },
+         ListPath(names_[7]) + ": its archive " + names_[7] + ".bz2 is cut short"},
+        {"wrong size field", [&] {
+             const std::string archiveSize = std::to_string(fs::file_size(Archive(site, 9)));
+             std::string list = tools_testing::BunzipFile(site + "/files.lst.bz2");
+             const std::string entry = "|" + archiveSize + "\r\n";
+             const size_t at = list.find(entry, list.find(ListPath(names_[9]) + "|"));
+             list.replace(at, entry.size(), "|" + archiveSize + "1\r\n");
+             WriteFileBytes(site + "/files.lst.bz2", testing_support::Bz2Compress(list));
+         },
+         ListPath(names_[9]) + ": its archive is " + std::to_string(fs::file_size(Archive(site, 9))) +
+             " bytes, the list's size field says " + std::to_string(fs::file_size(Archive(site, 9))) + "1"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(site);
+        fs::copy(work_ / "out", site, fs::copy_options::recursive);
+        c.damage();
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"verify", server_->BaseUrl()});
+        EXPECT_EQ(result.ExitCode, std::string(c.fault) == "none" ? 0 : 1) << c.fault << "\n" << result.Out << result.Err;
+        EXPECT_NE(result.Out.find(c.expected), std::string::npos) << c.fault << ": expected " << c.expected << "\n" << result.Out;
+        if (std::string(c.fault) != "none")
+            EXPECT_NE(result.Out.find("1 problem(s) in 12 listed files"), std::string::npos) << c.fault << "\n" << result.Out;
+    }
+}
+
+TEST_F(VerifyTest, AMissingListAndBadUsage) {
+    fs::remove(work_ / "site/files.lst.bz2");
+    const ProgramResult missing = RunProgram(TORVANE_PUBLISH_EXE, {"verify", server_->BaseUrl()});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Out.find("verify: problem: files.lst.bz2: missing"), std::string::npos) << missing.Out;
+    const ProgramResult usage = RunProgram(TORVANE_PUBLISH_EXE, {"verify", work_ / "nowhere"});
+    EXPECT_EQ(usage.ExitCode, 2);
+    EXPECT_NE(usage.Err.find("is neither a folder nor an http(s) URL"), std::string::npos) << usage.Err;
+    // A published folder is checked the same way as its server.
+    const ProgramResult folder = RunProgram(TORVANE_PUBLISH_EXE, {"verify", work_ / "out"});
+    EXPECT_EQ(folder.ExitCode, 0) << folder.Out;
+}
+
+}  // namespace

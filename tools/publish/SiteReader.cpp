@@ -1,0 +1,49 @@
+#include "tools/publish/SiteReader.h"
+
+#include <exception>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Files.h"
+
+namespace publish {
+
+SiteReader::SiteReader(std::string base)
+    : base_(std::move(base)), url_(base_.rfind("http://", 0) == 0 || base_.rfind("https://", 0) == 0) {
+    if (url_ && base_.back() != '/')
+        base_ += '/';
+}
+
+Fetched SiteReader::Fetch(const std::string& relative, platform::HttpSink& sink) const {
+    Fetched fetched;
+    if (url_) {
+        const std::string url = base_ + relative;
+        const platform::HttpResult result = platform::HttpGet(url, sink);
+        if (result.Ok)
+            fetched.Outcome = FetchOutcome::Read;
+        else {
+            fetched.Outcome = result.Status == 404 || result.Status == 410 ? FetchOutcome::Missing : FetchOutcome::Failed;
+            fetched.Error = result.Error;
+        }
+        return fetched;
+    }
+    std::string path = base_ + platform::PathSeparator + relative;
+    if (!platform::FileExists(path)) {
+        fetched.Outcome = FetchOutcome::Missing;
+        fetched.Error = "no file " + path;
+        return fetched;
+    }
+    try {
+        platform::File file(path, platform::File::Mode::ReadDenyWrite);
+        sink.Begin(static_cast<int64_t>(file.Size()));
+        std::vector<char> buffer(1 << 20);
+        while (const size_t got = file.Read(buffer.data(), buffer.size()))
+            sink.Write(buffer.data(), got);
+        fetched.Outcome = FetchOutcome::Read;
+    } catch (const std::exception& error) {
+        fetched.Error = error.what();
+    }
+    return fetched;
+}
+
+}  // namespace publish

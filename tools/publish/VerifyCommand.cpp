@@ -1,0 +1,91 @@
+#include "tools/publish/VerifyCommand.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/Terminal.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/Format.h"
+#include "tools/common/LiveLine.h"
+#include "tools/publish/VerifySite.h"
+
+namespace publish {
+
+namespace {
+
+const char* const Help =
+    "Usage: torvane-publish verify [--jobs N] BASE\n"
+    "\n"
+    "Checks what players would get from BASE, a published folder or the http(s) base URL\n"
+    "players' launchers use: the list \"files.lst.bz2\" (one complete bzip2 stream, with Rev\n"
+    "and ModHosts), whether \"files.lst.bz2.minisig\" is served, and every listed archive:\n"
+    "there, one complete bzip2 stream with nothing after it, unpacking to the listed MD5, as\n"
+    "large as the list's size field says, and under a name the launcher takes. Archives are\n"
+    "read as they arrive; nothing is kept.\n"
+    "\n"
+    "  --jobs N  archives checked at once (default: one per core)\n"
+    "  --help    this text\n"
+    "\n"
+    "Exit codes: 0 everything matches, 1 problems found (each is printed), 2 bad usage.\n";
+
+class Bar : public VerifyProgress {
+public:
+    explicit Bar(bool terminal) : terminal_(terminal), line_(stdout, platform::TerminalWidth(stdout)) {}
+    void Advance(size_t filesDone, size_t files, uint64_t bytesRead) override {
+        if (!terminal_ || !line_.Due())
+            return;
+        line_.Draw("verify " + tools::RenderBar(files ? double(filesDone) / files : 1.0, 30) + " " +
+                   std::to_string(filesDone) + "/" + std::to_string(files) + " files, " + tools::FormatBytes(bytesRead));
+    }
+    void Finish() { line_.Finish(); }
+
+private:
+    bool terminal_;
+    tools::LiveLine line_;
+};
+
+}  // namespace
+
+int VerifyCommand(const std::vector<std::string>& args) {
+    VerifyOptions options;
+    try {
+        const tools::ParsedArgs parsed = tools::ParseArgs(args, {{"jobs", true}, {"help", false}});
+        if (parsed.Has("help")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (parsed.Positionals.size() != 1)
+            throw tools::UsageError("verify expects one BASE: a published folder or an http(s) base URL");
+        options.Base = parsed.Positionals[0];
+        options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (parsed.Has("jobs"))
+            options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 64));
+        if (options.Jobs == 0)
+            throw tools::UsageError("--jobs needs at least 1");
+        const bool url = options.Base.rfind("http://", 0) == 0 || options.Base.rfind("https://", 0) == 0;
+        if (!url && !platform::DirectoryExists(options.Base))
+            throw tools::UsageError("BASE " + options.Base + " is neither a folder nor an http(s) URL");
+    } catch (const tools::UsageError& usage) {
+        std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish verify --help'.\n", usage.what());
+        return 2;
+    }
+
+    Bar bar(platform::IsTerminal(stdout));
+    const VerifyReport report = VerifySite(options, bar);
+    bar.Finish();
+    const std::string signature = report.Signed ? "files.lst.bz2.minisig is served" : "the list is not signed";
+    if (report.Problems.empty()) {
+        std::printf("verify: %s: all %zu listed files match (Rev %lld, %s of archives read); %s\n", options.Base.c_str(),
+                    report.Files, static_cast<long long>(report.Rev), tools::FormatBytes(report.ArchiveBytes).c_str(),
+                    signature.c_str());
+        return 0;
+    }
+    for (const std::string& problem : report.Problems)
+        std::printf("verify: problem: %s\n", problem.c_str());
+    std::printf("verify: %s: %zu problem(s) in %zu listed files; players' runs may end \"Update Failed\"\n",
+                options.Base.c_str(), report.Problems.size(), report.Files);
+    return 1;
+}
+
+}  // namespace publish

@@ -1,0 +1,12 @@
+#pragma once
+// torvane-publish verify: checks what a folder or a server serves against its own list.
+#include <string>
+#include <vector>
+
+namespace publish {
+
+// args follow the command's name; the exit code: 0 everything matches, 1 problems found,
+// 2 bad usage.
+int VerifyCommand(const std::vector<std::string>& args);
+
+}  // namespace publish

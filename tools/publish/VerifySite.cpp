@@ -1,0 +1,222 @@
+#include "tools/publish/VerifySite.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "data/Misc.h"
+#include "tools/publish/PublishConfig.h"
+#include "tools/publish/SiteReader.h"
+#include "tools/publish/StreamCheck.h"
+#include "update/ListEntry.h"
+#include "update/SafePath.h"
+
+namespace publish {
+
+namespace {
+
+// Far above any real list; a server handing out endless data must not fill the memory.
+constexpr size_t MaxListSize = 256u << 20;
+
+struct Listed {
+    std::string Section;
+    ListEntry Entry;
+};
+
+// The non-empty trimmed lines between "[name]" and "[/name]", read as the launcher reads them.
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<std::string> found;
+    const auto open = std::find(lines.begin(), lines.end(), "[" + name + "]");
+    if (open == lines.end())
+        return found;
+    for (auto line = open + 1; line != lines.end() && *line != "[/" + name + "]"; ++line)
+        if (!line->empty())
+            found.push_back(*line);
+    return found;
+}
+
+bool IsDecimal(const std::string& text) {
+    return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool IsDigestText(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The value of "key|value" in the settings section; "" when none.
+std::string Setting(const std::vector<std::string>& settings, const std::string& key) {
+    for (const std::string& line : settings) {
+        const TStringList fields = SplitFields(line, "|");
+        if (!fields.empty() && fields.back() == key)
+            return fields.front();
+    }
+    return "";
+}
+
+class TextSink : public platform::HttpSink {
+public:
+    void Begin(int64_t) override {}
+    void Write(const void* data, size_t count) override {
+        if (text.size() + count > 1 << 16)
+            throw std::runtime_error("the signature is far larger than a signature file");
+        text.append(static_cast<const char*>(data), count);
+    }
+    std::string text;
+};
+
+// The checks of one archive: "" when it matches its entry.
+std::string CheckArchive(const SiteReader& site, const ListEntry& entry, std::atomic<uint64_t>& bytesRead) {
+    const std::string archive = ReplaceAll(entry.Path, "\\", "/") + ".bz2";
+    struct CountingCheck : StreamCheck {
+        explicit CountingCheck(std::atomic<uint64_t>& read) : read_(read) {}
+        void Write(const void* data, size_t count) override {
+            StreamCheck::Write(data, count);
+            read_ += count;
+        }
+        std::atomic<uint64_t>& read_;
+    } check(bytesRead);
+    const Fetched fetched = site.Fetch(archive, check);
+    if (fetched.Outcome == FetchOutcome::Missing)
+        return entry.Path + ": its archive " + archive + " is missing (" + fetched.Error + ")";
+    if (fetched.Outcome == FetchOutcome::Failed)
+        return entry.Path + ": its archive " + archive + " cannot be read: " + fetched.Error;
+    const StreamCheck::Result result = check.Finish();
+    if (!result.Problem.empty())
+        return entry.Path + ": its archive " + archive + " is " + (result.Problem.rfind("cut short", 0) == 0 ? "" : "bad: ") +
+               result.Problem;
+    std::string problem;
+    if (result.Digest != entry.Digest)
+        problem = entry.Path + ": its archive unpacks to other contents than listed (MD5 " + result.Digest +
+                  ", the list says " + entry.Digest + "): a stale or changed archive";
+    if (std::to_string(result.ArchiveSize) != entry.Size)
+        problem += (problem.empty() ? entry.Path + ": " : "; ") + std::string("its archive is ") +
+                   std::to_string(result.ArchiveSize) + " bytes, the list's size field says " + entry.Size;
+    return problem;
+}
+
+}  // namespace
+
+VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) {
+    VerifyReport report;
+    const SiteReader site(options.Base);
+
+    // The list, unpacked in memory: one complete bzip2 stream.
+    std::string text;
+    bool tooLarge = false;
+    StreamCheck listCheck([&](const char* data, size_t count) {
+        if (text.size() + count > MaxListSize)
+            tooLarge = true;
+        else
+            text.append(data, count);
+    });
+    const Fetched list = site.Fetch("files.lst.bz2", listCheck);
+    if (list.Outcome != FetchOutcome::Read) {
+        report.Problems.push_back("files.lst.bz2: " + std::string(list.Outcome == FetchOutcome::Missing ? "missing" : "cannot be read") +
+                                  " (" + list.Error + ")");
+        return report;
+    }
+    const StreamCheck::Result listResult = listCheck.Finish();
+    if (!listResult.Problem.empty() || tooLarge) {
+        report.Problems.push_back("files.lst.bz2: " + (tooLarge ? std::string("larger than any update list") : listResult.Problem));
+        return report;
+    }
+    report.ArchiveBytes += listResult.ArchiveSize;
+
+    TextSink signature;
+    const Fetched signatureFetch = site.Fetch("files.lst.bz2.minisig", signature);
+    report.Signed = signatureFetch.Outcome == FetchOutcome::Read;
+    if (signatureFetch.Outcome == FetchOutcome::Failed)
+        report.Problems.push_back("files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
+
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(Trim(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    const std::vector<std::string> settings = Section(lines, "settings");
+    const std::string rev = Setting(settings, "Rev");
+    if (IsDecimal(rev))
+        report.Rev = std::stoll(rev);
+    else
+        report.Problems.push_back("files.lst: the settings have no decimal Rev; launchers stop their run");
+    if (!IsDecimal(Setting(settings, "ModHosts")))
+        report.Problems.push_back("files.lst: the settings have no decimal ModHosts; launchers stop their run");
+
+    // The launcher takes the first line of "self" only.
+    std::vector<Listed> entries;
+    auto take = [&](const std::string& section, const std::string& line) {
+        try {
+            const ListEntry entry = ParseListEntry(line);
+            std::string problem;
+            if (section == "self" && !SelfNameProblem(entry.Path).empty())
+                problem = "the launcher's program name " + SelfNameProblem(entry.Path);
+            else if (section != "self" && !IsSafeListPath(entry.Path))
+                problem = "a path the launcher refuses to write";
+            else if (!IsDigestText(entry.Digest))
+                problem = "the digest is not 32 lowercase hexadecimal digits";
+            else if (!IsDecimal(entry.Size))
+                problem = "the size field is not a decimal number";
+            if (!problem.empty())
+                report.Problems.push_back(section + ": " + entry.Path + ": " + problem);
+            else
+                entries.push_back(Listed{section, entry});
+        } catch (const std::exception& error) {
+            report.Problems.push_back(section + ": " + error.what());
+        }
+    };
+    const std::vector<std::string> self = Section(lines, "self");
+    if (!self.empty())
+        take("self", self.front());
+    for (const char* section : {"files_critical", "files_normal"})
+        for (const std::string& line : Section(lines, section))
+            take(section, line);
+    report.Files = entries.size();
+
+    // Every archive, by several threads; the problems are put back in list order.
+    std::vector<std::string> problems(entries.size());
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<uint64_t> bytesRead{report.ArchiveBytes};
+    std::mutex mutex;
+    std::condition_variable changed;
+    {
+        std::vector<std::thread> threads;
+        const unsigned count = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(std::max<size_t>(entries.size(), 1))));
+        for (unsigned t = 0; t < count; ++t)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < entries.size();) {
+                    try {
+                        problems[i] = CheckArchive(site, entries[i].Entry, bytesRead);
+                    } catch (const std::exception& error) {
+                        problems[i] = entries[i].Entry.Path + ": " + error.what();
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ++done;
+                    }
+                    changed.notify_all();
+                }
+            });
+        std::unique_lock<std::mutex> lock(mutex);
+        while (done < entries.size()) {
+            lock.unlock();
+            progress.Advance(done, entries.size(), bytesRead);
+            lock.lock();
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        lock.unlock();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    progress.Advance(entries.size(), entries.size(), bytesRead);
+    report.ArchiveBytes = bytesRead;
+    for (const std::string& problem : problems)
+        if (!problem.empty())
+            report.Problems.push_back(problem);
+    return report;
+}
+
+}  // namespace publish

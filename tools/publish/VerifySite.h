@@ -1,0 +1,33 @@
+#pragma once
+// Checks that what an update server serves is what players' launchers can use: the list, its
+// signature, and every listed archive.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+struct VerifyOptions {
+    std::string Base;  // a published folder or an http(s) base URL
+    unsigned Jobs = 1; // archives checked at once
+};
+
+// What verify tells while it works; called on the thread that called VerifySite.
+class VerifyProgress {
+public:
+    virtual ~VerifyProgress() = default;
+    virtual void Advance(size_t filesDone, size_t files, uint64_t bytesRead) = 0;
+};
+
+struct VerifyReport {
+    int64_t Rev = -1;          // -1 when the list has none
+    size_t Files = 0;          // listed, the "self" program included
+    uint64_t ArchiveBytes = 0; // read
+    bool Signed = false;       // "files.lst.bz2.minisig" is served
+    std::vector<std::string> Problems;  // in list order; empty when everything matches
+};
+
+// Never raises for what the site serves: every fault becomes a problem naming its file.
+VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress);
+
+}  // namespace publish
