@@ -1,10 +1,10 @@
 // The configuration block of a launcher program, found and rewritten in the program's bytes.
-// The programs here are small stand-ins: a PE header and one block laid out as the launcher's.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "launcher/ConfigBlock.h"
+#include "tests/tools/FakeLauncher.h"
 #include "tools/publish/LauncherBlock.h"
 
 using launcher_config::TConfigBlock;
@@ -15,31 +15,8 @@ namespace {
 
 const std::string Key = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
 
-TConfigBlock Block(const char* host) {
-    TConfigBlock block{};
-    std::memcpy(block.Magic, TORVANE_CONFIG_MAGIC_HEAD TORVANE_CONFIG_MAGIC_TAIL, launcher_config::MagicSize);
-    block.Version = launcher_config::BlockVersion;
-    block.Size = sizeof(TConfigBlock);
-    std::strcpy(block.Scheme, "http");
-    std::strcpy(block.Host, host);
-    std::strcpy(block.ShortcutName, "Lineage II");
-    return block;
-}
-
-std::string Bytes(const TConfigBlock& block) { return std::string(reinterpret_cast<const char*>(&block), sizeof block); }
-
-// "MZ", the PE header at 0x80, code around the blocks.
-std::string Program(const std::vector<TConfigBlock>& blocks) {
-    std::string program(0x80, '\x90');
-    program[0] = 'M';
-    program[1] = 'Z';
-    program[0x3c] = '\x80';
-    program[0x3d] = program[0x3e] = program[0x3f] = '\0';
-    program += std::string("PE\0\0", 4) + std::string(200, '\x01');
-    for (const TConfigBlock& block : blocks)
-        program += Bytes(block) + std::string(33, '\xcc');
-    return program;
-}
+TConfigBlock Block(const char* host) { return tools_testing::ConfigBlock(host); }
+std::string Program(const std::vector<TConfigBlock>& blocks) { return tools_testing::FakeLauncher(blocks); }
 
 TEST(LauncherBlockTest, ReadsTheBuiltInValues) {
     const publish::LauncherConfig config = publish::ReadLauncherConfig(Program({Block("updates.example.invalid")}), "in.exe");

@@ -201,7 +201,9 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         progress.Warning(warning);
     if (!scan.Refused.empty())
         throw RefusedNames(scan.Refused);
-    if (!config.Self.empty() && !fs::is_regular_file(source / config.Self))
+    // The launcher's program: from the client's top folder, or the file given to be listed as it.
+    const fs::path selfSource = options.SelfProgram.empty() ? source / config.Self : fs::path(options.SelfProgram);
+    if (!config.Self.empty() && !fs::is_regular_file(selfSource))
         throw std::runtime_error("the launcher's program \"" + config.Self + "\" (Self) is not in " + source.string());
     for (const std::string& pattern : config.Critical)
         if (std::none_of(scan.Files.begin(), scan.Files.end(),
@@ -226,8 +228,10 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     };
     for (const SourceFile& file : scan.Files)
         addJob(file.Relative, file.Size);
-    if (!config.Self.empty())
-        addJob(config.Self, fs::file_size(source / config.Self));
+    if (!config.Self.empty()) {
+        addJob(config.Self, fs::file_size(selfSource));
+        jobs.back().SourcePath = selfSource.string();
+    }
 
     std::set<std::string> folders;
     for (const Job& job : jobs)

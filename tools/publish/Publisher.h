@@ -15,6 +15,7 @@ struct PublishOptions {
     PublishConfig Config;
     std::string ConfigPath;  // left out of the list when it lies in the source; may be ""
     unsigned Jobs = 1;       // compressing threads
+    std::string SelfProgram; // listed as the "self" entry Config.Self instead of SOURCE's copy; may be ""
 };
 
 struct PublishSummary {

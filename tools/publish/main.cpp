@@ -10,6 +10,7 @@
 #include "platform/Terminal.h"
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ConsoleProgress.h"
+#include "tools/publish/LauncherEntry.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/Publisher.h"
 #include "tools/publish/VerifyCommand.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
+    "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--jobs N] BASE\n"
     "\n"
@@ -31,6 +32,9 @@ const char* const Help =
     "  --config FILE  the publish configuration (INI, below); without it: no critical files,\n"
     "                 no \"self\" entry, no host mappings\n"
     "  --jobs N       compressing threads (default: one per core)\n"
+    "  --launcher FILE  a configured launcher (see configure-launcher), listed as the \"self\"\n"
+    "                 entry under the name Self (default: FILE's name): players' launchers\n"
+    "                 replace themselves with it\n"
     "  --help         this text\n"
     "\n"
     "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
@@ -73,7 +77,7 @@ int Run(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     try {
-        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"help", false}});
+        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"launcher", true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -106,6 +110,8 @@ int Run(const std::vector<std::string>& args) {
             options.ConfigPath = parsed.Value("config");
             options.Config = publish::ReadPublishConfig(options.ConfigPath);
         }
+        if (parsed.Has("launcher"))
+            std::printf("launcher: %s\n", publish::TakeLauncher(parsed.Value("launcher"), options).c_str());
         publish::ConsoleProgress progress(stdout, stderr, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
         const publish::PublishSummary summary = publish::Publish(options, progress);
         progress.Summary(summary, options.Output);

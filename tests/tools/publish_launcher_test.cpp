@@ -1,0 +1,69 @@
+// torvane-publish --launcher: a configured launcher becomes the list's "self" entry in the same
+// publish, so that a new launcher reaches players in one command.
+#include <gtest/gtest.h>
+
+#include "data/md5.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/Bunzip.h"
+#include "tests/tools/ChildProcess.h"
+#include "tests/tools/FakeLauncher.h"
+
+using testing_support::TempDir;
+using tools_testing::ProgramResult;
+using tools_testing::RunProgram;
+
+namespace {
+
+std::string Md5(const std::string& bytes) {
+    TDigestContext context;
+    DigestInit(context);
+    DigestUpdate(context, bytes.data(), bytes.size());
+    return DigestToHex(DigestFinal(context));
+}
+
+std::string SelfSection(const std::string& list) {
+    const size_t start = list.find("[self]\r\n") + 8;
+    return list.substr(start, list.find("[/self]") - start);
+}
+
+TEST(PublishLauncherTest, TheConfiguredLauncherIsTheSelfEntry) {
+    TempDir work;
+    const std::string launcher = tools_testing::FakeLauncher({tools_testing::ConfigBlock("updates.example.com")});
+    work.Write("MyServer.exe", launcher);
+    work.Write("client/system/l2.exe", "the game");
+    work.Write("client/Torvane.exe", "an older launcher in the client");
+    work.Write("self.ini", "[list]\r\nSelf = Torvane.exe\r\n");
+    const struct {
+        std::vector<std::string> config;
+        std::string name;
+    } cases[] = {
+        {{}, "MyServer.exe"},                            // named as the file
+        {{"--config", work / "self.ini"}, "Torvane.exe"}, // named as the configuration says
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.config;
+        args.insert(args.end(), {"--launcher", work / "MyServer.exe", work / "client", work / ("out-" + c.name)});
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, args);
+        ASSERT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        EXPECT_NE(result.Out.find("launcher: " + c.name + " (from " + (work / "MyServer.exe") +
+                                  "): updates from http://updates.example.com/updater/c4/rus/"),
+                  std::string::npos) << result.Out;
+        const std::string out = work / ("out-" + c.name);
+        const std::string archive = out + "/" + c.name + ".bz2";
+        EXPECT_EQ(tools_testing::BunzipFile(archive), launcher);
+        EXPECT_EQ(SelfSection(tools_testing::BunzipFile(out + "/files.lst.bz2")),
+                  c.name + "|" + Md5(launcher) + "|" + std::to_string(work.Read("out-" + c.name + "/" + c.name + ".bz2").size()) + "\r\n");
+    }
+}
+
+TEST(PublishLauncherTest, AProgramThatIsNotALauncherIsRefused) {
+    TempDir work;
+    work.Write("client/system/l2.exe", "the game");
+    work.Write("other.exe", tools_testing::FakeLauncher({}));
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"--launcher", work / "other.exe", work / "client", work / "out"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Err.find("other.exe is not a Torvane launcher: it holds no configuration block"), std::string::npos) << result.Err;
+    EXPECT_FALSE(work.Exists("out/files.lst.bz2"));
+}
+
+}  // namespace
