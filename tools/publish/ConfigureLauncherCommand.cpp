@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/Files.h"
 #include "tools/common/CommandLine.h"
 #include "tools/publish/ArchiveWriter.h"
 #include "tools/publish/ReadWhole.h"
@@ -68,6 +69,9 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
         if (parsed.Has("shortcut-name"))
             changes.ShortcutName = parsed.Value("shortcut-name");
         const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
+        const std::string folder = platform::ParentDirectory(out);
+        if (!folder.empty())
+            platform::ForceDirectories(folder);
         WriteFileAtomically(out, configured);
         std::printf("%s: %s\n", out.c_str(), DescribeLauncher(ReadLauncherConfig(configured, out)).c_str());
         return 0;
