@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE] SOURCE OUTPUT\n"
+    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--jobs N] BASE\n"
     "\n"
