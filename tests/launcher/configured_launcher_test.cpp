@@ -96,7 +96,11 @@ TEST(ConfiguredLauncherTest, UpdatesFromTheConfiguredHostAfterASecondConfigurati
         bool updated = false;
         for (int i = 0; i < 600 && !updated; ++i) {
             Sleep(100);
-            updated = work.Read("game/system/a.dat") == "the new contents" && !work.Exists("game/files.lst");
+            try {
+                updated = work.Read("game/system/a.dat") == "the new contents" && !work.Exists("game/files.lst");
+            } catch (const std::runtime_error&) {
+                // the launcher holds the file for a moment while it replaces it
+            }
         }
         EXPECT_TRUE(updated) << "the launcher did not update from " << site.BaseUrl();
     }
