@@ -82,8 +82,11 @@ void CheckRewrite(const std::string& before, const TStringList& mappings, const 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     TStringList mappings;
-    for (size_t count = input.ConsumeIntegralInRange<size_t>(0, 4); count > 0; --count)
-        mappings.push_back(Trim(input.ConsumeRandomLengthString(40)));  // as the list reader gives them
+    for (size_t count = input.ConsumeIntegralInRange<size_t>(0, 4); count > 0; --count) {
+        // As the list reader gives them: one line (a lone CR may stay inside), trimmed.
+        const std::string line = input.ConsumeRandomLengthString(40);
+        mappings.push_back(Trim(line.substr(0, line.find('\n'))));
+    }
     const std::string before = input.ConsumeRemainingBytesAsString();
 
     const std::string folder = fuzz_support::ScratchDir() + "/etc";
