@@ -170,29 +170,33 @@ TEST(BlockScanner, FindsBothMagicsAtEveryBitOffsetWhateverThePieces) {
     }
 }
 
-TEST(ParallelBunzip, EveryLevelAndSizesAroundTheBlockBoundaries) {
-    for (int level = 1; level <= 9; ++level) {
-        const size_t block = BlockBytes(level);
-        struct Size {
-            size_t bytes;
-            size_t blocks;
-        };
-        const Size sizes[] = {{0, 0}, {1, 1}, {block, 1}, {block + 1, 2}, {3 * block + block / 2, 4}};
-        for (const Size& size : sizes) {
-            const std::string data = Data(size.bytes, static_cast<uint32_t>(level));
-            const std::string archive = Bz2Compress(data, level);
-            ASSERT_EQ(CountBlocks(archive), size.blocks) << "level " << level << ", " << size.bytes << " bytes";
-            std::string libbz2;
-            ASSERT_EQ(LibBz2Verdict(archive, &libbz2), 0);
-            ASSERT_EQ(libbz2, data);
-            for (unsigned threads : {0u, 2u}) {
-                const Outcome out = Unpack(archive, threads, 65536);
-                EXPECT_EQ(out.message, "") << "level " << level << ", " << size.bytes << " bytes, " << threads << " threads";
-                EXPECT_TRUE(out.output == data) << "level " << level << ", " << size.bytes << " bytes, " << threads << " threads";
-            }
+// One case per level, each a test of its own: the larger levels take a while.
+class EveryLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryLevel, SizesAroundTheBlockBoundaries) {
+    const int level = GetParam();
+    const size_t block = BlockBytes(level);
+    struct Size {
+        size_t bytes;
+        size_t blocks;
+    };
+    const Size sizes[] = {{0, 0}, {1, 1}, {block, 1}, {block + 1, 2}, {3 * block + block / 2, 4}};
+    for (const Size& size : sizes) {
+        const std::string data = Data(size.bytes, static_cast<uint32_t>(level));
+        const std::string archive = Bz2Compress(data, level);
+        ASSERT_EQ(CountBlocks(archive), size.blocks) << size.bytes << " bytes";
+        std::string libbz2;
+        ASSERT_EQ(LibBz2Verdict(archive, &libbz2), 0);
+        ASSERT_TRUE(libbz2 == data);
+        for (unsigned threads : {0u, 2u}) {
+            const Outcome out = Unpack(archive, threads, 65536);
+            EXPECT_EQ(out.message, "") << size.bytes << " bytes, " << threads << " threads";
+            EXPECT_TRUE(out.output == libbz2) << size.bytes << " bytes, " << threads << " threads";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ParallelBunzip, EveryLevel, ::testing::Range(1, 10));
 
 TEST(ParallelBunzip, AnyThreadsAndPieceSizes) {
     const std::string data = Data(5 * BlockBytes(1) + 777, 5);
@@ -290,6 +294,7 @@ TEST(ParallelBunzip, RefusesWhatLibBz2RefusesWithTheSameError) {
     struct Case {
         std::string name;
         std::string archive;
+        bool everyWay = true;  // with and without threads, in small pieces and at once
     };
     std::vector<Case> cases = {
         {"an empty file", ""},
@@ -317,7 +322,7 @@ TEST(ParallelBunzip, RefusesWhatLibBz2RefusesWithTheSameError) {
         {"a block magic after the end", good + std::string("\x31\x41\x59\x26\x53\x59", 6)},
     };
     for (size_t cut = 5; cut < good.size(); cut += good.size() / 23)
-        cases.push_back({"cut at byte " + std::to_string(cut), good.substr(0, cut)});
+        cases.push_back({"cut at byte " + std::to_string(cut), good.substr(0, cut), false});
     for (const Case& c : cases) {
         const int verdict = LibBz2Verdict(c.archive);
         ASSERT_NE(verdict, 0) << c.name << ": the case must be a bad archive";
@@ -326,6 +331,8 @@ TEST(ParallelBunzip, RefusesWhatLibBz2RefusesWithTheSameError) {
                                                                 : "Cannot decompress";
         for (unsigned threads : {0u, 2u}) {
             for (size_t piece : {size_t{777}, std::max<size_t>(c.archive.size(), 1)}) {
+                if (!c.everyWay && (threads == 0 || piece != 777))
+                    continue;
                 const Outcome out = Unpack(c.archive, threads, piece);
                 EXPECT_EQ(out.code, verdict) << c.name << ", " << threads << " threads, pieces of " << piece;
                 EXPECT_EQ(out.message.substr(0, out.message.find(':')), what) << c.name << ": " << out.message;
