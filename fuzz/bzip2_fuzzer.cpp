@@ -1,9 +1,10 @@
-// Archive extraction against libbz2's own one-shot decoder: an archive that ExtractFile (or the
-// decompressing stream read in odd steps) takes must decode to exactly what
-// BZ2_bzBuffToBuffDecompress gives; one it refuses must be refused by libbz2 too, or hold data
-// after the end of its stream (which libbz2's one-shot call ignores and we do not).
+// Archive extraction against libbz2's own one-shot decoder: an archive that ExtractFile, the
+// decompressing stream read in odd steps or the block-parallel decoder takes must decode to
+// exactly what BZ2_bzBuffToBuffDecompress gives; one they refuse must be refused by libbz2 too,
+// or hold data after the end of its stream (which libbz2's one-shot call ignores and we do not).
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -12,7 +13,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/File.h"
 #include "update/BZip2.h"
+#include "update/DecodeThreads.h"
 #include "update/GetFilesThr.h"
+#include "update/ParallelBunzip.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;
@@ -136,6 +139,34 @@ void CheckStream(const std::string& data, const Reference& reference) {
         Require(output == reference.output, "the stream's bytes differ from libbz2's");
 }
 
+// The block-parallel decoder, fed in pieces of changing sizes, on the caller's thread and on
+// two decoding threads: the same verdict and bytes as libbz2.
+void CheckParallel(const std::string& data, const Reference& reference, DecodeThreads* threads) {
+    static const size_t pieces[] = {1, 13, 4096, 65536};
+    std::string output;
+    bool accepted = false;
+    std::string error;
+    try {
+        ParallelBunzip bunzip("fuzz.bz2", [&](const char* bytes, size_t size) { output.append(bytes, size); }, threads);
+        size_t i = data.empty() ? 0 : static_cast<unsigned char>(data[0]);
+        for (size_t at = 0; at < data.size(); ++i) {
+            const size_t piece = std::min(pieces[i % 4], data.size() - at);
+            bunzip.Feed(data.data() + at, piece);
+            at += piece;
+        }
+        bunzip.Finish();
+        accepted = true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    const std::string where = threads ? "ParallelBunzip on threads " : "ParallelBunzip ";
+    Require(accepted == reference.accepts, where + Outcome(accepted, reference) + (error.empty() ? "" : ": " + error));
+    if (accepted)
+        Require(output == reference.output, where + "gave " + std::to_string(output.size()) +
+                                                " bytes that differ from libbz2's " +
+                                                std::to_string(reference.output.size()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,5 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     CheckExtractFile(archive, reference);
     CheckStream(archive, reference);
+    CheckParallel(archive, reference, nullptr);
+    static DecodeThreads threads(2);
+    CheckParallel(archive, reference, &threads);
     return 0;
 }
