@@ -1,6 +1,7 @@
 #include "launcher/UnitMain.h"
 
 #include "data/Misc.h"
+#include "launcher/BuiltInConfig.h"
 #include "launcher/Frm2.h"
 #include "launcher/Settings.h"
 #include "launcher/Shortcut.h"
@@ -217,6 +218,7 @@ void TFMain::StartRun(bool forceFull) {
     worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;
+    worker->ListPublicKey = BuiltInPublicKey();
     GFilesThread* run = worker.get();
     // An error the run could not turn into its status would otherwise leave the player with
     // locked buttons and no word why.

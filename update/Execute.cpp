@@ -49,6 +49,10 @@ void GFilesThread::Execute() {
         if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2")) {
             Status = UpdateFailed;
             platform::RemoveFile(listName);
+        } else if (!ListPublicKey.empty() && !CheckListSignature(listName + ".bz2")) {
+            // Not one byte of a list its operator did not sign is used.
+            Status = UpdateFailed;
+            platform::RemoveFile(listName);
         } else {
             Status.clear();
             ShowStatus();

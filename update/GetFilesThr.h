@@ -45,6 +45,10 @@ public:
     std::function<void()> OnTerminate;
     // Why Execute stopped with an error that no step of the run handled; empty otherwise.
     std::string FatalError;
+    // The base64 line of the minisign public key the list must be signed with; empty: the
+    // list is used unchecked. ListRefused says why a list was not used.
+    std::string ListPublicKey;
+    std::string ListRefused;
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -67,6 +71,9 @@ public:
     void CheckFiles(const TStringList& lines);
     // true when the URL answered and its body is in fileName.
     bool DownloadFile(const std::string& url, const std::string& fileName);
+    // Fetches the list's ".minisig" and checks the list against it; false, with the list and
+    // its signature removed and ListRefused set, when the check fails.
+    bool CheckListSignature(const std::string& listArchive);
     // Unpacks a ".bz2" archive into target, then deletes the archive.
     void ExtractFile(const std::string& archiveName, const std::string& targetName);
     void DecompressStream(platform::File& archive, platform::File& target);

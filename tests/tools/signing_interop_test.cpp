@@ -2,9 +2,12 @@
 // torvane-publish signs verifies with minisign -V.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "data/Minisign.h"
+#include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/ChildProcess.h"
 
@@ -55,6 +58,104 @@ TEST(SigningInterop, MinisignSignaturesVerifyInOurCode) {
         dir.Write("changed", bytes);
         EXPECT_NE(Refusal(dir, c.publicKey, "sig", "changed"), "") << c.name;
     }
+}
+
+// A small client published into dir/site with torvane-publish; extra arguments go first.
+ProgramResult Publish(const TempDir& dir, const std::vector<std::string>& extra) {
+    dir.Write("client/system/l2.exe", "l2 program");
+    dir.Write("client/readme.txt", "read me");
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {dir / "client", dir / "site"});
+    return RunProgram(TORVANE_PUBLISH_EXE, args);
+}
+
+// minisign -V of the published list with a public key file: its exit code and output.
+ProgramResult MinisignVerify(const TempDir& dir, const std::string& publicKeyFile) {
+    return Minisign({"-V", "-p", dir / publicKeyFile, "-m", dir / "site/files.lst.bz2"});
+}
+
+TEST(SigningInterop, PublisherSignaturesVerifyWithMinisign) {
+    TempDir dir;
+    ASSERT_EQ(Minisign({"-G", "-W", "-p", dir / "op.pub", "-s", dir / "op.key"}).ExitCode, 0);
+    const ProgramResult published = Publish(dir, {"--sign", dir / "op.key"});
+    ASSERT_EQ(published.ExitCode, 0) << published.Err;
+    EXPECT_NE(published.Out.find("signed files.lst.bz2 (key "), std::string::npos) << published.Out;
+    const ProgramResult verified = MinisignVerify(dir, "op.pub");
+    EXPECT_EQ(verified.ExitCode, 0) << verified.Err;
+    EXPECT_NE(verified.Out.find("Trusted comment: timestamp:"), std::string::npos) << verified.Out;
+    EXPECT_NE(verified.Out.find("\tfile:files.lst.bz2\trev:1"), std::string::npos) << verified.Out;
+    EXPECT_FALSE(dir.Exists("site/files.lst.bz2.signing"));
+    EXPECT_FALSE(dir.Exists("site/files.lst.bz2.minisig.part"));
+
+    // An unchanged list whose signature went missing is signed where it lies.
+    const std::string list = dir.Read("site/files.lst.bz2");
+    std::remove((dir / "site/files.lst.bz2.minisig").c_str());
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key"}).ExitCode, 0);
+    EXPECT_EQ(dir.Read("site/files.lst.bz2"), list);
+    EXPECT_EQ(MinisignVerify(dir, "op.pub").ExitCode, 0);
+}
+
+TEST(SigningInterop, PasswordProtectedMinisignKeyWorksInThePublisher) {
+    TempDir dir;
+    // minisign asks for the new password twice; it reads it from its input when that is no
+    // terminal.
+    const ProgramResult made = RunProgram("/bin/sh", {"-c", "printf 'operator pw\\noperator pw\\n' | " +
+                                                                std::string(MINISIGN_EXE) + " -G -p '" + dir / "op.pub" +
+                                                                "' -s '" + dir / "op.key" + "'"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    ASSERT_EQ(setenv("TORVANE_SIGN_PASSWORD", "operator pw", 1), 0);
+    const ProgramResult published = Publish(dir, {"--sign", dir / "op.key"});
+    unsetenv("TORVANE_SIGN_PASSWORD");
+    ASSERT_EQ(published.ExitCode, 0) << published.Err;
+    EXPECT_EQ(MinisignVerify(dir, "op.pub").ExitCode, 0);
+}
+
+TEST(SigningInterop, KeygenPairWorksWithMinisign) {
+    TempDir dir;
+    const ProgramResult made = RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "op.pub", dir / "op.key"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_NE(made.Out.find("-DTORVANE_LIST_PUBLIC_KEY=RW"), std::string::npos) << made.Out;
+    // Never over an existing key.
+    EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "op.pub", dir / "op.key"}).ExitCode, 1);
+    // minisign signs with it, and checks what the publisher signs with it.
+    dir.Write("note.txt", "note");
+    ASSERT_EQ(Minisign({"-S", "-s", dir / "op.key", "-m", dir / "note.txt"}).ExitCode, 0);
+    EXPECT_EQ(Refusal(dir, "op.pub", "note.txt.minisig", "note.txt"), "");
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key"}).ExitCode, 0);
+    EXPECT_EQ(MinisignVerify(dir, "op.pub").ExitCode, 0);
+}
+
+// torvane-update with --public-key against a site the publisher signed, served on loopback.
+TEST(SigningInterop, UpdateToolChecksTheListAndSaysWhyItRefusedOne) {
+    TempDir dir;
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "op.pub", dir / "op.key"}).ExitCode, 0);
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "other.pub", dir / "other.key"}).ExitCode, 0);
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key"}).ExitCode, 0);
+    testing_support::HttpServer server;
+    server.ServeFolder(dir / "site");
+    const std::string publicLine = minisign::FormatPublicKey(minisign::ReadPublicKey(dir / "op.pub"));
+    struct Case {
+        const char* name;
+        std::string key;  // --public-key
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"the operator's key, as a file", dir / "op.pub", 0, ""},
+        {"the operator's key, as its line", publicLine, 0, ""},
+        {"another key", dir / "other.pub", 1, "torvane-update: nothing was updated: the update list's signature: "},
+    };
+    for (const Case& c : cases) {
+        TempDir game;
+        const ProgramResult run =
+            RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", game.Path(), "--public-key", c.key});
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.name << "\n" << run.Out << run.Err;
+        EXPECT_NE(run.Err.find(c.err), std::string::npos) << c.name << ": " << run.Err;
+        EXPECT_EQ(game.Exists("system/l2.exe"), c.exitCode == 0) << c.name;
+    }
+    const ProgramResult refused = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--public-key",
+                                                                  dir / "other.pub", "--dir", dir.Path()});
+    EXPECT_NE(refused.Err.find("signed with another key"), std::string::npos) << refused.Err;
+    EXPECT_EQ(RunProgram(TORVANE_UPDATE_EXE, {"--public-key", "", "--url", server.BaseUrl()}).ExitCode, 2);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     worker.ForceFull = settings.ForceFull;
     worker.CreateBackup = settings.CreateBackup;
     worker.SelfUpdateAllowed = settings.SelfUpdateAllowed;
+    worker.ListPublicKey = settings.ListPublicKey;
     {
         // The mailbox was made on this thread, so the steps run right here.
         ScopedCurrentDir inGame(gameFolder);
@@ -114,6 +115,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     outcome.ButtonsLocked = view.ButtonsLocked();
     outcome.Revision = view.Revision();
     outcome.FatalError = worker.FatalError;
+    outcome.ListRefused = worker.ListRefused;
     outcome.WorkerRevision = worker.Revision;
     for (const std::string& step : view.Steps())
         if (step.rfind("SetFileProgress(", 0) != 0)

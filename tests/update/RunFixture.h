@@ -75,6 +75,7 @@ struct RunSettings {
     int32_t CreateBackup = 0;
     bool TrailingSlash = true;
     bool SelfUpdateAllowed = true;
+    std::string ListPublicKey;  // the run checks the list's signature with it when set
 };
 
 struct RunOutcome {
@@ -83,6 +84,7 @@ struct RunOutcome {
     bool ButtonsLocked = false;
     std::string Revision;       // what UpdateRevision reported; "" when it was not called
     std::string FatalError;
+    std::string ListRefused;
     int32_t WorkerRevision = 0;
     std::vector<std::string> Steps;  // every step but the file progress
 };

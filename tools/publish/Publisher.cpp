@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "tools/publish/ArchiveWriter.h"
 #include "tools/publish/Glob.h"
+#include "tools/publish/ListSigner.h"
 #include "tools/publish/ListText.h"
 #include "tools/publish/PublishState.h"
 #include "tools/publish/SourceNames.h"
@@ -277,8 +278,14 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         rev = *config.Revision;
     const std::string listArchive = (output / "files.lst.bz2").string();
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
-        CompressText(BuildListText(rev, config, self, critical, normal), listArchive);
+        const std::string listText = BuildListText(rev, config, self, critical, normal);
+        if (options.Signer)
+            options.Signer->WriteSignedList(listText, listArchive, rev);
+        else
+            CompressText(listText, listArchive);
         summary.ListWritten = true;
+    } else if (options.Signer) {
+        summary.ListSigned = options.Signer->SignListInPlace(listArchive, rev);
     }
     summary.Rev = rev;
 

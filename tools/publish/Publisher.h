@@ -9,6 +9,8 @@
 
 namespace publish {
 
+class ListSigner;
+
 struct PublishOptions {
     std::string Source;
     std::string Output;
@@ -16,6 +18,7 @@ struct PublishOptions {
     std::string ConfigPath;  // left out of the list when it lies in the source; may be ""
     unsigned Jobs = 1;       // compressing threads
     std::string SelfProgram; // listed as the "self" entry Config.Self instead of SOURCE's copy; may be ""
+    const ListSigner* Signer = nullptr;  // signs "files.lst.bz2" when set
 };
 
 struct PublishSummary {
@@ -28,6 +31,7 @@ struct PublishSummary {
     size_t Removed = 0;        // archives of files that left the client
     int32_t Rev = 0;
     bool ListWritten = false;
+    bool ListSigned = false;   // an unchanged list got its signature
     bool IndexWritten = false;
 };
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +11,12 @@
 #include "platform/Terminal.h"
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ConsoleProgress.h"
+#include "tools/publish/Keygen.h"
 #include "tools/publish/LauncherEntry.h"
+#include "tools/publish/ListSigner.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/Publisher.h"
+#include "tools/publish/SigningPassword.h"
 #include "tools/publish/VerifyCommand.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +27,7 @@ const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--jobs N] BASE\n"
+    "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -35,6 +40,10 @@ const char* const Help =
     "  --launcher FILE  a configured launcher (see configure-launcher), listed as the \"self\"\n"
     "                 entry under the name Self (default: FILE's name): players' launchers\n"
     "                 replace themselves with it\n"
+    "  --sign FILE    sign the list with this minisign secret key: OUTPUT gets\n"
+    "                 \"files.lst.bz2.minisig\", which launchers built with the public key\n"
+    "                 check before they use the list. A password-protected key takes its\n"
+    "                 password from TORVANE_SIGN_PASSWORD or asks on the terminal.\n"
     "  --help         this text\n"
     "\n"
     "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
@@ -43,6 +52,9 @@ const char* const Help =
     "complete; \"files.lst.bz2\" is replaced last, in one step, so players updating meanwhile\n"
     "never see a list that names archives not yet there. An index.html (the launcher's news\n"
     "page) is written when OUTPUT has none.\n"
+    "\n"
+    "keygen writes a new key pair (the secret key not password-protected, readable by its\n"
+    "owner only); `minisign -G` makes keys that work as well.\n"
     "\n"
     "Names the launcher would refuse stop the publish before anything is written: a colon,\n"
     "a \"..\" folder, a Windows device name (CON, NUL, COM1, ...), \"|\" or \"\\\" in a name,\n"
@@ -74,10 +86,12 @@ int Run(const std::vector<std::string>& args) {
         return publish::ConfigureLauncherCommand({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "verify")
         return publish::VerifyCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "keygen")
+        return publish::RunKeygen({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     try {
-        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"launcher", true}, {"help", false}});
+        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"launcher", true}, {"sign", true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -106,6 +120,12 @@ int Run(const std::vector<std::string>& args) {
     }
 
     try {
+        std::optional<publish::ListSigner> signer;
+        if (parsed.Has("sign")) {
+            const std::string keyPath = parsed.Value("sign");
+            signer.emplace(publish::ReadSecretKey(keyPath, [&] { return publish::SigningPassword(keyPath); }));
+            options.Signer = &*signer;
+        }
         if (parsed.Has("config")) {
             options.ConfigPath = parsed.Value("config");
             options.Config = publish::ReadPublishConfig(options.ConfigPath);
@@ -115,6 +135,9 @@ int Run(const std::vector<std::string>& args) {
         publish::ConsoleProgress progress(stdout, stderr, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
         const publish::PublishSummary summary = publish::Publish(options, progress);
         progress.Summary(summary, options.Output);
+        if (signer && (summary.ListWritten || summary.ListSigned))
+            std::printf("torvane-publish: signed files.lst.bz2 (key %s): files.lst.bz2.minisig\n",
+                        minisign::KeyIdText(signer->PublicKey().KeyId).c_str());
         return 0;
     } catch (const publish::RefusedNames& refused) {
         std::fflush(stdout);

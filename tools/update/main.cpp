@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char* const Help =
     "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
+    "                      [--public-key KEY]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -33,6 +35,12 @@ const char* const Help =
     "  --backup        keep a copy of every replaced file in DIR/backup\n"
     "  --revision N    the installed revision (default 0); the run prints the list's revision\n"
     "                  when it is newer\n"
+    "  --public-key KEY  the minisign public key the list must be signed with: its base64\n"
+    "                  line or the path of its key file (default: the key this program was\n"
+    "                  built with, below). With a key, \"files.lst.bz2.minisig\"\n"
+    "                  is fetched and checked before the list is used, and nothing is done\n"
+    "                  when it does not hold; without one the list is taken as the network\n"
+    "                  delivers it\n"
     "  --help          this text\n"
     "\n"
     "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
@@ -41,6 +49,8 @@ const char* const Help =
     "Exit codes: 0 the run ended without \"Update Failed\", 1 it failed, 2 bad usage.\n";
 
 std::atomic<bool> interrupted{false};
+
+std::string BuiltInListKey() { return TORVANE_LIST_PUBLIC_KEY; }
 
 extern "C" void OnInterrupt(int) {
     interrupted = true;
@@ -51,11 +61,14 @@ extern "C" void OnInterrupt(int) {
 int Run(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     int32_t revision = 0;
+    std::string publicKey;
     try {
         parsed = tools::ParseArgs(args, {{"url", true}, {"dir", true}, {"full", false}, {"backup", false},
-                                         {"revision", true}, {"help", false}});
+                                         {"revision", true}, {"public-key", true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
+            std::printf("\nBuilt-in public key: %s\n",
+                        BuiltInListKey().empty() ? "none (lists are not checked)" : BuiltInListKey().c_str());
             return 0;
         }
         if (!parsed.Positionals.empty())
@@ -67,6 +80,17 @@ int Run(const std::vector<std::string>& args) {
             throw tools::UsageError("--dir needs a folder");
         if (parsed.Has("revision"))
             revision = static_cast<int32_t>(tools::ParseCount(parsed.Value("revision"), "revision", INT32_MAX));
+        // A build with a key always checks: no value turns the check off.
+        if (parsed.Has("public-key") && parsed.Value("public-key").empty())
+            throw tools::UsageError("--public-key needs a key");
+        const std::string key = parsed.Value("public-key", BuiltInListKey());
+        if (!key.empty()) {
+            try {
+                publicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(key));
+            } catch (const std::exception& error) {
+                throw tools::UsageError(std::string("--public-key: ") + error.what());
+            }
+        }
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-update: %s\nTry 'torvane-update --help'.\n", usage.what());
         return 2;
@@ -89,6 +113,7 @@ int Run(const std::vector<std::string>& args) {
     worker.Revision = revision;
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
+    worker.ListPublicKey = publicKey;
     bool ended = false;
     worker.OnTerminate = [&ended] { ended = true; };
 
@@ -117,6 +142,11 @@ int Run(const std::vector<std::string>& args) {
     }
     const std::string& status = view.Status();
     std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    if (!worker.ListRefused.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "torvane-update: nothing was updated: %s\n", worker.ListRefused.c_str());
+        return 1;
+    }
     if (stopping) {
         std::fflush(stdout);
         std::fprintf(stderr, "torvane-update: interrupted before every file was updated\n");
