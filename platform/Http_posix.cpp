@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,11 @@ HttpResult HttpGet(const std::string& url, HttpSink& sink) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     // Proxies come from the environment (http_proxy, https_proxy, no_proxy), libcurl's default;
     // certificate and host checks are on by default.
+    // The certificate store may be named the way OpenSSL programs read it; the checks stay on.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"))
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    if (const char* caFolder = std::getenv("SSL_CERT_DIR"))
+        curl_easy_setopt(c, CURLOPT_CAPATH, caFolder);
 
     const CURLcode rc = curl_easy_perform(c);
     if (transfer.sinkError)

@@ -60,7 +60,14 @@ bool Answers(int port) {
 
 }  // namespace
 
-Nginx::Nginx(const std::string& root) {
+Nginx::Nginx(const std::string& root) { StartOrThrow(root); }
+
+Nginx::Nginx(const std::string& root, const std::string& certificate, const std::string& key)
+    : tls_(" ssl;\n    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key) {
+    StartOrThrow(root);
+}
+
+void Nginx::StartOrThrow(const std::string& root) {
     for (int attempt = 0; attempt < 5; ++attempt)
         if (Start(root))
             return;
@@ -93,7 +100,7 @@ bool Nginx::Start(const std::string& root) {
                   "  uwsgi_temp_path " + prefix + "uwsgi;\n"
                   "  scgi_temp_path " + prefix + "scgi;\n"
                   "  server {\n"
-                  "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+                  "    listen 127.0.0.1:" + std::to_string(port_) + tls_ + ";\n"
                   "    root " + root + ";\n"
                   "  }\n"
                   "}\n");
@@ -118,6 +125,8 @@ Nginx::~Nginx() {
     process_.reset();
 }
 
-std::string Nginx::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string Nginx::BaseUrl() const {
+    return (tls_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) + "/";
+}
 
 }  // namespace tools_testing

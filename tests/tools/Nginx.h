@@ -13,6 +13,8 @@ class Nginx {
 public:
     // std::runtime_error with nginx's error log when it does not come up.
     explicit Nginx(const std::string& root);
+    // The same over TLS with a certificate and its key (PEM files): BaseUrl is "https://...".
+    Nginx(const std::string& root, const std::string& certificate, const std::string& key);
     ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
@@ -23,10 +25,12 @@ public:
 
 private:
     bool Start(const std::string& root);
+    void StartOrThrow(const std::string& root);
 
     testing_support::TempDir prefix_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
+    std::string tls_;  // the listen and certificate lines when serving over TLS
 };
 
 }  // namespace tools_testing

@@ -71,8 +71,11 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
 TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     const ProgramResult help = RunProgram(TORVANE_PUBLISH_EXE, {"--help"});
     EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n", 0), 0u);
-    for (const char* part : {"[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
+    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--sign SECRET_KEY_FILE] SOURCE OUTPUT\n"
+                             "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n",
+                             0),
+              0u);
+    for (const char* part : {"TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
                              "Exclude =", "Exit codes: 0 published, 1 failed"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
@@ -119,6 +122,9 @@ TEST(CommandLineErrorsTest, UpdateRefusesBadUsageWithExitCode2) {
         {{"--full=yes"}, 2, "torvane-update: --full takes no value" + hint},
         {{"somewhere"}, 2, "torvane-update: unexpected argument \"somewhere\"" + hint},
         {{"--dir", ""}, 2, "torvane-update: --dir needs a folder" + hint},
+        {{"--public-key", ""}, 2, "torvane-update: --public-key needs a key" + hint},
+        {{"--public-key", "/nonexistent/list.pub"}, 2,
+         "torvane-update: --public-key: cannot open: /nonexistent/list.pub (No such file or directory)" + hint},
         {{"--dir", "/nonexistent/game"}, 1, "torvane-update: cannot enter the folder: /nonexistent/game (No such file or directory)\n"},
     });
 }
