@@ -71,11 +71,9 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
 TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     const ProgramResult help = RunProgram(TORVANE_PUBLISH_EXE, {"--help"});
     EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--sign SECRET_KEY_FILE] SOURCE OUTPUT\n"
-                             "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n",
-                             0),
-              0u);
-    for (const char* part : {"TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
+    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n", 0), 0u);
+    for (const char* part : {"torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n", "--sign FILE",
+                             "TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
                              "Exclude =", "Exit codes: 0 published, 1 failed"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
