@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 # dpkg-shlibdeps found the libraries the programs link.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libbz2 libcurl libstdc++6; do
+for lib in libc6 libbz2 libcurl libgcrypt20 libstdc++6; do
   case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
 dpkg-deb -x "$deb" "$work/root"

@@ -103,7 +103,7 @@ TEST(LauncherBlockTest, RefusesValuesThatDoNotFit) {
         {{std::nullopt, "example.com:99999", std::nullopt, std::nullopt}, "the port in \"example.com:99999\" is not a number from 1 to 65535"},
         {{std::string("ftp"), "h", std::nullopt, std::nullopt}, "the scheme must be http or https, not \"ftp\""},
         {{std::nullopt, "h", std::string(128, 'k'), std::nullopt}, "the public key is too long: 128 bytes, the launcher has room for 127"},
-        {{std::nullopt, "h", Key.substr(1), std::nullopt}, "the public key is not a minisign public key (one base64 line of 56 characters)"},
+        {{std::nullopt, "h", Key.substr(1), std::nullopt}, "the public key is not a minisign public key: the public key is not base64"},
         {{std::nullopt, "h", std::nullopt, std::string(128, 'n')}, "the shortcut name is too long: 128 bytes, the launcher has room for 127"},
         {{std::nullopt, "h", std::nullopt, std::string("a/b")},
          "the shortcut name \"a/b\" cannot be a file name (no \\ / : * ? \" < > | or control characters)"},

@@ -67,3 +67,26 @@ TEST(PublishLauncherTest, AProgramThatIsNotALauncherIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A launcher that takes another key than the list is signed with would refuse every list.
+TEST(PublishLauncherTest, ALauncherForAnotherKeyIsRefusedWhenSigning) {
+    TempDir work;
+    ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", work / "a.pub", "-s", work / "a.key"}).ExitCode, 0);
+    ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", work / "b.pub", "-s", work / "b.key"}).ExitCode, 0);
+    work.Write("client/system/l2.exe", "the game");
+    work.Write("torvane.exe", tools_testing::FakeLauncher({tools_testing::ConfigBlock("h")}));
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"configure-launcher", "--host", "h", "--public-key", work / "b.pub",
+                                               work / "torvane.exe", work / "torvane.exe"}).ExitCode, 0);
+    const ProgramResult refused = RunProgram(TORVANE_PUBLISH_EXE, {"--sign", work / "a.key", "--launcher", work / "torvane.exe",
+                                                                   work / "client", work / "out"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("players who got it would refuse every list"), std::string::npos) << refused.Err;
+    EXPECT_FALSE(work.Exists("out/files.lst.bz2"));
+    const ProgramResult matching = RunProgram(TORVANE_PUBLISH_EXE, {"--sign", work / "b.key", "--launcher", work / "torvane.exe",
+                                                                    work / "client", work / "out"});
+    EXPECT_EQ(matching.ExitCode, 0) << matching.Err;
+}
+
+}  // namespace

@@ -99,3 +99,38 @@ TEST_F(VerifyTest, AMissingListAndBadUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A site signed with minisign: verify --public-key checks the signature as launchers built with
+// the key do.
+TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
+    const std::string pub = work_ / "torvane.pub", sec = work_ / "torvane.key";
+    ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", pub, "-s", sec}).ExitCode, 0);
+    const std::string site = work_ / "site";
+    auto sign = [&] { return RunProgram("/usr/bin/minisign", {"-S", "-s", sec, "-m", site + "/files.lst.bz2"}).ExitCode; };
+    const struct {
+        const char* fault;
+        std::function<void()> damage;
+        std::string expected;
+    } cases[] = {
+        {"none", [&] { ASSERT_EQ(sign(), 0); }, "its signature verifies with the key"},
+        {"no signature", [] {}, "files.lst.bz2.minisig: missing; launchers built with the key refuse the list"},
+        {"list changed after signing", [&] {
+             ASSERT_EQ(sign(), 0);
+             std::string list = tools_testing::BunzipFile(site + "/files.lst.bz2");
+             WriteFileBytes(site + "/files.lst.bz2", testing_support::Bz2Compress(list + "\r\n"));
+         },
+         "files.lst.bz2.minisig: "},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(site);
+        fs::copy(work_ / "out", site, fs::copy_options::recursive);
+        c.damage();
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"verify", "--public-key", pub, server_->BaseUrl()});
+        EXPECT_EQ(result.ExitCode, std::string(c.fault) == "none" ? 0 : 1) << c.fault << "\n" << result.Out << result.Err;
+        EXPECT_NE(result.Out.find(c.expected), std::string::npos) << c.fault << ": expected " << c.expected << "\n" << result.Out;
+    }
+}
+
+}  // namespace

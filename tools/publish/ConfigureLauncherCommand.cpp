@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "data/Minisign.h"
 #include "platform/Files.h"
 #include "tools/common/CommandLine.h"
 #include "tools/publish/ArchiveWriter.h"
@@ -64,8 +65,13 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
         changes.Host = parsed.Value("host");
         if (parsed.Has("scheme"))
             changes.Scheme = parsed.Value("scheme");
-        if (parsed.Has("public-key"))
-            changes.PublicKey = PublicKeyArgument(parsed.Value("public-key"));
+        if (parsed.Has("public-key")) {
+            try {
+                changes.PublicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(parsed.Value("public-key")));
+            } catch (const minisign::SignatureError& error) {
+                throw LauncherConfigError("the public key is not a minisign public key: " + std::string(error.what()));
+            }
+        }
         if (parsed.Has("shortcut-name"))
             changes.ShortcutName = parsed.Value("shortcut-name");
         const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);

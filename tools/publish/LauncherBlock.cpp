@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/Minisign.h"
 #include "launcher/ConfigBlock.h"
 
 namespace publish {
@@ -111,39 +112,6 @@ std::string HostProblem(const std::string& host) {
     return "";
 }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// A minisign public key line: base64 of "Ed", the 8-byte key id and the 32-byte key.
-std::string PublicKeyProblem(const std::string& key) {
-    const std::string problem = "the public key is not a minisign public key (one base64 line of 56 characters)";
-    if (key.size() != 56)
-        return problem;
-    std::string bytes;
-    uint32_t bits = 0;
-    int count = 0;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const int value = Base64Value(key[i]);
-        if (value < 0)
-            return problem;
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xff);
-        }
-    }
-    if (bytes.size() != 2 + 8 + 32 || bytes.compare(0, 2, "Ed") != 0)
-        return problem;
-    return "";
-}
-
 std::string ShortcutProblem(const std::string& name) {
     if (name.empty())
         return "the shortcut name is empty";
@@ -187,7 +155,11 @@ std::string ConfigureLauncher(const std::string& program, const std::string& nam
     }
     if (changes.PublicKey) {
         WriteField(result, block, KeyField, *changes.PublicKey);
-        Check(PublicKeyProblem(*changes.PublicKey));
+        try {
+            minisign::ParsePublicKey(*changes.PublicKey);
+        } catch (const minisign::SignatureError& error) {
+            throw LauncherConfigError("the public key is not a minisign public key: " + std::string(error.what()));
+        }
     }
     if (changes.ShortcutName) {
         WriteField(result, block, ShortcutField, *changes.ShortcutName);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "data/Minisign.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 #include "tools/common/CommandLine.h"
@@ -15,7 +16,7 @@ namespace publish {
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish verify [--jobs N] BASE\n"
+    "Usage: torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "\n"
     "Checks what players would get from BASE, a published folder or the http(s) base URL\n"
     "players' launchers use: the list \"files.lst.bz2\" (one complete bzip2 stream, with Rev\n"
@@ -24,8 +25,10 @@ const char* const Help =
     "large as the list's size field says, and under a name the launcher takes. Archives are\n"
     "read as they arrive; nothing is kept.\n"
     "\n"
-    "  --jobs N  archives checked at once (default: one per core)\n"
-    "  --help    this text\n"
+    "  --public-key KEY  the list must carry a valid signature by this minisign public key (its\n"
+    "                    base64 line or the path of its file), as launchers built with it demand\n"
+    "  --jobs N          archives checked at once (default: one per core)\n"
+    "  --help            this text\n"
     "\n"
     "Exit codes: 0 everything matches, 1 problems found (each is printed), 2 bad usage.\n";
 
@@ -50,7 +53,7 @@ private:
 int VerifyCommand(const std::vector<std::string>& args) {
     VerifyOptions options;
     try {
-        const tools::ParsedArgs parsed = tools::ParseArgs(args, {{"jobs", true}, {"help", false}});
+        const tools::ParsedArgs parsed = tools::ParseArgs(args, {{"jobs", true}, {"public-key", true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -63,6 +66,13 @@ int VerifyCommand(const std::vector<std::string>& args) {
             options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 64));
         if (options.Jobs == 0)
             throw tools::UsageError("--jobs needs at least 1");
+        if (parsed.Has("public-key")) {
+            try {
+                options.PublicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(parsed.Value("public-key")));
+            } catch (const std::exception& error) {
+                throw tools::UsageError("--public-key: " + std::string(error.what()));
+            }
+        }
         const bool url = options.Base.rfind("http://", 0) == 0 || options.Base.rfind("https://", 0) == 0;
         if (!url && !platform::DirectoryExists(options.Base))
             throw tools::UsageError("BASE " + options.Base + " is neither a folder nor an http(s) URL");
@@ -74,7 +84,9 @@ int VerifyCommand(const std::vector<std::string>& args) {
     Bar bar(platform::IsTerminal(stdout));
     const VerifyReport report = VerifySite(options, bar);
     bar.Finish();
-    const std::string signature = report.Signed ? "files.lst.bz2.minisig is served" : "the list is not signed";
+    const std::string signature = report.SignatureChecked ? "its signature verifies with the key"
+                                  : report.Signed          ? "files.lst.bz2.minisig is served (not checked: no --public-key)"
+                                                           : "the list is not signed";
     if (report.Problems.empty()) {
         std::printf("verify: %s: all %zu listed files match (Rev %lld, %s of archives read); %s\n", options.Base.c_str(),
                     report.Files, static_cast<long long>(report.Rev), tools::FormatBytes(report.ArchiveBytes).c_str(),

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "data/Minisign.h"
 #include "data/Misc.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
@@ -60,7 +61,7 @@ class TextSink : public platform::HttpSink {
 public:
     void Begin(int64_t) override {}
     void Write(const void* data, size_t count) override {
-        if (text.size() + count > 1 << 16)
+        if (text.size() + count > minisign::MaxSignatureFileSize)
             throw std::runtime_error("the signature is far larger than a signature file");
         text.append(static_cast<const char*>(data), count);
     }
@@ -112,7 +113,19 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         else
             text.append(data, count);
     });
-    const Fetched list = site.Fetch("files.lst.bz2", listCheck);
+    // The compressed bytes too: the signature is over the list as served.
+    struct KeepingCheck : platform::HttpSink {
+        explicit KeepingCheck(StreamCheck& check) : check_(check) {}
+        void Begin(int64_t size) override { check_.Begin(size); }
+        void Write(const void* data, size_t count) override {
+            check_.Write(data, count);
+            if (served.size() + count <= MaxListSize)
+                served.append(static_cast<const char*>(data), count);
+        }
+        StreamCheck& check_;
+        std::string served;
+    } keeping(listCheck);
+    const Fetched list = site.Fetch("files.lst.bz2", keeping);
     if (list.Outcome != FetchOutcome::Read) {
         report.Problems.push_back("files.lst.bz2: " + std::string(list.Outcome == FetchOutcome::Missing ? "missing" : "cannot be read") +
                                   " (" + list.Error + ")");
@@ -130,6 +143,20 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     report.Signed = signatureFetch.Outcome == FetchOutcome::Read;
     if (signatureFetch.Outcome == FetchOutcome::Failed)
         report.Problems.push_back("files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
+    if (!options.PublicKey.empty()) {
+        if (signatureFetch.Outcome == FetchOutcome::Missing) {
+            report.Problems.push_back("files.lst.bz2.minisig: missing; launchers built with the key refuse the list");
+        } else if (report.Signed) {
+            try {
+                minisign::Verify(minisign::ParsePublicKey(options.PublicKey), minisign::ParseSignature(signature.text),
+                                 keeping.served);
+                report.SignatureChecked = true;
+            } catch (const minisign::SignatureError& error) {
+                report.Problems.push_back("files.lst.bz2.minisig: " + std::string(error.what()) +
+                                          "; launchers built with the key refuse the list");
+            }
+        }
+    }
 
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {

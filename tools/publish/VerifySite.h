@@ -10,6 +10,7 @@ namespace publish {
 struct VerifyOptions {
     std::string Base;  // a published folder or an http(s) base URL
     unsigned Jobs = 1; // archives checked at once
+    std::string PublicKey;  // base64 line; when set the list must carry a signature by it
 };
 
 // What verify tells while it works; called on the thread that called VerifySite.
@@ -24,6 +25,7 @@ struct VerifyReport {
     size_t Files = 0;          // listed, the "self" program included
     uint64_t ArchiveBytes = 0; // read
     bool Signed = false;       // "files.lst.bz2.minisig" is served
+    bool SignatureChecked = false;  // and verified with VerifyOptions::PublicKey
     std::vector<std::string> Problems;  // in list order; empty when everything matches
 };
 

@@ -26,7 +26,7 @@ namespace {
 const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
-    "       torvane-publish verify [--jobs N] BASE\n"
+    "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
