@@ -212,7 +212,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         skip.push_back(config.Self);
 
     SourceScan scan = ScanSource(source.string(), config.Exclude, skip);
-    // Names compared as Windows compares them: the launcher's side folds case.
+    // The players' file systems fold letter case, and the launcher writes archives beside files.
     std::vector<std::string> published;
     for (const SourceFile& file : scan.Files)
         published.push_back(file.Relative);
