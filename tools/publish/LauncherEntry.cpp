@@ -5,6 +5,7 @@
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/LauncherBlock.h"
 #include "tools/publish/ReadWhole.h"
+#include "update/SafePath.h"
 
 namespace publish {
 
