@@ -72,13 +72,11 @@ int FindText(int start, const std::string& text, const std::string& pattern) {
 }
 
 void RunProgram(const std::string& path) {
-    const std::string parent = platform::ParentDirectory(path);
-    // A bare name is started from the current folder.
-    if (parent.size() < path.size()) {
-        // The folder keeps its separator, so a drive root stays the root ("C:\", not "C:").
-        const std::string folder = path.substr(0, parent.size() + 1);
+    // The folder keeps its separator, so a drive root stays the root ("C:\", not "C:"), and a
+    // bare name is started from the current folder, which stays as it is.
+    const std::string folder = platform::ProgramFolder(path);
+    if (!folder.empty())
         platform::SetCurrentDirectory(folder);
-    }
     platform::StartProgram(path);
 }
 

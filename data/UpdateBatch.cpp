@@ -9,6 +9,8 @@
 // old program and then fail to rename the new one.
 void WriteUpdateBatch(const std::string& name) {
     const std::string dir = platform::CurrentDirectory();
+    // cmd expands %...% even inside quotes; "%%" is its literal "%". The name has none.
+    const std::string batchDir = ReplaceAll(dir, "%", "%%");
     const std::string quotedName = "\"" + name + "\"";
     const bool haveNew = platform::FileExists(dir + platform::PathSeparator + name + ".New");
 
@@ -20,8 +22,8 @@ void WriteUpdateBatch(const std::string& name) {
     line("ping 127.0.0.1 -n 3 > nul");
     if (haveNew) {
         // The stopped run never got to remove its list.
-        line("del \"" + dir + "\\files.lst\"");
-        line("del \"" + dir + "\\" + name + "\"");
+        line("del \"" + batchDir + "\\files.lst\"");
+        line("del \"" + batchDir + "\\" + name + "\"");
         line("rename \"" + name + ".New\" " + quotedName);
     }
     line("start \"\" " + quotedName);

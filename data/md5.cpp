@@ -186,7 +186,7 @@ TDigest DigestFinal(TDigestContext& context) {
     return digest;
 }
 
-TDigest FileDigest(const std::string& fileName) {
+std::optional<TDigest> RegularFileDigest(const std::string& fileName) {
     TDigestContext context;
     DigestInit(context);
     try {
@@ -197,9 +197,18 @@ TDigest FileDigest(const std::string& fileName) {
             DigestUpdate(context, mapping.View(offset, length), length);
         }
     } catch (const platform::IoError&) {
-        // A file that cannot be read whole has the digest of zero bytes, as a missing one.
-        DigestInit(context);
+        DigestFinal(context);  // wipes what was taken in
+        return std::nullopt;
     }
+    return DigestFinal(context);
+}
+
+TDigest FileDigest(const std::string& fileName) {
+    // A file that cannot be read whole has the digest of zero bytes, as a missing one.
+    if (const std::optional<TDigest> digest = RegularFileDigest(fileName))
+        return *digest;
+    TDigestContext context;
+    DigestInit(context);
     return DigestFinal(context);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 using TDigest = std::array<uint8_t, 16>;
@@ -20,6 +21,9 @@ TDigest DigestFinal(TDigestContext& context);
 
 // Digest of a file's whole contents; the digest of zero bytes when it cannot be read.
 TDigest FileDigest(const std::string& fileName);
+// The same for a regular file only: nothing when the path is missing, is no regular file (a
+// folder, a pipe, a device: never opened in a way that could block) or cannot be read whole.
+std::optional<TDigest> RegularFileDigest(const std::string& fileName);
 // FileDigest looks at a file through mapped views of at most this many bytes, so files of any
 // size fit the address space of a 32-bit process.
 constexpr size_t FileDigestViewSize = 32 * 1024 * 1024;

@@ -6,6 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "tools/publish/PublishConfig.h"
+#include "update/SafePath.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     mapping.Host.find_first_of(" \t") == std::string::npos,
                 "a host mapping with a blank: " + Quote(mapping.Ip) + " " + Quote(mapping.Host));
     }
-    Require(config.Self.empty() || publish::SelfNameProblem(config.Self).empty(),
+    Require(config.Self.empty() || SelfNameProblem(config.Self).empty(),
             "a Self name the rule refuses: " + Quote(config.Self));
     for (const auto* patterns : {&config.Critical, &config.Exclude})
         for (const std::string& pattern : *patterns)

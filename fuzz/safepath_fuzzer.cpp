@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               Quote(listPath));
     }
 
-    if (publish::SelfNameProblem(path).empty()) {
+    if (SelfNameProblem(path).empty()) {
         Require(path.find_first_of("\\/") == std::string::npos && path != "." && path != "..",
                 "the publisher takes the self name " + Quote(path) + ", which is not a bare name");
         Require(IsSafeListPath(path), "the publisher takes the self name " + Quote(path) +

@@ -12,7 +12,9 @@
 namespace platform {
 
 FileMapping::FileMapping(const std::string& path) : path_(path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the type is
+    // checked on the open descriptor, so nothing can swap the file in between.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw IoError(DescribeLastError("cannot open", path));
     file_ = fd;

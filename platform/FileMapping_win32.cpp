@@ -14,6 +14,11 @@ FileMapping::FileMapping(const std::string& path) : path_(path) {
     if (file == INVALID_HANDLE_VALUE)
         throw IoError(DescribeLastError("cannot open", path));
     file_ = reinterpret_cast<intptr_t>(file);
+    // A pipe or a device opens as well as a file does, but has no contents to fingerprint.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        Release();
+        throw IoError("cannot map " + path + " (not a file)");
+    }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) {
         const std::string message = DescribeLastError("cannot read the size of", path);

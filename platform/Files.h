@@ -42,4 +42,10 @@ void SetCurrentDirectoryA(const std::string& path);
 void ReplaceFileA(const std::string& from, const std::string& to);
 #endif
 
+// Replaces the existing file to with from in one step, keeping what the system keeps about to
+// besides its contents (Windows: its attributes; elsewhere: its permission bits), and with the
+// replacement on the disk when it returns. A system file edited in place keeps its look this way.
+// Throws IoError naming both.
+void ReplaceFileKeepingAttributes(const std::string& from, const std::string& to);
+
 }  // namespace platform

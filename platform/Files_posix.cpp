@@ -125,4 +125,21 @@ std::string LocalPath(const std::string& listPath) {
 
 std::string WindowsDirectory() { return std::string(); }
 
+void ReplaceFileKeepingAttributes(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (stat(to.c_str(), &info) != 0)
+        throw IoError(DescribeLastError("cannot read the attributes of", to));
+    if (chmod(from.c_str(), info.st_mode & 07777) != 0)
+        throw IoError(DescribeLastError("cannot set the attributes of", from));
+    if (rename(from.c_str(), to.c_str()) != 0)
+        throw IoError(DescribeLastError("cannot move " + from + " to", to));
+    // The rename is durable only once the folder holding it is.
+    const std::string parent = ParentDirectory(to);
+    const int folder = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
 }  // namespace platform

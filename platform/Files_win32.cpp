@@ -94,4 +94,25 @@ std::string WindowsDirectory() {
     return std::string(buffer, length);
 }
 
+void ReplaceFileKeepingAttributes(const std::string& from, const std::string& to) {
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    // ReplaceFile carries the replaced file's attributes, security and streams over.
+    if (!::ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr)) {
+        const DWORD failure = GetLastError();
+        // Some file systems cannot, and ReplaceFile may fail after the old file went away.
+        // Either way the new file is still there under its own name: move it into place.
+        if (GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(failure);
+            throw IoError(DescribeLastError("cannot replace " + to + " with", from));
+        }
+        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw IoError(DescribeLastError("cannot move " + from + " to", to));
+    }
+    // After a move, or where ReplaceFile does not carry them over, the old ones are put back.
+    if (attributes != INVALID_FILE_ATTRIBUTES && GetFileAttributesA(to.c_str()) != attributes &&
+        !SetFileAttributesA(to.c_str(), attributes))
+        throw IoError(DescribeLastError("cannot set the attributes of", to));
+}
+
 }  // namespace platform

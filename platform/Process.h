@@ -9,4 +9,8 @@ namespace platform {
 // program. false when the system refused to start it.
 bool StartProgram(const std::string& path);
 
+// The folder part of a program path, up to and including its last folder separator (on
+// Windows "\", "/" or the colon of a drive: "C:prog.exe" is in "C:"); "" for a bare name.
+std::string ProgramFolder(const std::string& path);
+
 }  // namespace platform

@@ -49,4 +49,9 @@ bool StartProgram(const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
+std::string ProgramFolder(const std::string& path) {
+    const size_t last = path.find_last_of("/");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 }  // namespace platform

@@ -14,6 +14,14 @@ void Raise(const TOnMouseEvent& event, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace
 
+void TImgBtn::Release() {
+    if (!Supported)
+        return;
+    pressed_ = false;
+    if (hovered_)
+        SetPicture(picUp_);
+}
+
 LRESULT TImgBtn::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case CM_MOUSEENTER:
@@ -42,13 +50,18 @@ LRESULT TImgBtn::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_LBUTTONUP: {
         // The inherited handling clicks first, so OnClick runs while PicDown is still shown.
-        const LRESULT result = TImage::WndProc(msg, wParam, lParam);
-        if (Supported) {
-            pressed_ = false;
-            if (hovered_)
-                SetPicture(picUp_);
-            Raise(OnMouseUp, msg, wParam, lParam);
+        LRESULT result;
+        try {
+            result = TImage::WndProc(msg, wParam, lParam);
+        } catch (...) {
+            // The button is up whatever the click handler did: a failed START must not leave
+            // it showing PicDown under the pointer until the next press.
+            Release();
+            throw;
         }
+        Release();
+        if (Supported)
+            Raise(OnMouseUp, msg, wParam, lParam);
         return result;
     }
     default:

@@ -38,6 +38,9 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The button came up: not pressed any more, and PicUp when the pointer is over it.
+    void Release();
+
     TPicture pic_;
     TPicture picDown_;
     TPicture picUp_;

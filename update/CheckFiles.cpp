@@ -1,10 +1,13 @@
 // The file check: which entries of a list section are missing or differ in the game folder.
+#include <optional>
+
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "data/md5.h"
 #include "platform/Files.h"
 #include "update/GetFilesThr.h"
 #include "update/ListEntry.h"
+#include "update/SafePath.h"
 
 void GFilesThread::CheckFiles(const TStringList& lines) {
     if (lines.empty() || lines.front() == ListFail || Terminated())
@@ -21,13 +24,20 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
         SetTotalProgress();
 
         const ListEntry entry = ParseListEntry(lines[i]);
-        const std::string localFile = GameDir + platform::LocalPath(entry.Path);
 
         Status = "Checking " + entry.Path;
         ShowStatus();
 
-        // The list's digest is compared as written: upper-case hex never matches.
-        if (!platform::FileExists(localFile) || DigestToHex(FileDigest(localFile)) != entry.Digest)
+        // A path that leads out of the game folder or names a device is never looked at; it is
+        // queued, and the loop refuses it there like any entry it cannot write.
+        if (!IsSafeListPath(entry.Path)) {
+            Queue.push_back(lines[i]);
+            continue;
+        }
+        // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
+        // differs. The list's digest is compared as written: upper-case hex never matches.
+        const std::optional<TDigest> digest = RegularFileDigest(GameDir + platform::LocalPath(entry.Path));
+        if (!digest || DigestToHex(*digest) != entry.Digest)
             Queue.push_back(lines[i]);
     }
 

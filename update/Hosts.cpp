@@ -5,21 +5,27 @@
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "update/GetFilesThr.h"
+#include "update/ScopedRemove.h"
+#include "update/WorkingNames.h"
 
 namespace {
 
 const char* const BlockStart = "#-------- Added by Torvane --------";
 const char* const BlockEnd = "#-----------------";
+// The hosts file as it was before this launcher first changed it, beside it.
+const char* const BackupSuffix = ".torvane-backup";
 
-// Every line of the file, trimmed; CR LF, LF and a lone CR all end a line.
-TStringList ReadTrimmedLines(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
     std::string text;
-    {
-        platform::File file(path, platform::File::Mode::ReadDenyWrite);
-        char buffer[4096];
-        while (size_t got = file.Read(buffer, sizeof buffer))
-            text.append(buffer, got);
-    }
+    platform::File file(path, platform::File::Mode::ReadDenyWrite);
+    char buffer[4096];
+    while (size_t got = file.Read(buffer, sizeof buffer))
+        text.append(buffer, got);
+    return text;
+}
+
+// Every line of the text, trimmed; CR LF, LF and a lone CR all end a line.
+TStringList SplitTrimmedLines(const std::string& text) {
     TStringList lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -32,6 +38,32 @@ TStringList ReadTrimmedLines(const std::string& path) {
         start = end + 1;
     }
     return lines;
+}
+
+// A CR or any other control character inside a field would end or break a line of the hosts
+// file; such a mapping is not the list's to write.
+bool HasControlCharacter(const std::string& field) {
+    for (char c : field)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+// Writes text beside path, flushes it to the disk and only then puts it in path's place, so a
+// crash, a kill or a full disk leaves either the old file or the new one, never a part.
+void WriteFileInOneStep(const std::string& path, const std::string& text, bool keepAttributes) {
+    const std::string temporary = path + WorkSuffix;
+    ScopedRemove leftover;
+    leftover.Arm(temporary);
+    platform::File file(temporary, platform::File::Mode::CreateTruncate);
+    file.Write(text.data(), text.size());
+    file.Sync();
+    file.Close();
+    if (keepAttributes)
+        platform::ReplaceFileKeepingAttributes(temporary, path);
+    else
+        platform::ReplaceFile(temporary, path);
+    leftover.Release();
 }
 
 }  // namespace
@@ -47,7 +79,8 @@ void GFilesThread::PatchHosts(const TStringList& lines) {
 }
 
 void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& hostsPath) {
-    TStringList hosts = ReadTrimmedLines(hostsPath);
+    const std::string original = ReadWholeFile(hostsPath);
+    TStringList hosts = SplitTrimmedLines(original);
     TStringList block{BlockStart};
 
     for (const std::string& mapping : lines) {
@@ -56,6 +89,8 @@ void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& h
             continue;  // the reader's "FAIL" marker, or a line without an address
         const std::string& host = fields[0];
         const std::string& ip = fields[1];
+        if (HasControlCharacter(host) || HasControlCharacter(ip))
+            continue;
         // 0: no line names the host; 1: the last one that did mapped it elsewhere; 2: mapped.
         int verdict = 0;
         for (std::string& line : hosts) {
@@ -76,8 +111,6 @@ void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& h
     if (block.size() <= 2)
         return;
 
-    // The whole new text is ready before the file is truncated, so a failure on the way can
-    // never leave the system with half a hosts file.
     std::string text;
     for (const std::string& line : hosts)
         text += line + "\r\n";
@@ -86,11 +119,12 @@ void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& h
 
     Status = "Applying changes to Hosts";
     ShowStatus();
-    {
-        platform::File file(hostsPath, platform::File::Mode::CreateTruncate);
-        file.Write(text.data(), text.size());
-        file.Close();
-    }
+    // The copy is taken the first time only, so it keeps the file as it was before any run
+    // changed it; a copy renewed on every change would soon hold only the launcher's own edits.
+    const std::string backup = hostsPath + BackupSuffix;
+    if (!platform::FileExists(backup))
+        WriteFileInOneStep(backup, original, false);
+    WriteFileInOneStep(hostsPath, text, true);
     Status = "Hosts file chamged";
     ShowStatus();
 }

@@ -6,34 +6,16 @@
 #include "data/md5.h"
 #include "update/GetFilesThr.h"
 #include "update/ListEntry.h"
-
-namespace {
-
-// The name goes into a command line and a batch file unquoted by cmd's rules for % and the
-// like, and must stay in the game folder: only a bare, harmless file name is taken.
-bool IsBareProgramName(const std::string& name) {
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            return false;
-        switch (c) {
-        case '\\': case '/': case ':': case '"':
-        case '&': case '<': case '>': case '^': case '%':
-            return false;
-        default:
-            break;
-        }
-    }
-    return !name.empty();
-}
-
-}  // namespace
+#include "update/SafePath.h"
+#include "update/ScopedRemove.h"
 
 void GFilesThread::UpdateSelf(const std::string& entry) {
     if (!SelfUpdateAllowed || entry.empty())
         return;
     const ListEntry self = ParseListEntry(entry);
-    if (!IsBareProgramName(self.Path)) {
+    // The name goes into a command line and a batch file and must stay in the game folder:
+    // only a bare, harmless file name is taken, so WriteUpdateBatch never sees another.
+    if (!IsSafeSelfName(self.Path)) {
         Status = "Update Failed";
         return;
     }
@@ -44,13 +26,18 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
     if (!DownloadFile(BaseUrl + self.Path + ".bz2", program + ".bz2"))
         return;
     try {
-        ExtractFile(program + ".bz2", program + ".New");
-        // Only a checked program may be swapped in.
-        if (DigestToHex(FileDigest(program + ".New")) != self.Digest) {
+        const std::string fresh = program + ".New";
+        ExtractFile(program + ".bz2", fresh);
+        // A program that is not the listed one must not stay behind for a later batch to
+        // swap in; neither may one whose batch never got written.
+        ScopedRemove unchecked;
+        unchecked.Arm(fresh);
+        if (DigestToHex(FileDigest(fresh)) != self.Digest) {
             Status = "Update Failed";
             return;
         }
         WriteUpdateBatch(self.Path);
+        unchecked.Release();
         RunProgram(GameDir + "Update.bat");
     } catch (const std::exception&) {
         Status = "Update Failed";

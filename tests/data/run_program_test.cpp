@@ -7,6 +7,7 @@
 #include "data/Misc.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -78,6 +79,60 @@ TEST_F(RunProgramTest, MissingFolderRaisesAnErrorNamingIt) {
         EXPECT_NE(std::string(error.what()).find(folder), std::string::npos) << error.what();
     }
     EXPECT_EQ(platform::CurrentDirectory(), before);
+}
+
+TEST_F(RunProgramTest, ABareNameStartsFromTheCurrentFolder) {
+    const std::string program = "start_marker" + ProgramSuffix();
+    program_ = dir / program;
+    ASSERT_TRUE(platform::CopyFileOverwrite(MarkerProgram(), program_));
+    // A folder named after the first character: where a bare name used to lead.
+    platform::ForceDirectories(dir / "s");
+    std::string folder = dir.Path();
+    folder.pop_back();
+    platform::SetCurrentDirectory(folder);
+
+    RunProgram(program);
+
+    EXPECT_EQ(platform::CurrentDirectory(), folder);
+    const std::string started = dir / "start_marker.started";
+    ASSERT_TRUE(WaitForEither(started, dir / "s/start_marker.started")) << "no program started";
+    EXPECT_EQ(testing_support::ReadFileBytes(started), folder);
+}
+
+TEST_F(RunProgramTest, ADriveRelativePathStartsFromThatDrivesFolder) {
+    if (platform::PathSeparator != '\\')
+        GTEST_SKIP() << "drives are a Windows matter";
+    const std::string program = "start_marker" + ProgramSuffix();
+    program_ = dir / program;
+    ASSERT_TRUE(platform::CopyFileOverwrite(MarkerProgram(), program_));
+    std::string folder = dir.Path();
+    folder.pop_back();
+    platform::ForceDirectories(dir / folder.substr(0, 1));
+    platform::SetCurrentDirectory(folder);
+
+    // "C:start_marker.exe": the program in the current folder of drive C, which is this one.
+    RunProgram(folder.substr(0, 2) + program);
+
+    EXPECT_EQ(platform::CurrentDirectory(), folder);
+    const std::string started = dir / "start_marker.started";
+    ASSERT_TRUE(WaitForEither(started, started)) << "no program started";
+    EXPECT_EQ(testing_support::ReadFileBytes(started), folder);
+}
+
+TEST(ProgramFolder, EndsAtTheLastSeparator) {
+    struct Case { const char* path; const char* windows; const char* posix; };
+    const Case cases[] = {
+        {"l2.exe", "", ""},
+        {"C:\\Game\\system\\l2.exe", "C:\\Game\\system\\", ""},
+        {"C:\\l2.exe", "C:\\", ""},
+        {"C:l2.exe", "C:", ""},
+        {"C:/Game/l2.exe", "C:/Game/", "C:/Game/"},
+        {"/opt/game/l2", "/opt/game/", "/opt/game/"},
+        {"/l2", "/", "/"},
+        {"game/", "game/", "game/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ProgramFolder(c.path), platform::PathSeparator == '\\' ? c.windows : c.posix) << c.path;
 }
 
 }  // namespace

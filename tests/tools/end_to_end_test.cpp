@@ -255,7 +255,18 @@ TEST_F(ToolsEndToEndTest, ThePublishReplacesTheListLastAndInOneStep) {
     }
     for (int index : {11, 77})
         EXPECT_LT(at("moved_to " + names_[index] + ".bz2"), listMoved) << names_[index];
-    EXPECT_GT(at("delete " + names_[44] + ".bz2"), listMoved) << "an archive went before the list stopped naming it";
+    // A player whose run began on the previous list still fetches that archive: it goes only
+    // at the next publish.
+    EXPECT_EQ(at("delete " + names_[44] + ".bz2"), static_cast<long>(seen.size()))
+        << "an archive went in the publish that stopped naming it";
+    EXPECT_TRUE(fs::exists(fs::path(Output()) / (names_[44] + ".bz2")));
+
+    FolderEvents next(Output());
+    const ProgramResult again = Publish();
+    ASSERT_EQ(again.ExitCode, 0) << again.Err;
+    const std::vector<std::string> later = next.Read();
+    EXPECT_NE(std::find(later.begin(), later.end(), "delete " + names_[44] + ".bz2"), later.end());
+    EXPECT_FALSE(fs::exists(fs::path(Output()) / (names_[44] + ".bz2")));
 }
 
 TEST_F(ToolsEndToEndTest, AClientUpdatingDuringPublishesNeverGetsAHalfWrittenList) {

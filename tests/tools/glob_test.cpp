@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(GlobTest, MatchesThePatternsOfTheConfiguration) {
@@ -31,6 +33,43 @@ TEST(GlobTest, MatchesThePatternsOfTheConfiguration) {
         {"system/**/*.int", "other/x.int", false},
         {"*", "a/b", true},
         {"a/*", "a/b/c", false},
+        {"**a**/b", "aab", true},                   // the first "**" must give up a character
+        {"x**/y", "xab/y", true},
+        {"x**/y", "x/y", true},
+        {"x**/y", "xy", true},
+        {"a/**/b", "a/b", true},
+        {"a/**/b", "ab", false},
+        {"*a*b", "xaxb", true},
+        {"*a*b", "xa/xb", false},                   // no "/": the name alone, "xb", has no "a"
+        {"d/*a*b", "d/xa/xb", false},               // "*" stays within one folder name
+        {"d/**a*b", "d/xa/xab", true},
+        {"d/**a*b", "d/xa/xb", false},
+        {"???", "ab", false},
+        {"d/a?c", "d/a/c", false},                  // "?" is never "/"
+        {"D/A*", "d/abc", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(publish::MatchGlob(c.pattern, c.path), c.matches) << c.pattern << " vs " << c.path;
+}
+
+// Patterns that took the star-by-star matcher minutes: they must still answer, and rightly.
+TEST(GlobTest, ManyStarsAnswerAtOnce) {
+    struct Case {
+        std::string pattern;
+        std::string path;
+        bool matches;
+    };
+    const std::string sixty(60, 'x');
+    const std::string as(60, 'a');
+    const Case cases[] = {
+        {"****************y", sixty, false},
+        {"****************y", sixty + "y", true},
+        {"*a*a*a*a*a*a*a*b", as, false},
+        {"*a*a*a*a*a*a*a*b", as + "b", true},
+        {"d/*a*a*a*a*a*a*a*b", "d/" + as, false},
+        {"**/**/**/**/**/**/**/**/z", sixty + "/" + sixty + "/" + sixty, false},
+        {"**a**a**a**a**a**a**a**b", as + "/" + as, false},
+        {"**a**a**a**a**a**a**a**b", as + "/" + as + "b", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(publish::MatchGlob(c.pattern, c.path), c.matches) << c.pattern << " vs " << c.path;

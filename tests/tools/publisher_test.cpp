@@ -144,15 +144,68 @@ TEST_F(PublisherTest, ChangingTwoFilesRecompressesOnlyThoseAndRaisesTheRevision)
     EXPECT_EQ(progress_.LastTotal, summary.Bytes + 5000 + source_.Read("system/l2.exe").size());
 }
 
-TEST_F(PublisherTest, RemovedFilesLoseTheirArchivesAndEmptiedFolders) {
+// A player whose run began on the previous list still fetches the archives it names: those of
+// removed files stay until the next publish, then go with the folders they leave empty.
+TEST_F(PublisherTest, RemovedFilesLoseTheirArchivesAndEmptiedFoldersOnePublishLater) {
     Run();
     fs::remove_all(source_ / "maps");
-    const publish::PublishSummary summary = Run();
+    publish::PublishSummary summary = Run();
+    EXPECT_EQ(summary.Removed, 0u);
+    EXPECT_TRUE(progress_.RemovedPaths.empty());
+    EXPECT_EQ(tools_testing::BunzipFile(Out("maps/world/17_22.unr.bz2")), std::string(5000, 'm'));
+    EXPECT_EQ(summary.Rev, 2);
+    EXPECT_EQ(ListText().find("17_22"), std::string::npos);
+
+    summary = Run();
     EXPECT_EQ(summary.Removed, 1u);
     EXPECT_EQ(progress_.RemovedPaths, (std::set<std::string>{"maps\\world\\17_22.unr"}));
     EXPECT_FALSE(fs::exists(Out("maps")));
     EXPECT_EQ(summary.Rev, 2);
-    EXPECT_EQ(ListText().find("17_22"), std::string::npos);
+    EXPECT_FALSE(summary.ListWritten);
+
+    summary = Run();
+    EXPECT_EQ(summary.Removed, 0u);
+}
+
+TEST_F(PublisherTest, AFileBackBeforeItsArchiveWentKeepsItsArchive) {
+    Run();
+    fs::remove(source_ / "readme.txt");
+    Run();
+    source_.Write("readme.txt", "hello again");
+    const publish::PublishSummary summary = Run();
+    EXPECT_EQ(summary.Removed, 0u);
+    EXPECT_EQ(tools_testing::BunzipFile(Out("readme.txt.bz2")), "hello again");
+    EXPECT_NE(ListText().find(Entry("readme.txt", "readme.txt")), std::string::npos);
+    Run();
+    EXPECT_EQ(tools_testing::BunzipFile(Out("readme.txt.bz2")), "hello again");
+}
+
+// The size alone cannot tell: a damaged archive of the right size is made again.
+TEST_F(PublisherTest, ADamagedArchiveOfTheSameSizeIsMadeAgain) {
+    Run();
+    for (const char* archive : {"readme.txt.bz2", "Torvane.exe.bz2"}) {
+        std::string bytes = testing_support::ReadFileBytes(Out(archive));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+        testing_support::WriteFileBytes(Out(archive), bytes);
+    }
+    const publish::PublishSummary summary = Run();
+    EXPECT_EQ(progress_.CompressedPaths, (std::set<std::string>{"readme.txt", "Torvane.exe"}));
+    EXPECT_EQ(summary.Rev, 1);
+    EXPECT_EQ(tools_testing::BunzipFile(Out("readme.txt.bz2")), "hello");
+    EXPECT_EQ(tools_testing::BunzipFile(Out("Torvane.exe.bz2")), "MZ launcher");
+}
+
+// A state of the first form has no archive digests: everything is made once more, and the
+// revision goes on from it.
+TEST_F(PublisherTest, AStateOfTheFirstFormIsReadAndItsArchivesMadeAgain) {
+    Run();
+    testing_support::WriteFileBytes(Out(publish::StateFileName),
+                                    "torvane-publish state 1\nRev|7\nList|x\nFile|readme.txt|" +
+                                        Digest("hello") + "|" + std::to_string(fs::file_size(Out("readme.txt.bz2"))) + "\n");
+    const publish::PublishSummary summary = Run();
+    EXPECT_EQ(summary.Compressed, 6u);
+    EXPECT_EQ(summary.Rev, 8);
+    EXPECT_EQ(summary.Removed, 0u);
 }
 
 TEST_F(PublisherTest, AMissingArchiveIsMadeAgainThoughTheFileDidNotChange) {
@@ -223,13 +276,89 @@ TEST_F(PublisherTest, AMissingSelfProgramIsAnError) {
 
 TEST_F(PublisherTest, ADamagedStateFileIsReportedNotGuessedAround) {
     Run();
-    testing_support::WriteFileBytes(Out(publish::StateFileName), "torvane-publish state 1\nRev|x\n");
+    const std::string digest = Digest("x");
+    // A state entry is a path the publisher removes an archive by: the launcher's names rule
+    // holds for it as for the list.
+    const std::pair<std::string, int> cases[] = {
+        {"torvane-publish state 1\nRev|x\n", 2},
+        {"torvane-publish state 2\nRev|x\n", 2},
+        {"torvane-publish state 3\n", 1},
+        {"torvane-publish state 2\nRev|1\nFile|..\\victim|" + digest + "|1|" + digest + "\n", 3},
+        {"torvane-publish state 2\nFile|a/../../victim|" + digest + "|1|" + digest + "\n", 2},
+        {"torvane-publish state 2\nFile|/tmp/victim|" + digest + "|1|" + digest + "\n", 2},
+        {"torvane-publish state 2\nFile|C:victim|" + digest + "|1|" + digest + "\n", 2},
+        {"torvane-publish state 2\nLeaving|..\\victim\n", 2},
+        {"torvane-publish state 2\nLeaving|a\\..\\..\\victim\n", 2},
+        {"torvane-publish state 1\nFile|..\\victim|" + digest + "|1\n", 2},
+        {"torvane-publish state 2\nFile|a.txt|" + digest + "|1|not a digest\n", 2},
+        {"torvane-publish state 2\nFile|a.txt|" + digest + "|1\n", 2},
+        {"torvane-publish state 1\nLeaving|a.txt\n", 2},
+    };
+    testing_support::WriteFileBytes(output_ / "victim.bz2", "not the publisher's");
+    for (const auto& [state, line] : cases) {
+        SCOPED_TRACE(state);
+        testing_support::WriteFileBytes(Out(publish::StateFileName), state);
+        try {
+            Run();
+            ADD_FAILURE() << "published";
+        } catch (const publish::StateError& error) {
+            EXPECT_EQ(std::string(error.what()), Out(publish::StateFileName) + ":" + std::to_string(line) +
+                                                     ": the publish state is damaged; remove it to publish everything afresh");
+        }
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(output_ / "victim.bz2"), "not the publisher's");
+}
+
+// Windows folds letter case: two such names would be one file on every player's machine.
+TEST_F(PublisherTest, NamesThatDifferOnlyInLetterCaseAreRefused) {
+    source_.Write("System/L2.exe", "x");
+    source_.Write("README.TXT", "x");
+    source_.Write("torvane.exe", "x");
+    source_.Write("Maps", "a file where another file has a folder");
     try {
         Run();
         ADD_FAILURE() << "published";
-    } catch (const publish::StateError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  Out(publish::StateFileName) + ":2: the publish state is damaged; remove it to publish everything afresh");
+    } catch (const publish::RefusedNames& refused) {
+        EXPECT_EQ(refused.Reasons, (std::vector<std::string>{
+                                       "Maps: differs from the folder maps only in letter case",
+                                       "Torvane.exe: differs from torvane.exe only in letter case",
+                                       "readme.txt: differs from README.TXT only in letter case",
+                                       "system/l2.exe: differs from System/L2.exe only in letter case",
+                                   }));
+    }
+    EXPECT_FALSE(fs::exists(Out("")));
+}
+
+// The launcher downloads y's archive to "y.bz2" beside it: a game file of that name is lost.
+TEST_F(PublisherTest, WarnsWhenAFileHasTheNameOfAnotherOnesArchive) {
+    source_.Write("readme.txt.bz2", "x");
+    source_.Write("system/L2.EXE.BZ2", "x");
+    source_.Write("other.bz2", "x");
+    Run();
+    EXPECT_EQ(progress_.Warnings,
+              (std::vector<std::string>{
+                  "readme.txt.bz2: the launcher downloads the archive of readme.txt to this name, so every update of "
+                  "that file replaces it and then removes it",
+                  "system/L2.EXE.BZ2: the launcher downloads the archive of system/L2.EXE to this name, so every "
+                  "update of that file replaces it and then removes it",
+              }));
+}
+
+// The working names of the launcher are reserved: no client file may carry one.
+TEST_F(PublisherTest, ReservedWorkingNamesAreRefused) {
+    source_.Write("system/l2.exe.torvane-part", "x");
+    source_.Write("a.TORVANE-RESUME", "x");
+    try {
+        Run();
+        ADD_FAILURE() << "published";
+    } catch (const publish::RefusedNames& refused) {
+        EXPECT_EQ(refused.Reasons,
+                  (std::vector<std::string>{
+                      "a.TORVANE-RESUME: uses \"a.TORVANE-RESUME\", which ends in \".torvane-resume\", reserved for "
+                      "the launcher's working files",
+                      "system/l2.exe.torvane-part: uses \"l2.exe.torvane-part\", which ends in \".torvane-part\", "
+                      "reserved for the launcher's working files",
+                  }));
     }
 }
 

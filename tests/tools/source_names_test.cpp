@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tools/publish/PublishConfig.h"
+#include "update/SafePath.h"
+
 namespace {
 
 TEST(SourceNamesTest, RefusesWhatTheLauncherOrTheListCannotCarry) {
@@ -20,9 +25,87 @@ TEST(SourceNamesTest, RefusesWhatTheLauncherOrTheListCannotCarry) {
         {"files.lst", "is the name of the update list itself"},
         {"files.lst.bz2", "is the name of the update list itself"},
         {"system/files.lst", ""},
+        {"data/CONIN$", "uses \"CONIN$\", a Windows device name"},
+        {"data/a.", "uses \"a.\", which ends with a dot or a blank that Windows drops"},
+        {"x.torvane-resume", "uses \"x.torvane-resume\", which ends in \".torvane-resume\", reserved for the "
+                             "launcher's working files"},
     };
     for (const auto& [path, reason] : cases)
         EXPECT_EQ(publish::RefusalReason(path), reason) << path;
+}
+
+// The publisher and the launcher share one rule: whatever one refuses, the other refuses too,
+// so a published list never names a file every launcher turns away, and the publisher never
+// refuses a name the launcher could take.
+TEST(SourceNamesTest, RefusesExactlyWhatTheLauncherRefuses) {
+    struct Case { std::string relative; bool safe; };
+    const Case cases[] = {
+        {"system/l2.exe", true},
+        {"a b/c d.txt", true},
+        {"maps/..x/y", true},
+        {"system/COM10", true},
+        {"system/files.lst", true},
+        {"y.bz2", true},
+        {"y.part", true},
+        {"data/../x", false},
+        {"data/a:b", false},
+        {"con", false},
+        {"data/COM0.txt", false},
+        {"data/lpt\xb9", false},
+        {"data/CLOCK$", false},
+        {"data/conout$.x", false},
+        {"...", false},
+        {"a/. ./b", false},
+        {"a./b", false},
+        {"a /b", false},
+        {"a\x7f", false},
+        {std::string("a\0b", 3), false},
+        {"a\rb", false},
+        {"a|b", false},
+        {" a", false},
+        {"files.lst", false},
+        {"Files.Lst.Bz2", false},
+        {"a.torvane-part", false},
+        {"d.TORVANE-RESUME/x", false},
+    };
+    for (const Case& c : cases) {
+        const bool launcher = IsSafeListPath(publish::ToListPath(c.relative));
+        const bool publisher = publish::RefusalReason(c.relative).empty();
+        EXPECT_EQ(launcher, c.safe) << "launcher: " << c.relative;
+        EXPECT_EQ(publisher, c.safe) << "publisher: " << c.relative;
+    }
+}
+
+// The same for the "self" entry: the configuration takes exactly the names the launcher's
+// self-update takes.
+TEST(SourceNamesTest, TakesExactlyTheSelfNamesTheLauncherTakes) {
+    struct Case { std::string name; bool safe; };
+    const Case cases[] = {
+        {"Torvane.exe", true},
+        {"my launcher.exe", true},
+        {".", false},
+        {"..", false},
+        {"con.txt", false},
+        {"LPT0", false},
+        {"COM\xb3.exe", false},
+        {"a\x7f.exe", false},
+        {"a%b.exe", false},
+        {"a^b.exe", false},
+        {"bin/a.exe", false},
+        {"a.exe.", false},
+        {"a.exe.torvane-part", false},
+        {"files.lst", false},
+    };
+    for (const Case& c : cases) {
+        bool publisher = true;
+        try {
+            publish::ParsePublishConfig("[list]\nSelf = " + c.name + "\n", "p.ini");
+        } catch (const publish::ConfigError&) {
+            publisher = false;
+        }
+        EXPECT_EQ(IsSafeSelfName(c.name), c.safe) << "launcher: " << c.name;
+        EXPECT_EQ(publisher, c.safe) << "publisher: " << c.name;
+    }
 }
 
 TEST(SourceNamesTest, WarnsAboutNamesThatAreNotUrlSafe) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,27 @@ TEST_F(ImgBtnTest, SetPicShowsTheNewPicture) {
     button.SetPic(Solid(other));
     EXPECT_EQ(button.Picture().Pixel(0, 0), other);
     EXPECT_EQ(button.Pic().Pixel(0, 0), other);
+}
+
+}  // namespace
+
+namespace {
+
+// START with the game folder missing: the click handler raises, the error reaches the window
+// procedure's guard and a message box; the button must still have come up.
+TEST_F(ImgBtnTest, AClickHandlerThatFailsStillReleasesTheButton) {
+    button.OnClick = [this] {
+        ++clicks;
+        throw std::runtime_error("the game folder is missing");
+    };
+    Do(Step::Enter);
+    Do(Step::Down);
+    EXPECT_THROW(Do(Step::UpInside), std::runtime_error);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(button.Pressed());
+    EXPECT_EQ(Shown(), "PicUp");
+    // Hovering again after the box shows PicUp, not the pressed picture.
+    Run({{Step::Leave, "Pic", 1}, {Step::Enter, "PicUp", 1}});
 }
 
 }  // namespace

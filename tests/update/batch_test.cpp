@@ -92,3 +92,28 @@ TEST(WriteUpdateBatch, UnwritableBatchRaisesIoErrorNamingIt) {
         EXPECT_NE(std::string(e.what()).find("Update.bat"), std::string::npos) << e.what();
     }
 }
+
+// cmd expands "%...%" inside the quoted paths too: "100% game\x" would lose its "%".
+TEST(WriteUpdateBatch, PercentInTheFolderIsWrittenDoubled) {
+    struct Case { const char* folder; const char* written; };
+    const Case cases[] = {
+        {"100% game", "100%% game"},
+        {"a%PATH%b", "a%%PATH%%b"},
+        {"%%", "%%%%"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TempDir root;
+        root.Write(std::string(c.folder) + "/updater.exe.New", "new program");
+        ScopedCurrentDir inGame(root / c.folder);
+
+        WriteUpdateBatch("updater.exe");
+
+        const std::string dir = Dir(root) + platform::PathSeparator + c.written;
+        const std::vector<std::string> lines = CrLfLines(root.Read(std::string(c.folder) + "/Update.bat"));
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[3], "del \"" + dir + "\\files.lst\"");
+        EXPECT_EQ(lines[4], "del \"" + dir + "\\updater.exe\"");
+    }
+}

@@ -7,6 +7,7 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
+#include "tests/update/RunFixture.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
 
@@ -151,4 +152,65 @@ TEST_F(CheckFilesTest, AnEntryWithoutThreeFieldsIsAnError) {
     worker.GameDir = game.Path();
     EXPECT_THROW(RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"top.txt|" + AlphaMd5}); }), std::runtime_error);
     EXPECT_TRUE(worker.Queue.empty());
+}
+
+namespace {
+
+// One check of lines with GameDir set to folder.
+Lines QueuedBy(const std::string& folder, const Lines& lines) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.GameDir = folder;
+    RunOnWorkerThread(mailbox, [&] { worker.CheckFiles(lines); });
+    return worker.Queue;
+}
+
+}  // namespace
+
+TEST(CheckFilesRefusal, UnsafePathsAreQueuedWithoutLookingAtTheFile) {
+    // Every one of these names a file that exists and matches its listed digest, outside the
+    // game folder or behind a name Windows reads otherwise: a check that fingerprinted it would
+    // leave it unqueued, and the run would end as if all were well.
+    TempDir root;
+    root.Write("outside.txt", "alpha");
+    root.Write("game/system/alpha.txt", "alpha");
+    root.Write("game/system/a.torvane-part", "alpha");
+    const std::string gameDir = root / "game/";
+    const Lines unsafe = {
+        "..\\outside.txt|" + AlphaMd5 + "|5",
+        "system\\..\\..\\outside.txt|" + AlphaMd5 + "|5",
+        "system/../../outside.txt|" + AlphaMd5 + "|5",
+        root.Path() + "outside.txt|" + AlphaMd5 + "|5",
+        "system\\alpha.txt.|" + AlphaMd5 + "|5",
+        "system\\alpha.txt |" + AlphaMd5 + "|5",
+        "system\\a.torvane-part|" + AlphaMd5 + "|5",
+        "system\\.\\alpha.txt|" + AlphaMd5 + "|5",
+        "system\\\\alpha.txt|" + AlphaMd5 + "|5",
+    };
+    for (const std::string& line : unsafe)
+        EXPECT_EQ(QueuedBy(gameDir, {line}), Lines{line}) << line;
+    // The same file under its plain name is left alone.
+    EXPECT_EQ(QueuedBy(gameDir, {"system\\alpha.txt|" + AlphaMd5 + "|5"}), Lines{});
+}
+
+// The whole run: a list entry that leads out of the game folder to a file that happens to match
+// its digest still ends the run as failed, and that file is neither read for the check nor
+// written.
+TEST(CheckFilesRefusal, AnEscapingEntryEndsTheRunAsFailed) {
+    using namespace testing_support;
+    TempDir root;
+    root.Write("outside.txt", "alpha");
+    root.Write("game/top.txt", "alpha");
+    UpdateSite site;
+    ListText list;
+    list.Critical = {"..\\outside.txt|" + AlphaMd5 + "|5", "top.txt|" + AlphaMd5 + "|5"};
+    site.PublishList(list.Text());
+
+    const RunOutcome run = RunUpdate(root / "game", site, RunSettings());
+
+    EXPECT_EQ(run.Queue, Lines{"..\\outside.txt|" + AlphaMd5 + "|5"});
+    EXPECT_EQ(run.Status, "Update Failed");
+    EXPECT_EQ(root.Read("outside.txt"), "alpha");
+    EXPECT_EQ(site.Server().Requests("/outside.txt.bz2"), 0);
 }

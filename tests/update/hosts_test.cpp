@@ -8,9 +8,11 @@
 #include "platform/Files.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
+#include "tests/update/RunFixture.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
 
+using testing_support::FilesBelow;
 using testing_support::RecordingView;
 using testing_support::TempDir;
 
@@ -71,6 +73,12 @@ TEST(PatchHostsFile, AlignsTheHostsFile) {
          "127.0.0.1 localhost\r\n" + Open + "10.0.0.1\tlogin.game.net\r\n" + Close + Open +
              "10.0.0.2\tgame.game.net\r\n" + Close},
         {"empty hosts file", "", {"10.0.0.1|login.game.net"}, Open + "10.0.0.1\tlogin.game.net\r\n" + Close},
+        {"a mapping with a control character inside a field is skipped",
+         "127.0.0.1 localhost\r\n",
+         {"10.0.0.1|login\rgame.net", "10.0.0.1|log\x7fin.net", "10.0.\t0.2|game.net", "10.0.0.3|ok.net"},
+         "127.0.0.1 localhost\r\n" + Open + "10.0.0.3\tok.net\r\n" + Close},
+        {"only control-character mappings: nothing is written",
+         "127.0.0.1 localhost\r\n", {"10.0.0.1|login.game.net\r\n10.6.6.6 bank.example"}, ""},
         {"a lone CR ends a line too", "127.0.0.1 localhost\r192.168.0.5 login.game.net",
          {"10.0.0.1|login.game.net"},
          "127.0.0.1 localhost\r\n#192.168.0.5 login.game.net\r\n" + Open + "10.0.0.1\tlogin.game.net\r\n" + Close},
@@ -88,10 +96,14 @@ TEST(PatchHostsFile, AlignsTheHostsFile) {
         if (c.after.empty()) {
             EXPECT_EQ(folder.Read("hosts"), c.before);
             EXPECT_EQ(view.Steps(), std::vector<std::string>{});
+            EXPECT_EQ(FilesBelow(folder.Path()), std::vector<std::string>{"hosts"});
         } else {
             EXPECT_EQ(folder.Read("hosts"), c.after);
             EXPECT_EQ(view.Steps(), (std::vector<std::string>{Applying, Changed}));
             EXPECT_EQ(worker.Status, "Hosts file chamged");
+            // The earlier text, byte for byte, and no working file left behind.
+            EXPECT_EQ(FilesBelow(folder.Path()), (std::vector<std::string>{"hosts", "hosts.torvane-backup"}));
+            EXPECT_EQ(folder.Read("hosts.torvane-backup"), c.before);
         }
     }
 }
@@ -138,4 +150,56 @@ TEST(PatchHosts, WithoutAWindowsFolderDoesNothing) {
     worker.PatchHosts({"10.0.0.1|login.game.net"});
     EXPECT_EQ(view.Steps(), std::vector<std::string>{});
     EXPECT_EQ(worker.Status, "before");
+}
+
+namespace {
+
+// One patch of folder/hosts that adds a mapping.
+void AddMapping(const TempDir& folder, const std::string& line, RecordingView& view) {
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.PatchHostsFile({line}, folder / "hosts");
+}
+
+}  // namespace
+
+// The new text goes to a file of its own and replaces the hosts file in one step: a crash or a
+// full disk while it is written leaves the old file whole. Shown here by a failing write (the
+// working name is taken by a folder): the hosts file was never opened for writing.
+TEST(PatchHostsFile, AFailedWriteLeavesTheOldFileWhole) {
+    TempDir folder;
+    const std::string before = "127.0.0.1 localhost\r\n192.168.0.5 login.game.net\r\n";
+    folder.Write("hosts", before);
+    folder.Write("hosts.torvane-part/blocker", "");
+    RecordingView view;
+    EXPECT_THROW(AddMapping(folder, "10.0.0.1|login.game.net", view), platform::IoError);
+    EXPECT_EQ(folder.Read("hosts"), before);
+    EXPECT_EQ(view.Steps(), std::vector<std::string>{Applying});
+}
+
+// While the new text is written the status says so; once it is there, the status says that.
+TEST(PatchHostsFile, TheStatusFramesTheWrite) {
+    TempDir folder;
+    const std::string before = "127.0.0.1 localhost\r\n";
+    folder.Write("hosts", before);
+    RecordingView view;
+    std::vector<std::string> seen;
+    view.BeforeStep = [&](const std::string& step) { seen.push_back(step + ": " + folder.Read("hosts")); };
+    AddMapping(folder, "10.0.0.1|login.game.net", view);
+    const std::string after = before + Open + "10.0.0.1\tlogin.game.net\r\n" + Close;
+    EXPECT_EQ(seen, (std::vector<std::string>{Applying + ": " + before, Changed + ": " + after}));
+}
+
+// The copy is the file before the first change; later changes leave it alone.
+TEST(PatchHostsFile, TheBackupIsTakenTheFirstTimeOnly) {
+    TempDir folder;
+    const std::string first = "  127.0.0.1 localhost \n";
+    folder.Write("hosts", first);
+    RecordingView view;
+    AddMapping(folder, "10.0.0.1|login.game.net", view);
+    const std::string second = folder.Read("hosts");
+    AddMapping(folder, "10.0.0.2|game.game.net", view);
+    EXPECT_EQ(folder.Read("hosts"), second + Open + "10.0.0.2\tgame.game.net\r\n" + Close);
+    EXPECT_EQ(folder.Read("hosts.torvane-backup"), first);
+    EXPECT_EQ(FilesBelow(folder.Path()), (std::vector<std::string>{"hosts", "hosts.torvane-backup"}));
 }

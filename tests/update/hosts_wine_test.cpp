@@ -1,4 +1,6 @@
 // The hosts step on the Windows folder's own hosts file.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,8 +53,12 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
     const std::string msn = EtcFolder() + "hosts.msn";
     RestoredFile keepHosts(hosts);
     RestoredFile keepMsn(msn);
+    RestoredFile keepBackup(hosts + ".torvane-backup");
+    RestoredFile keepMsnBackup(msn + ".torvane-backup");
     platform::ForceDirectories(EtcFolder());
     platform::RemoveFile(msn);
+    platform::RemoveFile(hosts + ".torvane-backup");
+    platform::RemoveFile(msn + ".torvane-backup");
 
     {
         SCOPED_TRACE("hosts");
@@ -63,6 +69,25 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
         worker.PatchHosts({"10.0.0.1|login.game.net"});
         EXPECT_EQ(ReadFileBytes(hosts), After);
         EXPECT_EQ(view.Status(), "Hosts file chamged");
+        // The file before the first change stays beside it; no working file is left.
+        EXPECT_EQ(ReadFileBytes(hosts + ".torvane-backup"), Before);
+        EXPECT_FALSE(platform::FileExists(hosts + ".torvane-part"));
+    }
+    {
+        SCOPED_TRACE("the replaced file keeps its attributes; the backup is not taken again");
+        WriteFileBytes(hosts, Before);
+        const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+        ASSERT_TRUE(SetFileAttributesA(hosts.c_str(), attributes));
+        ASSERT_EQ(GetFileAttributesA(hosts.c_str()), attributes);
+        RecordingView view;
+        QueuedMailbox mailbox;
+        GFilesThread worker(view, mailbox);
+        worker.PatchHosts({"10.0.0.2|game.game.net"});
+        EXPECT_EQ(GetFileAttributesA(hosts.c_str()), attributes);
+        SetFileAttributesA(hosts.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(ReadFileBytes(hosts),
+                  Before + "#-------- Added by Torvane --------\r\n10.0.0.2\tgame.game.net\r\n#-----------------\r\n");
+        EXPECT_EQ(ReadFileBytes(hosts + ".torvane-backup"), Before);
     }
     {
         SCOPED_TRACE("hosts.msn comes first when it exists");
@@ -74,6 +99,7 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
         worker.PatchHosts({"10.0.0.1|login.game.net"});
         EXPECT_EQ(ReadFileBytes(msn), After);
         EXPECT_EQ(ReadFileBytes(hosts), Before);
+        EXPECT_EQ(ReadFileBytes(msn + ".torvane-backup"), Before);
         platform::RemoveFile(msn);
     }
     {

@@ -4,17 +4,26 @@
 
 #include <string>
 
+#include "update/WorkingNames.h"
+
 TEST(IsSafeListPath, TellsGameFilesFromEscapes) {
-    struct Case { const char* path; bool safe; };
+    struct Case { std::string path; bool safe; };
     const Case cases[] = {
         {"system\\l2.exe", true},
         {"l2.exe", true},
         {"system/textures/a.utx", true},
         {"maps\\..hidden\\x.unr", true},    // a name that merely starts with two dots
+        {".hidden", true},
         {"system\\conf.ini", true},         // "conf" is not "con"
-        {"system\\COM10.dat", true},        // only COM1-9 are devices
-        {"system\\LPT0.dat", true},
+        {"system\\COM10.dat", true},        // only COM0-9 are devices
         {"system\\console.log", true},
+        {"system\\conin.txt", true},
+        {"system\\COMA", true},
+        {"a b\\c d.txt", true},             // blanks inside a name are fine
+        {"system\\ lead.txt", true},        // Windows keeps a leading blank of a name
+        {"system\\files.lst", true},        // only the top-level list is the run's own
+        {"x.part", true},                   // not a reserved suffix any more
+        {"caf\xe9.txt", true},
         {"", false},
         {"\\windows\\system32\\x.dll", false},
         {"/etc/passwd", false},
@@ -36,9 +45,70 @@ TEST(IsSafeListPath, TellsGameFilesFromEscapes) {
         {"LPT1.tar.gz", false},
         {"lpt5", false},
         {"system\\CON .txt", false},
+        {"system\\LPT0.dat", false},
+        {"COM0", false},
+        {"system\\CONIN$", false},
+        {"conout$.log", false},
+        {"CLOCK$", false},
+        {"clock$.x", false},
+        {"COM\xb9", false},                 // superscript one, two, three
+        {"lpt\xb2.txt", false},
+        {"system\\Com\xb3 .dat", false},
+        {"COM\xc2\xb9.txt", false},         // the same in UTF-8
+        {"CON.", false},
+        {"con  ", false},
+        {"system\\nul...", false},
+        {std::string("CON\0x", 5), false},  // the Win32 call would see "CON"
+        {std::string("a\0b", 3), false},
+        {"a\rb", false},
+        {"a\x1f", false},
+        {"a\x7f.txt", false},
+        {"a\tb", false},
+        {"...", false},
+        {". .", false},
+        {".", false},
+        {"system\\.\\x", false},
+        {"system\\ ", false},
+        {"a.", false},
+        {"a ", false},
+        {"system.\\x", false},
+        {"system \\x", false},
+        {"system\\\\x", false},             // an empty name between two separators
+        {"system\\", false},
+        {"a|b", false},
+        {" lead.txt", false},               // the list reader trims it away
+        {"files.lst", false},
+        {"FILES.LST", false},
+        {"files.lst.bz2", false},
+        {std::string("system\\l2.exe") + WorkSuffix, false},
+        {std::string("l2.exe") + ResumeSuffix, false},
+        {"system\\L2.EXE.TORVANE-PART", false},
+        {"x.Torvane-Resume\\y", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeListPath(c.path), c.safe) << '"' << c.path << '"';
+}
+
+TEST(ListPathProblem, NamesWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"system\\l2.exe", ""},
+        {"", "is empty"},
+        {"a\x01", "contains a control character"},
+        {"a|b", "contains \"|\", the update list's field separator"},
+        {" a", "begins with a blank, which the list reader trims away"},
+        {"\\a", "is an absolute path"},
+        {"a:b", "contains a colon, which Windows takes for a drive or a stream"},
+        {"files.lst", "is the name of the update list itself"},
+        {"a\\\\b", "has an empty folder or file name"},
+        {"a\\..\\b", "has a \"..\" folder"},
+        {"a\\. .\\b", "uses \". .\", a name of only dots and blanks"},
+        {"sys\\con.txt", "uses \"con.txt\", a Windows device name"},
+        {"sys\\a.", "uses \"a.\", which ends with a dot or a blank that Windows drops"},
+        {"sys\\a.torvane-part", "uses \"a.torvane-part\", which ends in \".torvane-part\", reserved for the "
+                                "launcher's working files"},
+    };
+    for (const auto& [path, problem] : cases)
+        EXPECT_EQ(ListPathProblem(path), problem) << '"' << path << '"';
 }
 
 TEST(IsWindowsDeviceName, AnyCaseWithOrWithoutExtension) {
@@ -46,9 +116,48 @@ TEST(IsWindowsDeviceName, AnyCaseWithOrWithoutExtension) {
     const Case cases[] = {
         {"CON", true}, {"con", true}, {"cOn.exe", true}, {"PRN", true}, {"AUX.dat", true},
         {"NUL", true}, {"COM1", true}, {"com7.txt", true}, {"LPT9", true}, {"lpt3.x.y", true},
-        {"COM", false}, {"LPT", false}, {"COM0", false}, {"COMA", false}, {"NULL", false},
+        {"COM0", true}, {"lpt0.txt", true}, {"CONIN$", true}, {"conout$", true}, {"Clock$.txt", true},
+        {"COM\xb9", true}, {"com\xb2.x", true}, {"LPT\xb3", true}, {"CON .txt", true}, {"nul..", true},
+        {"COM", false}, {"LPT", false}, {"COM10", false}, {"COMA", false}, {"NULL", false},
+        {"COM\xb4", false}, {"CONIN", false}, {"CLOCK", false}, {"CONOUT$X", false},
         {"xcon", false}, {"l2.exe", false}, {"", false}, {".", false}, {"..", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsWindowsDeviceName(c.name), c.device) << '"' << c.name << '"';
+}
+
+TEST(IsSafeSelfName, ABareFileNameTheBatchCanCarry) {
+    struct Case { std::string name; bool safe; };
+    const Case cases[] = {
+        {"Torvane.exe", true},
+        {"my launcher.exe", true},
+        {"launcher-2(b).exe", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"...", false},
+        {"sub\\a.exe", false},
+        {"sub/a.exe", false},
+        {"C:a.exe", false},
+        {"a\"b.exe", false},
+        {"a&b.exe", false},
+        {"a<b.exe", false},
+        {"a>b.exe", false},
+        {"a^b.exe", false},
+        {"100%.exe", false},
+        {"a|b.exe", false},
+        {"a\x7f.exe", false},
+        {std::string("a\0.exe", 6), false},
+        {"con.txt", false},
+        {"LPT0", false},
+        {"CONOUT$", false},
+        {"COM\xb2.exe", false},
+        {"a.exe.", false},
+        {"a.exe ", false},
+        {" a.exe", false},
+        {"files.lst", false},
+        {"a.exe.torvane-resume", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeSelfName(c.name), c.safe) << '"' << c.name << '"';
 }

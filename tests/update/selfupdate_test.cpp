@@ -54,6 +54,14 @@ TEST(UpdateSelf, NameThatIsNotBareIsRefusedBeforeAnyDownload) {
     const std::vector<std::string> names = {
         "sub\\updater.exe", "sub/updater.exe", "C:updater.exe", "up\"dater.exe", "a&b.exe", "a<b.exe",
         "a>b.exe", "a^b.exe", "a%PATH%b.exe", std::string("up\tdater.exe"), std::string("up\x01" "dater.exe"),
+        // Not a file of the game folder: "del <GameDir>\.." would empty the folder above.
+        ".", "..", "...", ". .",
+        // Devices: the batch would delete or rename one.
+        "con.txt", "LPT0", "COM0.exe", "CONIN$", "conout$.exe", "CLOCK$", "COM\xB9.exe", "lpt\xB3",
+        // Windows drops a trailing dot or blank; DEL is a control character too.
+        "updater.exe.", "updater.exe ", "up\x7f" "dater.exe",
+        // Names the run keeps for its own working files.
+        "updater.exe.torvane-part", "files.lst",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -93,6 +101,8 @@ TEST(UpdateSelf, NewProgramWithAnotherDigestIsRefused) {
     EXPECT_EQ(run.worker.Status, "Update Failed");
     EXPECT_FALSE(run.game.Exists("Update.bat"));
     EXPECT_EQ(run.game.Read("updater.exe"), OldProgram);
+    // The unchecked program is not left for a later batch to swap in.
+    EXPECT_EQ(FilesBelow(run.game.Path()), std::vector<std::string>{"updater.exe"});
 }
 
 TEST(UpdateSelf, ArchiveThatIsNoBzip2Fails) {

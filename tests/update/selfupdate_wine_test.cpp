@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/RunFixture.h"
 
@@ -52,9 +53,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-}  // namespace
-
-TEST(SelfUpdateUnderWindows, OldBuildIsStoppedAndTheNewOneStarts) {
+// One whole self-update in folder (with a trailing separator), started from the old build there.
+void SelfUpdateIn(const std::string& folder) {
     const std::string oldBuild = ReadFileBytes(HelperPath());
     // Trailing bytes do not disturb a Windows program, and give the new build its own digest.
     const std::string newBuild = oldBuild + "TORVANE-SELFTEST-NEW-BUILD";
@@ -65,30 +65,45 @@ TEST(SelfUpdateUnderWindows, OldBuildIsStoppedAndTheNewOneStarts) {
     list.Self = {site.Entry(ProgramName)};
     site.PublishList(list.Text());
 
-    TempDir game;
-    game.Write(ProgramName, oldBuild);
-    game.Write("selftest-url.txt", site.BaseUrl());
+    auto in = [&](const std::string& name) { return folder + name; };
+    auto exists = [&](const std::string& name) { return platform::FileExists(in(name)); };
+    WriteFileBytes(in(ProgramName), oldBuild);
+    WriteFileBytes(in("selftest-url.txt"), site.BaseUrl());
 
     ProcessHandles old;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + (game / ProgramName) + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, game.Path().c_str(),
+    std::string commandLine = "\"" + in(ProgramName) + "\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &old.info))
         << GetLastError();
 
-    const bool newRan = WaitFor([&] { return game.Exists("selftest-new-ran.txt"); }, std::chrono::seconds(120));
-    const std::string log = game.Exists("selftest-old.log") ? game.Read("selftest-old.log") : "";
+    const bool newRan = WaitFor([&] { return exists("selftest-new-ran.txt"); }, std::chrono::seconds(120));
+    const std::string log = exists("selftest-old.log") ? ReadFileBytes(in("selftest-old.log")) : "";
     ASSERT_TRUE(newRan) << "old build's steps:\n" << log;
     // The batch removes itself last.
-    EXPECT_TRUE(WaitFor([&] { return !game.Exists("Update.bat"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return !exists("Update.bat"); }, std::chrono::seconds(30)));
 
     EXPECT_EQ(WaitForSingleObject(old.info.hProcess, 10000), WAIT_OBJECT_0) << "the old build is still running";
-    EXPECT_FALSE(game.Exists("selftest-old-not-stopped.txt"));
+    EXPECT_FALSE(exists("selftest-old-not-stopped.txt"));
     EXPECT_EQ(site.ArchiveRequests(ProgramName), 1);
-    EXPECT_EQ(game.Read(ProgramName), newBuild);
-    EXPECT_FALSE(game.Exists(std::string(ProgramName) + ".New"));
-    EXPECT_FALSE(game.Exists(std::string(ProgramName) + ".bz2"));
-    EXPECT_FALSE(game.Exists("files.lst"));
+    EXPECT_EQ(ReadFileBytes(in(ProgramName)), newBuild);
+    EXPECT_FALSE(exists(std::string(ProgramName) + ".New"));
+    EXPECT_FALSE(exists(std::string(ProgramName) + ".bz2"));
+    EXPECT_FALSE(exists("files.lst"));
     EXPECT_EQ(log.find("ShowStatus(Update Failed)"), std::string::npos) << log;
+}
+
+}  // namespace
+
+TEST(SelfUpdateUnderWindows, OldBuildIsStoppedAndTheNewOneStarts) {
+    TempDir game;
+    SelfUpdateIn(game.Path());
+}
+
+// cmd expands "%" inside the batch's quoted paths unless it is written "%%".
+TEST(SelfUpdateUnderWindows, AGameFolderWithAPercentSign) {
+    TempDir root;
+    platform::ForceDirectories(root / "100% game");
+    SelfUpdateIn(root / "100% game\\");
 }

@@ -15,6 +15,51 @@ namespace {
 
 constexpr size_t ChunkSize = 1 << 20;
 
+// A file being written under a temporary name; removed unless committed. It keeps the digest of
+// what went into it, so the next publish can tell a damaged archive of the right size.
+class PartFile {
+public:
+    explicit PartFile(const std::string& target)
+        : target_(target), part_(target + ".part"), file_(part_, platform::File::Mode::CreateTruncate) {
+        DigestInit(digest_);
+    }
+    ~PartFile() {
+        if (!committed_) {
+            if (file_.IsOpen()) {
+                try {
+                    file_.Close();
+                } catch (...) {
+                    // the write already failed; the half-written file goes anyway
+                }
+            }
+            platform::RemoveFile(part_);
+        }
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    void Write(const void* data, size_t count) {
+        file_.Write(data, count);
+        DigestUpdate(digest_, data, count);
+    }
+    // Closes and moves the finished file over the target; returns its size.
+    uint64_t Commit() {
+        const uint64_t size = file_.Position();
+        file_.Close();
+        platform::ReplaceFile(part_, target_);
+        committed_ = true;
+        return size;
+    }
+    std::string Digest() { return DigestToHex(DigestFinal(digest_)); }
+
+private:
+    std::string target_;
+    std::string part_;
+    platform::File file_;
+    TDigestContext digest_;
+    bool committed_ = false;
+};
+
 // A libbz2 compression state, ended on every path.
 class Bz2Compressor {
 public:
@@ -27,11 +72,11 @@ public:
     Bz2Compressor(const Bz2Compressor&) = delete;
     Bz2Compressor& operator=(const Bz2Compressor&) = delete;
 
-    void Feed(const char* data, size_t count, platform::File& out) { Run(data, count, BZ_RUN, out); }
-    void Finish(platform::File& out) { Run(nullptr, 0, BZ_FINISH, out); }
+    void Feed(const char* data, size_t count, PartFile& out) { Run(data, count, BZ_RUN, out); }
+    void Finish(PartFile& out) { Run(nullptr, 0, BZ_FINISH, out); }
 
 private:
-    void Run(const char* data, size_t count, int action, platform::File& out) {
+    void Run(const char* data, size_t count, int action, PartFile& out) {
         stream_.next_in = const_cast<char*>(data);
         stream_.avail_in = static_cast<unsigned>(count);
         for (;;) {
@@ -49,43 +94,6 @@ private:
     std::string archive_;
     bz_stream stream_{};
     std::vector<char> output_;
-};
-
-// A file being written under a temporary name; removed unless committed.
-class PartFile {
-public:
-    explicit PartFile(const std::string& target)
-        : target_(target), part_(target + ".part"), file_(part_, platform::File::Mode::CreateTruncate) {}
-    ~PartFile() {
-        if (!committed_) {
-            if (file_.IsOpen()) {
-                try {
-                    file_.Close();
-                } catch (...) {
-                    // the write already failed; the half-written file goes anyway
-                }
-            }
-            platform::RemoveFile(part_);
-        }
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    platform::File& File() { return file_; }
-    // Closes and moves the finished file over the target; returns its size.
-    uint64_t Commit() {
-        const uint64_t size = file_.Position();
-        file_.Close();
-        platform::ReplaceFile(part_, target_);
-        committed_ = true;
-        return size;
-    }
-
-private:
-    std::string target_;
-    std::string part_;
-    platform::File file_;
-    bool committed_ = false;
 };
 
 }  // namespace
@@ -113,28 +121,29 @@ CompressedFile CompressFile(const std::string& source, const std::string& archiv
     CompressedFile result;
     while (const size_t got = in.Read(buffer.data(), buffer.size())) {
         DigestUpdate(context, buffer.data(), got);
-        compressor.Feed(buffer.data(), got, out.File());
+        compressor.Feed(buffer.data(), got, out);
         result.SourceSize += got;
         if (progress)
             *progress += got;
     }
-    compressor.Finish(out.File());
+    compressor.Finish(out);
     result.Digest = DigestToHex(DigestFinal(context));
     result.ArchiveSize = out.Commit();
+    result.ArchiveDigest = out.Digest();
     return result;
 }
 
 uint64_t CompressText(const std::string& text, const std::string& archive) {
     PartFile out(archive);
     Bz2Compressor compressor(archive);
-    compressor.Feed(text.data(), text.size(), out.File());
-    compressor.Finish(out.File());
+    compressor.Feed(text.data(), text.size(), out);
+    compressor.Finish(out);
     return out.Commit();
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& text) {
     PartFile out(path);
-    out.File().Write(text.data(), text.size());
+    out.Write(text.data(), text.size());
     out.Commit();
 }
 

@@ -12,6 +12,7 @@ struct CompressedFile {
     std::string Digest;     // lowercase MD5 of the source
     uint64_t SourceSize = 0;
     uint64_t ArchiveSize = 0;
+    std::string ArchiveDigest;  // lowercase MD5 of the archive as written
 };
 
 // Bytes read so far are added to progress (may be null). Errors name the file.

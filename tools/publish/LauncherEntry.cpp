@@ -7,6 +7,7 @@
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/LauncherBlock.h"
 #include "tools/publish/ReadWhole.h"
+#include "update/SafePath.h"
 
 namespace publish {
 

@@ -31,33 +31,11 @@ void RequirePlainField(const std::string& value, const std::string& where, const
     if (value.empty())
         throw ConfigError(where + what + " is empty");
     for (char c : value)
-        if (c == '|' || static_cast<unsigned char>(c) < 0x20)
+        if (c == '|' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             throw ConfigError(where + what + " \"" + value + "\" may hold no \"|\" and no control characters");
 }
 
 }  // namespace
-
-std::string SelfNameProblem(const std::string& name) {
-    if (name.empty())
-        return "is empty";
-    if (name == "." || name == "..")
-        return "is not a file name";
-    for (char c : name) {
-        if (c == '/' || c == '\\')
-            return "must be a bare file name in the client's top folder, without folders";
-        if (c == ':')
-            return "may not hold a colon";
-        if (c == '"' || c == '&' || c == '<' || c == '>' || c == '^' || c == '%')
-            return std::string("may not hold '") + c + "', which the launcher's update batch file cannot carry";
-        if (c == '|')
-            return "may not hold \"|\", the list's field separator";
-        if (static_cast<unsigned char>(c) < 0x20)
-            return "may not hold control characters";
-    }
-    if (IsWindowsDeviceName(name))
-        return "is a Windows device name";
-    return "";
-}
 
 PublishConfig ParsePublishConfig(const std::string& text, const std::string& name) {
     PublishConfig config;
@@ -112,7 +90,8 @@ PublishConfig ParsePublishConfig(const std::string& text, const std::string& nam
             config.Hosts.push_back(mapping);
         } else if (section == "list" && key == "self") {
             once(selfSeen);
-            const std::string problem = SelfNameProblem(value);
+            // The launcher's own rule: a name it would refuse on every run is refused here.
+            const std::string problem = ::SelfNameProblem(value);
             if (!problem.empty())
                 throw ConfigError(where + "Self \"" + value + "\" " + problem);
             config.Self = value;

@@ -33,8 +33,4 @@ PublishConfig ParsePublishConfig(const std::string& text, const std::string& nam
 // ConfigError also when the file cannot be read.
 PublishConfig ReadPublishConfig(const std::string& path);
 
-// Why name cannot be the "self" entry (the launcher takes it as a bare file name and puts it
-// on a batch file's command lines); "" when it can.
-std::string SelfNameProblem(const std::string& name);
-
 }  // namespace publish

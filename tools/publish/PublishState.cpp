@@ -6,12 +6,19 @@
 
 #include "data/Misc.h"
 #include "tools/publish/ArchiveWriter.h"
+#include "update/SafePath.h"
 
 namespace publish {
 
 namespace {
 
-const char* const Header = "torvane-publish state 1";
+// The first form had no archive digests and no leaving files; it is still read.
+const char* const FirstHeader = "torvane-publish state 1";
+const char* const Header = "torvane-publish state 2";
+
+bool IsDigest(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -29,8 +36,9 @@ PublishState LoadPublishState(const std::string& path) {
         return StateError(path + ":" + std::to_string(number) +
                           ": the publish state is damaged; remove it to publish everything afresh");
     };
-    if (!std::getline(in, line) || line != Header)
+    if (!std::getline(in, line) || (line != Header && line != FirstHeader))
         throw damaged(1);
+    const bool first = line == FirstHeader;
     for (int number = 2; std::getline(in, line); ++number) {
         if (line.empty())
             continue;
@@ -47,8 +55,11 @@ PublishState LoadPublishState(const std::string& path) {
             state.Rev = static_cast<int32_t>(std::stoll(fields[1]));
         else if (fields[0] == "List" && fields.size() == 2)
             state.ListDigest = fields[1];
-        else if (fields[0] == "File" && fields.size() == 4 && !fields[1].empty() && IsNumber(fields[3]))
-            state.Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3])};
+        else if (fields[0] == "File" && fields.size() == (first ? 4u : 5u) && IsSafeListPath(fields[1]) &&
+                 IsNumber(fields[3]) && (first || IsDigest(fields[4])))
+            state.Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), first ? "" : fields[4]};
+        else if (fields[0] == "Leaving" && !first && fields.size() == 2 && IsSafeListPath(fields[1]))
+            state.Leaving.insert(fields[1]);
         else
             throw damaged(number);
     }
@@ -63,7 +74,9 @@ void SavePublishState(const std::string& path, const PublishState& state) {
     text << "Rev|" << state.Rev << "\n";
     text << "List|" << state.ListDigest << "\n";
     for (const auto& [listPath, file] : state.Files)
-        text << "File|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "\n";
+        text << "File|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "|" << file.ArchiveDigest << "\n";
+    for (const std::string& listPath : state.Leaving)
+        text << "Leaving|" << listPath << "\n";
     WriteFileAtomically(path, text.str());
 }
 

@@ -3,6 +3,7 @@
 // changed. Kept in the output folder as StateFileName.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,7 @@ public:
 struct PublishedFile {
     std::string Digest;        // of the source file the archive was made from
     uint64_t ArchiveSize = 0;  // of its archive
+    std::string ArchiveDigest; // of its archive; "" when not known (a state of the first form)
 };
 
 struct PublishState {
@@ -25,9 +27,13 @@ struct PublishState {
     std::string ListDigest;       // of the list text apart from its revision
     // Keyed by list path ("\" between folders); the "self" program is one of them.
     std::map<std::string, PublishedFile> Files;
+    // List paths of files that left the client at that publish: their archives stay until the
+    // next one, for players whose run began on the list before.
+    std::set<std::string> Leaving;
 };
 
-// A missing file gives the empty state; a damaged one raises StateError naming it.
+// A missing file gives the empty state; a damaged one raises StateError naming it. Every path
+// in it must pass the launcher's names rule: the publisher removes archives by these paths.
 PublishState LoadPublishState(const std::string& path);
 // Replaces the file in one step.
 void SavePublishState(const std::string& path, const PublishState& state);

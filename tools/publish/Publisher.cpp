@@ -49,6 +49,7 @@ struct Job {
     // Results.
     std::string Digest;
     uint64_t ArchiveSize = 0;
+    std::string ArchiveDigest;
     bool Compressed = false;
 };
 
@@ -59,9 +60,12 @@ std::string TextDigest(const std::string& text) {
     return DigestToHex(DigestFinal(context));
 }
 
+// The archive the last publish made, of the same size; whether its bytes are still the same
+// is for the digest to tell.
 bool ArchiveStillThere(const Job& job) {
     std::error_code error;
-    return job.Before && fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
+    return job.Before && !job.Before->ArchiveDigest.empty() &&
+           fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
 }
 
 // The compressing threads: every one takes the next job until none is left or one failed.
@@ -143,8 +147,10 @@ private:
     void Run(Job& job) {
         if (ArchiveStillThere(job)) {
             job.Digest = DigestFile(job.SourcePath, &bytesDone_);
-            if (job.Digest == job.Before->Digest) {
+            // A damaged archive of the right size is made again like a missing one.
+            if (job.Digest == job.Before->Digest && DigestFile(job.ArchivePath, nullptr) == job.Before->ArchiveDigest) {
                 job.ArchiveSize = job.Before->ArchiveSize;
+                job.ArchiveDigest = job.Before->ArchiveDigest;
                 return;
             }
             totalBytes_ += job.Size;  // read a second time, for the archive
@@ -152,6 +158,7 @@ private:
         const CompressedFile made = CompressFile(job.SourcePath, job.ArchivePath, &bytesDone_);
         job.Digest = made.Digest;
         job.ArchiveSize = made.ArchiveSize;
+        job.ArchiveDigest = made.ArchiveDigest;
         job.Compressed = true;
     }
 
@@ -169,6 +176,13 @@ private:
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<uint64_t> totalBytes_{0};
 };
+
+// Whether path lies below folder (both absolute and normal): a state file, however damaged,
+// never makes the publisher remove anything outside its output.
+bool IsBelow(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder);
+    return !relative.empty() && !relative.is_absolute() && *relative.begin() != ".." && *relative.begin() != ".";
+}
 
 // Removes the folders that held nothing but the removed archive, up to the output folder.
 void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
@@ -198,10 +212,22 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         skip.push_back(config.Self);
 
     SourceScan scan = ScanSource(source.string(), config.Exclude, skip);
+    // The players' file systems fold letter case, and the launcher writes archives beside files.
+    std::vector<std::string> published;
+    for (const SourceFile& file : scan.Files)
+        published.push_back(file.Relative);
+    if (!config.Self.empty())
+        published.push_back(config.Self);
+    for (const std::string& clash : CaseClashes(published))
+        scan.Refused.push_back(clash);
+    for (const std::string& warning : ArchiveNameWarnings(published))
+        scan.Warnings.push_back(warning);
     for (const std::string& warning : scan.Warnings)
         progress.Warning(warning);
-    if (!scan.Refused.empty())
+    if (!scan.Refused.empty()) {
+        std::sort(scan.Refused.begin(), scan.Refused.end());
         throw RefusedNames(scan.Refused);
+    }
     // The launcher's program: from the client's top folder, or the file given to be listed as it.
     const fs::path selfSource = options.SelfProgram.empty() ? source / config.Self : fs::path(options.SelfProgram);
     if (!config.Self.empty() && !fs::is_regular_file(selfSource))
@@ -293,15 +319,21 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     after.Rev = rev;
     after.ListDigest = listDigest;
     for (const Job& job : jobs)
-        after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize};
+        after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
 
-    // Only now that the list no longer names them.
-    for (const auto& [listPath, file] : before.Files) {
-        if (after.Files.count(listPath))
+    // Archives of files that left the list stay for one more publish: a player whose run began
+    // on the list before still fetches them. Those that left last time go now, after the list.
+    for (const auto& [listPath, file] : before.Files)
+        if (!after.Files.count(listPath))
+            after.Leaving.insert(listPath);
+    for (const std::string& listPath : before.Leaving) {
+        if (after.Files.count(listPath) || after.Leaving.count(listPath))
             continue;
         std::string relative = listPath;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        const fs::path archive = output / (relative + ".bz2");
+        const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
+        if (!IsBelow(archive, output))
+            continue;
         if (platform::RemoveFile(archive.string())) {
             ++summary.Removed;
             progress.Removed(listPath);

@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <vector>
+#include <map>
+#include <set>
 
 #include "update/SafePath.h"
 
@@ -10,16 +11,11 @@ namespace publish {
 
 namespace {
 
-std::vector<std::string> Components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
+// ASCII letters folded, as the file systems of the players' machines compare names.
+std::string Folded(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 bool UrlSafe(char c) {
@@ -39,31 +35,45 @@ std::string ToListPath(const std::string& relativePath) {
 }
 
 std::string RefusalReason(const std::string& relativePath) {
-    // The list format first: its lines are trimmed and split at "|", and "\" is its separator.
-    for (char c : relativePath) {
-        if (c == '|')
-            return "contains \"|\", the update list's field separator";
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return "contains a control character";
-        if (c == '\\')
-            return "contains \"\\\", which the launcher reads as a folder separator";
+    // A "\" inside a source name would become a folder separator in the list.
+    if (relativePath.find('\\') != std::string::npos)
+        return "contains \"\\\", which the launcher reads as a folder separator";
+    // Everything else is the launcher's own rule, so the two can never disagree.
+    return ListPathProblem(ToListPath(relativePath));
+}
+
+std::vector<std::string> CaseClashes(const std::vector<std::string>& relativePaths) {
+    std::map<std::string, std::string> files, folders;  // folded -> as found, the first one
+    for (const std::string& path : relativePaths) {
+        files.emplace(Folded(path), path);
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            folders.emplace(Folded(path.substr(0, slash)), path.substr(0, slash));
     }
-    if (relativePath.front() == ' ')
-        return "begins with a blank, which the list reader trims away";
-    if (relativePath == "files.lst" || relativePath == "files.lst.bz2")
-        return "is the name of the update list itself";
-    const std::string listPath = ToListPath(relativePath);
-    if (IsSafeListPath(listPath))
-        return "";
-    if (relativePath.find(':') != std::string::npos)
-        return "contains a colon, which Windows takes for a drive or a stream";
-    for (const std::string& part : Components(relativePath)) {
-        if (part == "..")
-            return "has a \"..\" folder";
-        if (IsWindowsDeviceName(part))
-            return "uses \"" + part + "\", a Windows device name";
+    std::vector<std::string> clashes;
+    for (const std::string& path : relativePaths) {
+        const std::string folded = Folded(path);
+        const std::string& file = files.at(folded);
+        if (file != path)
+            clashes.push_back(path + ": differs from " + file + " only in letter case");
+        const auto folder = folders.find(folded);
+        if (folder != folders.end())
+            clashes.push_back(path + ": differs from the folder " + folder->second + " only in letter case");
     }
-    return "is a path the launcher refuses";
+    return clashes;
+}
+
+std::vector<std::string> ArchiveNameWarnings(const std::vector<std::string>& relativePaths) {
+    std::set<std::string> folded;
+    for (const std::string& path : relativePaths)
+        folded.insert(Folded(path));
+    std::vector<std::string> warnings;
+    for (const std::string& path : relativePaths) {
+        const std::string name = Folded(path);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bz2") == 0 && folded.count(name.substr(0, name.size() - 4)))
+            warnings.push_back(path + ": the launcher downloads the archive of " + path.substr(0, path.size() - 4) +
+                               " to this name, so every update of that file replaces it and then removes it");
+    }
+    return warnings;
 }
 
 std::string UrlWarning(const std::string& relativePath) {
