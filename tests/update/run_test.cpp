@@ -24,10 +24,14 @@ namespace {
 const std::string L2 = "system\\l2.exe";
 const std::string Ini = "system\\l2.ini";
 const std::string Map = "maps\\new\\world.unr";  // in a folder no game folder has yet
-const std::vector<std::string> Published = {L2, Ini, Map};
+// Game files named like the temporaries of other programs: the run's own never meet them.
+const std::string L2Part = "system\\l2.exe.part";
+const std::string ListPart = "files.lst.part";
+const std::vector<std::string> Published = {L2, Ini, Map, L2Part, ListPart};
 
 const std::map<std::string, std::string> NewContents = {
-    {L2, "l2 program, new build"}, {Ini, "[Engine]\r\nDetail=3\r\n"}, {Map, "world map data, version 2"}};
+    {L2, "l2 program, new build"}, {Ini, "[Engine]\r\nDetail=3\r\n"}, {Map, "world map data, version 2"},
+    {L2Part, "a game file named like a temporary"}, {ListPart, "another one, beside the list"}};
 const std::string OldL2 = "l2 program, old build";
 const std::string OldIni = "[Engine]\r\nDetail=1\r\n";
 
@@ -198,6 +202,15 @@ TEST(UpdateRun, WholeRuns) {
         c.listGarbled = true;
         cases.push_back(c);
     }
+    cases.push_back({"listed files named like temporaries survive their neighbours' update",
+                     {{"system/l2.exe", OldL2}, {"system/l2.exe.part", NewContents.at(L2Part)},
+                      {"files.lst.part", NewContents.at(ListPart)}},
+                     {L2, L2Part, ListPart}, {}, Settings(5),
+                     {L2}, {L2},
+                     {{"system/l2.exe", NewL2}, {"system/l2.exe.part", NewContents.at(L2Part)},
+                      {"files.lst.part", NewContents.at(ListPart)}},
+                     Done,
+                     Join({Begin(), Check({L2, L2Part, ListPart}), Fetch(L2), End(Done)})});
     cases.push_back({"base URL without the trailing slash", {{"system/l2.exe", OldL2}}, {L2}, {Ini}, Settings(5, false, 0, false),
                      {L2}, {L2}, {{"system/l2.exe", NewL2}},
                      Done,
