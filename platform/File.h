@@ -11,6 +11,7 @@ public:
     enum class Mode {
         ReadDenyWrite,   // existing file, read only, other processes may read but not write
         CreateTruncate,  // create or truncate, write only
+        Append,          // existing file, write only, from its end on; others may read
     };
 
     File(const std::string& path, Mode mode);

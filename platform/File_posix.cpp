@@ -11,10 +11,21 @@
 namespace platform {
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(-1) {
-    const int flags = mode == Mode::ReadDenyWrite ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    const int flags = mode == Mode::ReadDenyWrite ? O_RDONLY
+                      : mode == Mode::Append      ? O_WRONLY | O_APPEND
+                                                  : O_WRONLY | O_CREAT | O_TRUNC;
     const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
         throw IoError(DescribeLastError("cannot open", path));
+    if (mode == Mode::Append) {
+        struct stat info;
+        if (fstat(fd, &info) != 0) {
+            const IoError error(DescribeLastError("cannot read the size of", path));
+            close(fd);
+            throw error;
+        }
+        position_ = static_cast<uint64_t>(info.st_size);
+    }
     handle_ = fd;
 }
 

@@ -12,11 +12,20 @@ const intptr_t Closed = -1;  // INVALID_HANDLE_VALUE
 }  // namespace
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(Closed) {
-    HANDLE handle = mode == Mode::ReadDenyWrite
-        ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-        : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD access = mode == Mode::ReadDenyWrite ? GENERIC_READ : GENERIC_WRITE;
+    const DWORD disposition = mode == Mode::CreateTruncate ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw IoError(DescribeLastError("cannot open", path));
+    if (mode == Mode::Append) {
+        LARGE_INTEGER end{};
+        if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END)) {
+            const IoError error(DescribeLastError("cannot move to the end of", path));
+            CloseHandle(handle);
+            throw error;
+        }
+        position_ = static_cast<uint64_t>(end.QuadPart);
+    }
     handle_ = reinterpret_cast<intptr_t>(handle);
 }
 

@@ -113,6 +113,21 @@ bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 void ReplaceFile(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) != 0)
         throw IoError(DescribeLastError("cannot move " + from + " to", to));
+    // The rename lives in the folder: until the folder is on the disk, a power cut can bring
+    // back the old name.
+    const std::string parent = ParentDirectory(to);
+    const std::string folder = parent.empty() ? (to.front() == '/' ? "/" : ".") : parent;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw IoError(DescribeLastError("cannot open the folder", folder));
+    const int rc = fsync(fd);
+    const int error = errno;
+    close(fd);
+    // Some file systems cannot flush a folder; they keep no separate record to lose.
+    if (rc != 0 && error != EINVAL && error != ENOTSUP) {
+        errno = error;
+        throw IoError(DescribeLastError("cannot flush to disk the folder", folder));
+    }
 }
 
 std::string LocalPath(const std::string& listPath) {

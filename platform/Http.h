@@ -1,7 +1,8 @@
 #pragma once
 // HTTP GET of one URL with the body handed to a sink as it arrives, so that the transfer knows
 // nothing of where the bytes go. Redirects are followed, proxies are the system's, https checks
-// certificates.
+// certificates. A request may ask only for the rest of a body, guarded by the validator of the
+// copy it continues: the server then sends the part (206) or, when its copy changed, all (200).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,23 +12,56 @@ namespace platform {
 // The agent name of every request.
 inline constexpr char HttpAgent[] = "TorvaneAgent";
 
+struct HttpRequest {
+    std::string Url;
+    // 0 or more: the body from this byte on ("Range: bytes=N-"), sent only with IfRange.
+    int64_t RangeStart = -1;
+    // The validator of the copy being continued ("If-Range"): an ETag or a Last-Modified date.
+    std::string IfRange;
+};
+
+// What the server answered, known before the first byte of the body.
+struct HttpAnswer {
+    int Status = 0;
+    int64_t Length = -1;      // bytes of this body as announced; -1 when none was announced
+    int64_t RangeStart = -1;  // a 206's first byte within the whole (Content-Range); -1 otherwise
+    std::string Validator;    // a strong ETag, else Last-Modified; empty when neither came
+};
+
 class HttpSink {
 public:
     virtual ~HttpSink() = default;
     // The answer was accepted (status below 400): called once, before the first byte, also for
-    // an empty body. expectedSize is the announced length, -1 when none was announced.
-    virtual void Begin(int64_t expectedSize) = 0;
+    // an empty body. By default it tells Begin the announced length only.
+    virtual void BeginAnswer(const HttpAnswer& answer) { Begin(answer.Length); }
+    // expectedSize is the announced length, -1 when none was announced.
+    virtual void Begin(int64_t expectedSize) { (void)expectedSize; }
     virtual void Write(const void* data, size_t count) = 0;
 };
 
-struct HttpResult {
-    bool Ok = false;    // the whole body reached the sink
-    int Status = 0;     // status of the last answer; 0 when none came
-    std::string Error;  // why not, naming the URL; empty when Ok
+enum class HttpOutcome {
+    Complete,   // the whole body reached the sink
+    NotOpened,  // no answer: no connection, a name that does not resolve, a URL that is no URL
+    Refused,    // an answer of 400 or above; none of its body reached the sink
+    CutShort,   // an accepted answer whose body ended early or whose connection broke
 };
 
-// Not Ok when the URL cannot be opened, the answer is 400 or above, or the body ends early or
-// the connection breaks. An error the sink raises goes to the caller once the handles are closed.
-HttpResult HttpGet(const std::string& url, HttpSink& sink);
+struct HttpResult {
+    HttpOutcome Outcome = HttpOutcome::NotOpened;
+    bool Ok = false;          // Outcome is Complete
+    int Status = 0;           // status of the last answer; 0 when none came
+    std::string Validator;    // of the accepted answer, as the sink was told
+    int64_t RangeStart = -1;  // of the accepted answer, as the sink was told
+    std::string Error;        // why not, naming the URL; empty when Ok
+};
+
+// An error the sink raises goes to the caller once the handles are closed.
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink);
+// The whole body of url.
+inline HttpResult HttpGet(const std::string& url, HttpSink& sink) {
+    HttpRequest request;
+    request.Url = url;
+    return HttpGet(request, sink);
+}
 
 }  // namespace platform

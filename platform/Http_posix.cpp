@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/HttpText.h"
+
 namespace platform {
 
 namespace {
@@ -17,6 +19,11 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // Large reads keep loopback and LAN transfers at full speed.
 constexpr long ReceiveBufferSize = 256 * 1024;
@@ -30,14 +37,26 @@ void InitCurlOnce() {
     });
 }
 
+// A header of the last answer (after redirects); "" when it has none.
+std::string HeaderValue(CURL* curl, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
+        return std::string();
+    return header->value;
+}
+
 struct Transfer {
+    Transfer(CURL* handle, HttpSink& target) : curl(handle), sink(target) {}
+
     CURL* curl;
     HttpSink& sink;
     bool begun = false;
     long refusedStatus = 0;        // an answer of 400 or above seen before its body
+    HttpAnswer answer;
     std::exception_ptr sinkError;  // errors of the sink wait here: none may cross libcurl
 
-    // The first byte of the body decides whether the answer is taken.
+    // The first byte of the body, or its end when it is empty, decides whether the answer is
+    // taken.
     bool Accept() {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -47,8 +66,12 @@ struct Transfer {
         }
         curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        answer.Status = static_cast<int>(status);
+        answer.Length = length;
+        answer.Validator = ChooseValidator(HeaderValue(curl, "ETag"), HeaderValue(curl, "Last-Modified"));
+        answer.RangeStart = status == 206 ? ContentRangeStart(HeaderValue(curl, "Content-Range")) : -1;
         begun = true;
-        sink.Begin(length);
+        sink.BeginAnswer(answer);
         return true;
     }
 };
@@ -66,8 +89,9 @@ extern "C" size_t OnBody(char* data, size_t size, size_t count, void* context) {
     }
 }
 
-HttpResult Failure(int status, const std::string& reason, const std::string& url) {
+HttpResult Failure(HttpOutcome outcome, int status, const std::string& reason, const std::string& url) {
     HttpResult result;
+    result.Outcome = outcome;
     result.Status = status;
     result.Error = reason + ": " + url;
     return result;
@@ -75,16 +99,20 @@ HttpResult Failure(int status, const std::string& reason, const std::string& url
 
 }  // namespace
 
-HttpResult HttpGet(const std::string& url, HttpSink& sink) {
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) {
+    const std::string& url = request.Url;
     InitCurlOnce();
     CurlHandle curl(curl_easy_init());
     if (!curl)
-        return Failure(0, "Cannot start a transfer", url);
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);
 
-    Transfer transfer{curl.get(), sink, false, 0, nullptr};
+    Transfer transfer{curl.get(), sink};
     char errorText[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    // libcurl refuses a URL with a blank or a control byte, which a list path may hold; the
+    // server decodes %XX, so it gets the same path as from WinINet.
+    const std::string wireUrl = EncodeUrlBytes(url);
+    curl_easy_setopt(c, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, HttpAgent);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
@@ -104,6 +132,19 @@ HttpResult HttpGet(const std::string& url, HttpSink& sink) {
     if (const char* caFolder = std::getenv("SSL_CERT_DIR"))
         curl_easy_setopt(c, CURLOPT_CAPATH, caFolder);
 
+    // A range only ever goes out guarded: without its validator the rest of a changed file could
+    // be glued to the start of the old one.
+    std::string range;
+    HeaderList headers;
+    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange)) {
+        range = std::to_string(request.RangeStart) + "-";
+        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+        headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.IfRange).c_str()));
+        if (!headers)
+            return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
+
     const CURLcode rc = curl_easy_perform(c);
     if (transfer.sinkError)
         std::rethrow_exception(transfer.sinkError);
@@ -111,21 +152,26 @@ HttpResult HttpGet(const std::string& url, HttpSink& sink) {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.refusedStatus != 0)
-        return Failure(static_cast<int>(transfer.refusedStatus), "HTTP status " + std::to_string(transfer.refusedStatus), url);
-    if (rc != CURLE_OK)
-        return Failure(static_cast<int>(status), errorText[0] != '\0' ? errorText : curl_easy_strerror(rc), url);
+        return Failure(HttpOutcome::Refused, static_cast<int>(transfer.refusedStatus),
+                       "HTTP status " + std::to_string(transfer.refusedStatus), url);
     if (status >= 400)  // an error answer without a body
-        return Failure(static_cast<int>(status), "HTTP status " + std::to_string(status), url);
-    if (!transfer.begun) {
-        // An empty body: still a file.
-        curl_off_t length = -1;
-        curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        transfer.begun = true;
-        sink.Begin(length);
+        return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+    if (rc != CURLE_OK) {
+        // Once an answer came, what broke is its body.
+        HttpResult result = Failure(status > 0 ? HttpOutcome::CutShort : HttpOutcome::NotOpened, static_cast<int>(status),
+                                    errorText[0] != '\0' ? errorText : curl_easy_strerror(rc), url);
+        result.Validator = transfer.answer.Validator;
+        result.RangeStart = transfer.answer.RangeStart;
+        return result;
     }
+    if (!transfer.begun)
+        transfer.Accept();  // an empty body: still a file
     HttpResult result;
+    result.Outcome = HttpOutcome::Complete;
     result.Ok = true;
     result.Status = static_cast<int>(status);
+    result.Validator = transfer.answer.Validator;
+    result.RangeStart = transfer.answer.RangeStart;
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HttpText.h"
+
 namespace platform {
 
 namespace {
@@ -57,69 +59,105 @@ std::string DescribeInetError(DWORD code) {
     return message + " (" + std::to_string(code) + ")";
 }
 
-HttpResult Failure(int status, const std::string& reason, const std::string& url) {
+HttpResult Failure(HttpOutcome outcome, int status, const std::string& reason, const std::string& url) {
     HttpResult result;
+    result.Outcome = outcome;
     result.Status = status;
     result.Error = reason + ": " + url;
     return result;
 }
 
+// A header of the answer as text; "" when it has none.
+std::string QueryText(HINTERNET request, DWORD info) {
+    std::vector<char> text(256);
+    DWORD size = static_cast<DWORD>(text.size());
+    if (!HttpQueryInfoA(request, info, text.data(), &size, nullptr)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::string();
+        text.resize(size + 1);
+        size = static_cast<DWORD>(text.size());
+        if (!HttpQueryInfoA(request, info, text.data(), &size, nullptr))
+            return std::string();
+    }
+    return std::string(text.data(), size);
+}
+
 int64_t ContentLength(HINTERNET request) {
-    char text[32] = "";
-    DWORD size = sizeof text;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-        return -1;
+    const std::string text = QueryText(request, HTTP_QUERY_CONTENT_LENGTH);
     char* end = nullptr;
-    const long long length = std::strtoll(text, &end, 10);
-    return end != text && length >= 0 ? length : -1;
+    const long long length = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && length >= 0 ? length : -1;
 }
 
 }  // namespace
 
-HttpResult HttpGet(const std::string& url, HttpSink& sink) {
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) {
+    const std::string& url = request.Url;
     InetHandle session(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session)
-        return Failure(0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
 
-    InetHandle request(InternetOpenUrlA(session.Get(), url.c_str(), nullptr, 0, 0, 0));
-    if (!request)
-        return Failure(0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    // A range only ever goes out guarded: without its validator the rest of a changed file could
+    // be glued to the start of the old one. A cached copy must neither answer it nor be made
+    // from its part.
+    std::string headers;
+    DWORD flags = 0;
+    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange)) {
+        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
+        flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    }
+    InetHandle answer(InternetOpenUrlA(session.Get(), url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                       static_cast<DWORD>(headers.size()), flags, 0));
+    if (!answer)
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
 
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) &&
+    if (HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) &&
         status >= 400)
-        return Failure(static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+        return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
 
-    const int64_t expected = ContentLength(request.Get());
-    sink.Begin(expected);
+    HttpAnswer taken;
+    taken.Status = static_cast<int>(status);
+    taken.Length = ContentLength(answer.Get());
+    taken.Validator = ChooseValidator(QueryText(answer.Get(), HTTP_QUERY_ETAG), QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED));
+    taken.RangeStart = status == 206 ? ContentRangeStart(QueryText(answer.Get(), HTTP_QUERY_CONTENT_RANGE)) : -1;
+    sink.BeginAnswer(taken);
+    auto cutShort = [&](const std::string& reason) {
+        HttpResult result = Failure(HttpOutcome::CutShort, static_cast<int>(status), reason, url);
+        result.Validator = taken.Validator;
+        result.RangeStart = taken.RangeStart;
+        return result;
+    };
+
     std::vector<char> block(ReadBlockSize);
     int64_t received = 0;
     for (;;) {
         // A read waits until its whole block is filled; asking what has arrived first keeps the
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;
-        if (!InternetQueryDataAvailable(request.Get(), &available, 0, 0))
+        if (!InternetQueryDataAvailable(answer.Get(), &available, 0, 0))
             available = ReadBlockSize;
         const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(request.Get(), block.data(), want, &got))
-            return Failure(static_cast<int>(status), "Connection broken: " + DescribeInetError(GetLastError()), url);
+        if (!InternetReadFile(answer.Get(), block.data(), want, &got))
+            return cutShort("Connection broken: " + DescribeInetError(GetLastError()));
         if (got == 0)
             break;
         sink.Write(block.data(), got);
         received += got;
     }
     // WinINet ends a body cut short like a complete one; the announced length tells them apart.
-    if (expected >= 0 && received != expected)
-        return Failure(static_cast<int>(status),
-                       "Body cut short after " + std::to_string(received) + " of " + std::to_string(expected) + " bytes",
-                       url);
+    if (taken.Length >= 0 && received != taken.Length)
+        return cutShort("Body cut short after " + std::to_string(received) + " of " + std::to_string(taken.Length) + " bytes");
     HttpResult result;
+    result.Outcome = HttpOutcome::Complete;
     result.Ok = true;
     result.Status = static_cast<int>(status);
+    result.Validator = taken.Validator;
+    result.RangeStart = taken.RangeStart;
     return result;
 }
 

@@ -129,30 +129,39 @@ void GFilesThread::ProcessQueue() {
             Status = "Downloading " + entry.Path;
             ShowStatus();
             GaugeSel = 0;
-            Value = StrToInt(entry.Size);
+            const int32_t listedSize = StrToInt(entry.Size);
+            Value = listedSize;
             SetGaugeMax();
             const std::string folder = platform::ParentDirectory(local);
             if (!platform::DirectoryExists(folder))
                 platform::ForceDirectories(folder);
-            if (!DownloadFile(BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2", local + ".bz2")) {
-                // The rest waits for the next run; the partial archive is overwritten then.
+            const Fetch fetched = DownloadArchive(BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2", local + ".bz2", listedSize);
+            if (fetched == Fetch::NotOpened) {
+                // The server cannot be reached or refuses: the rest waits for the next run.
                 Status = UpdateFailed;
                 failed = true;
                 break;
             }
-            try {
-                if (CreateBackup == 1) {
-                    const std::string copy = GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path);
-                    platform::ForceDirectories(platform::ParentDirectory(copy));
-                    // A file that is new in this run has nothing to keep.
-                    platform::CopyFileOverwrite(local, copy);
-                }
-                Status = "Extracting " + entry.Path;
-                ShowStatus();
-                ExtractFile(local + ".bz2", local);
-            } catch (const std::exception&) {
+            if (fetched == Fetch::CutShort) {
+                // Like a file that fails to unpack; the next run continues the part that came.
                 Status = UpdateFailed;
                 failed = true;
+            } else {
+                try {
+                    if (CreateBackup == 1) {
+                        const std::string copy =
+                            GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path);
+                        platform::ForceDirectories(platform::ParentDirectory(copy));
+                        // A file that is new in this run has nothing to keep.
+                        platform::CopyFileOverwrite(local, copy);
+                    }
+                    Status = "Extracting " + entry.Path;
+                    ShowStatus();
+                    ExtractFile(local + ".bz2", local);
+                } catch (const std::exception&) {
+                    Status = UpdateFailed;
+                    failed = true;
+                }
             }
         }
         ++i;

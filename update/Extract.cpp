@@ -10,6 +10,7 @@
 #include "update/GetFilesThr.h"
 #include "update/ProgressThrottle.h"
 #include "update/ScopedRemove.h"
+#include "update/WorkingNames.h"
 
 namespace {
 
@@ -27,14 +28,16 @@ void GFilesThread::ExtractFile(const std::string& archiveName, const std::string
     platform::File archive(archiveName, platform::File::Mode::ReadDenyWrite);
     removeArchive.Arm(archiveName);
 
-    // The target is replaced only by a complete file: a damaged or cut-short archive leaves the
-    // old contents in place.
-    const std::string partName = targetName + ".part";
+    // The target is replaced only by a complete file on the disk: a damaged or cut-short
+    // archive, a kill or a power cut leaves the old contents in place. The working name carries
+    // a suffix no list may use, so it never meets a listed file.
+    const std::string partName = targetName + WorkSuffix;
     ScopedRemove removePart;
     {
         platform::File part(partName, platform::File::Mode::CreateTruncate);
         removePart.Arm(partName);
         DecompressStream(archive, part);
+        part.Sync();
         part.Close();
     }
     archive.Close();

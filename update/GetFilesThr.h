@@ -17,6 +17,13 @@ class File;
 
 class GFilesThread {
 public:
+    // How fetching a queued file's archive went.
+    enum class Fetch {
+        Complete,   // the whole archive is on disk
+        NotOpened,  // no answer, or an error answer: nothing was written
+        CutShort,   // the body broke off; what came stays for a later run to continue
+    };
+
     // Created suspended: fill the run parameters, then Resume.
     GFilesThread(UpdateView& view, Mailbox& mailbox);
     virtual ~GFilesThread();
@@ -69,8 +76,11 @@ public:
 
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);
-    // true when the URL answered and its body is in fileName.
+    // true when the URL answered and its whole body is in fileName; otherwise no file is left.
     bool DownloadFile(const std::string& url, const std::string& fileName);
+    // A queued file's archive (listedSize: the entry's size field): continues the part an
+    // earlier run left when the server still has the same archive, else fetches it whole.
+    Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);
     // Fetches the list's ".minisig" and checks the list against it; false, with the list and
     // its signature removed and ListRefused set, when the check fails.
     bool CheckListSignature(const std::string& listArchive);

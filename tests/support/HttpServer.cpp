@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +20,27 @@ bool ReadWhole(const std::string& path, std::string& contents) {
     std::ostringstream out;
     out << in.rdbuf();
     contents = out.str();
+    return true;
+}
+
+uint64_t Fnv1a(const std::string& bytes) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// "N" of "bytes=N-"; false for any other form.
+bool RangeFrom(const std::string& header, size_t& from) {
+    const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0 || header.size() < unit.size() + 2 || header.back() != '-')
+        return false;
+    const std::string digits = header.substr(unit.size(), header.size() - unit.size() - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 15)
+        return false;
+    from = static_cast<size_t>(std::stoull(digits));
     return true;
 }
 
@@ -43,6 +66,11 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++requests_[req.path];
         lastAgent_ = req.get_header_value("User-Agent");
+        lastRange_[req.path] = req.get_header_value("Range");
+        lastIfRange_[req.path] = req.get_header_value("If-Range");
+        // Ranges are this server's own business (below), never the library's. The request
+        // object is the library's own, not const: only the handler's view of it is.
+        const_cast<httplib::Request&>(req).ranges.clear();
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Get("/_test/404", [](const httplib::Request&, httplib::Response& res) {
@@ -91,13 +119,52 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     });
     s.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
         Fixed answer;
-        if (Lookup(req.path, answer)) {
-            res.status = answer.status;
-            res.set_content(answer.body, answer.status >= 400 ? "text/html" : "application/octet-stream");
-        } else {
+        if (!Lookup(req.path, answer)) {
             res.status = 404;
             res.set_content(ErrorPage(404), "text/html");
+            return;
         }
+        if (answer.status >= 400) {
+            res.status = answer.status;
+            res.set_content(answer.body, "text/html");
+            return;
+        }
+        const std::string validator = ValidatorOf(answer.body);
+        bool honour = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!validator.empty())
+                res.set_header(validator_ == Validator::ETag ? "ETag" : "Last-Modified", validator);
+            honour = honourRanges_;
+        }
+        res.status = answer.status;
+        std::string body = std::move(answer.body);
+        size_t from = 0;
+        const std::string ifRange = req.get_header_value("If-Range");
+        if (honour && RangeFrom(req.get_header_value("Range"), from) && (ifRange.empty() || ifRange == validator)) {
+            if (from >= body.size()) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+                return;
+            }
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                                std::to_string(body.size()));
+            body.erase(0, from);
+        }
+        const size_t cut = TakeCut(req.path);
+        if (cut == std::string::npos || cut >= body.size()) {
+            res.set_content(body, "application/octet-stream");
+            return;
+        }
+        auto part = std::make_shared<std::string>(body.substr(0, cut));
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [part](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0 || part->empty())
+                                         return false;  // closes the connection
+                                     sink.write(part->data(), part->size());
+                                     return true;
+                                 });
     });
 
     port_ = s.bind_to_any_port("127.0.0.1");
@@ -144,6 +211,64 @@ bool HttpServer::Lookup(const std::string& path, Fixed& answer) const {
         return false;
     answer.status = 200;
     return ReadWhole(folder + path.substr(1), answer.body);
+}
+
+void HttpServer::SendValidator(Validator kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    validator_ = kind;
+}
+
+void HttpServer::HonourRanges(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    honourRanges_ = on;
+}
+
+void HttpServer::CutShortOnce(const std::string& path, size_t sent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cuts_[path] = sent;
+}
+
+size_t HttpServer::TakeCut(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = cuts_.find(path);
+    if (it == cuts_.end())
+        return std::string::npos;
+    const size_t sent = it->second;
+    cuts_.erase(it);
+    return sent;
+}
+
+std::string HttpServer::ValidatorOf(const std::string& body) const {
+    const uint64_t hash = Fnv1a(body);
+    Validator kind;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kind = validator_;
+    }
+    if (kind == Validator::None)
+        return std::string();
+    if (kind == Validator::ETag) {
+        char text[24];
+        std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+        return text;
+    }
+    // A date that changes with the body, as a file's would.
+    const unsigned seconds = static_cast<unsigned>(hash % 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "Thu, 01 Jan 2026 %02u:%02u:%02u GMT", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string HttpServer::LastRange(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = lastRange_.find(path);
+    return it == lastRange_.end() ? std::string() : it->second;
+}
+
+std::string HttpServer::LastIfRange(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = lastIfRange_.find(path);
+    return it == lastIfRange_.end() ? std::string() : it->second;
 }
 
 int HttpServer::Requests(const std::string& path) const {

@@ -11,7 +11,9 @@
 //   /_test/drop              a chunked body that breaks off without its last chunk
 //   /_test/slow              SlowLength bytes ("slow" repeated) in small pieces with pauses
 //   /_test/redirect/<path>   302 to /<path>
-// Every request's path is counted and its User-Agent kept.
+// Every request's path is counted and its User-Agent kept. Answers from the folder or from Serve
+// carry a validator of their body (an ETag unless SendValidator says otherwise). Range requests
+// are ignored (the whole body, 200) unless HonourRanges is on.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -45,6 +47,21 @@ public:
     // Answers GET path ("/files.lst.bz2") with body and status, ahead of the folder.
     void Serve(const std::string& path, const std::string& body, int status = 200);
 
+    enum class Validator { ETag, LastModified, None };
+    // Which validator the answers carry; an ETag by default.
+    void SendValidator(Validator kind);
+    // On: "Range: bytes=N-" is answered with the rest from byte N (206) while If-Range is absent
+    // or names the body's validator, else with the whole body. Off (the default): always whole.
+    void HonourRanges(bool on);
+    // The next answer for path announces its full length but sends only its first `sent` bytes,
+    // then closes the connection.
+    void CutShortOnce(const std::string& path, size_t sent);
+    // The validator an answer for body carries under the current setting; "" for none.
+    std::string ValidatorOf(const std::string& body) const;
+    // The Range and If-Range headers of the last request for path; "" when it had none.
+    std::string LastRange(const std::string& path) const;
+    std::string LastIfRange(const std::string& path) const;
+
     // How many requests asked for path ("/_test/agent"), whatever the answer.
     int Requests(const std::string& path) const;
     // The User-Agent of the last request; empty before any.
@@ -59,6 +76,8 @@ private:
         int status;
     };
     bool Lookup(const std::string& path, Fixed& answer) const;
+    // The bytes to send before cutting an answer for path short; npos for a whole answer.
+    size_t TakeCut(const std::string& path);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -68,6 +87,11 @@ private:
     std::map<std::string, Fixed> fixed_;
     std::map<std::string, int> requests_;
     std::string lastAgent_;
+    Validator validator_ = Validator::ETag;
+    bool honourRanges_ = false;
+    std::map<std::string, size_t> cuts_;
+    std::map<std::string, std::string> lastRange_;
+    std::map<std::string, std::string> lastIfRange_;
 };
 
 // A loopback URL base ("http://127.0.0.1:PORT/") where nothing listens: connecting is refused.

@@ -31,6 +31,7 @@ void UpdateSite::Publish(const std::string& listPath, const std::string& content
     root_.Write("updater/" + UrlPath(listPath) + ".bz2", archive);
     contents_[listPath] = contents;
     archiveSizes_[listPath] = archive.size();
+    archives_[listPath] = archive;
 }
 
 void UpdateSite::PublishRaw(const std::string& relative, const std::string& bytes) {
@@ -56,6 +57,8 @@ std::string UpdateSite::Entry(const std::string& listPath) const {
 }
 
 size_t UpdateSite::ArchiveSize(const std::string& listPath) const { return archiveSizes_.at(listPath); }
+
+std::string UpdateSite::Archive(const std::string& listPath) const { return archives_.at(listPath); }
 
 std::string UpdateSite::BaseUrl(bool trailingSlash) const {
     return server_.BaseUrl() + (trailingSlash ? "updater/" : "updater");

@@ -36,8 +36,9 @@ public:
 
     // path|digest|size of a published file; size is the archive's size.
     std::string Entry(const std::string& listPath) const;
-    // The archive's size in bytes.
+    // The archive's size in bytes, and its bytes.
     size_t ArchiveSize(const std::string& listPath) const;
+    std::string Archive(const std::string& listPath) const;
     size_t ListArchiveSize() const { return listArchiveSize_; }
 
     // "http://127.0.0.1:PORT/updater", with or without the trailing "/".
@@ -53,6 +54,7 @@ private:
     HttpServer server_;
     std::map<std::string, std::string> contents_;
     std::map<std::string, size_t> archiveSizes_;
+    std::map<std::string, std::string> archives_;
     size_t listArchiveSize_ = 0;
 };
 

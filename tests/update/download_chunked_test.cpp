@@ -14,7 +14,7 @@ using testing_support::HttpServer;
 
 namespace {
 struct NullSink : platform::HttpSink {
-    void Begin(int64_t) override {}
+    void BeginAnswer(const platform::HttpAnswer&) override {}
     void Write(const void*, size_t) override {}
 };
 }  // namespace
@@ -38,6 +38,19 @@ TEST(DownloadChunked, TheTransferSaysWhy) {
     const std::string url = server.BaseUrl() + "_test/drop";
     const platform::HttpResult result = platform::HttpGet(url, sink);
     EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Outcome, platform::HttpOutcome::CutShort);
     EXPECT_EQ(result.Status, 200);
     EXPECT_EQ(result.Error, "transfer closed with outstanding read data remaining: " + url);
+}
+
+TEST(DownloadChunked, ABrokenOffArchiveStaysForTheNextRun) {
+    HttpServer server;
+    testing_support::TempDir dir;
+    testing_support::RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    GFilesThread::Fetch fetched = GFilesThread::Fetch::Complete;
+    testing_support::RunOnWorkerThread(mailbox, [&] { fetched = worker.DownloadArchive(server.BaseUrl() + "_test/drop", dir / "out.bz2", 5000); });
+    EXPECT_EQ(fetched, GFilesThread::Fetch::CutShort);
+    EXPECT_EQ(dir.Read("out.bz2"), std::string(HttpServer::CutShortSent, 'y'));
 }

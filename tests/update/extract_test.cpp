@@ -11,6 +11,7 @@
 #include "update/BZip2.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
+#include "update/WorkingNames.h"
 
 using testing_support::Bz2Compress;
 using testing_support::RecordingView;
@@ -57,7 +58,7 @@ TEST_F(ExtractFileTest, AValidArchiveGivesExactlyTheBytesAndIsRemoved) {
 
     EXPECT_EQ(dir.Read("system/l2.exe"), data);
     EXPECT_FALSE(dir.Exists("system/l2.exe.bz2"));
-    EXPECT_FALSE(dir.Exists("system/l2.exe.part"));
+    EXPECT_FALSE(dir.Exists(std::string("system/l2.exe") + WorkSuffix));
     // The gauge measures the archive and ends at 0.
     EXPECT_EQ(view.FileGauge().MaxValue(), static_cast<int32_t>(archive.size()));
     EXPECT_EQ(view.FileGauge().Progress(), 0);
@@ -121,7 +122,7 @@ TEST_F(ExtractFileTest, BadArchivesRaiseAnErrorKeepTheOldTargetAndAreRemoved) {
         }
         EXPECT_EQ(dir.Read("game.dat"), "old contents") << c.name;
         EXPECT_FALSE(dir.Exists("game.dat.bz2")) << c.name;
-        EXPECT_FALSE(dir.Exists("game.dat.part")) << c.name;
+        EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix)) << c.name;
         EXPECT_EQ(view.FileGauge().Progress(), 0) << c.name;
         EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)") << c.name;
         EXPECT_EQ(worker.Source, nullptr) << c.name;
@@ -164,5 +165,17 @@ TEST_F(ExtractFileTest, AnErrorOfAStepLeavesTheOldTarget) {
     EXPECT_THROW(Extract("game.dat.bz2", "game.dat"), std::runtime_error);
     EXPECT_EQ(dir.Read("game.dat"), "old contents");
     EXPECT_FALSE(dir.Exists("game.dat.bz2"));
-    EXPECT_FALSE(dir.Exists("game.dat.part"));
+    EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix));
+}
+
+// A game may ship a file named like a common temporary; unpacking its neighbour leaves it be.
+TEST_F(ExtractFileTest, TheWorkingFileNeverMeetsAListedName) {
+    for (const char* neighbour : {"game.dat.part", "game.dat.tmp", "game.dat.New"}) {
+        dir.Write("game.dat", "old contents");
+        dir.Write(neighbour, "a game file of its own");
+        dir.Write("game.dat.bz2", Bz2Compress("new contents"));
+        Extract("game.dat.bz2", "game.dat");
+        EXPECT_EQ(dir.Read("game.dat"), "new contents") << neighbour;
+        EXPECT_EQ(dir.Read(neighbour), "a game file of its own") << neighbour;
+    }
 }

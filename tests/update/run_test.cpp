@@ -16,6 +16,7 @@
 #include "update/GetFilesThr.h"
 #include "update/ListEntry.h"
 #include "update/QueuedMailbox.h"
+#include "update/WorkingNames.h"
 
 using namespace testing_support;
 
@@ -24,10 +25,16 @@ namespace {
 const std::string L2 = "system\\l2.exe";
 const std::string Ini = "system\\l2.ini";
 const std::string Map = "maps\\new\\world.unr";  // in a folder no game folder has yet
-const std::vector<std::string> Published = {L2, Ini, Map};
+// Game files named like the temporaries of other programs: the run's own never meet them.
+const std::string L2Part = "system\\l2.exe.part";
+const std::string ListPart = "files.lst.part";
+const std::string Spaced = "maps\\new world.unr";  // a blank, which a URL may not hold as it is
+const std::vector<std::string> Published = {L2, Ini, Map, L2Part, ListPart, Spaced};
 
 const std::map<std::string, std::string> NewContents = {
-    {L2, "l2 program, new build"}, {Ini, "[Engine]\r\nDetail=3\r\n"}, {Map, "world map data, version 2"}};
+    {L2, "l2 program, new build"}, {Ini, "[Engine]\r\nDetail=3\r\n"}, {Map, "world map data, version 2"},
+    {L2Part, "a game file named like a temporary"}, {ListPart, "another one, beside the list"},
+    {Spaced, "a map in a file whose name has a blank"}};
 const std::string OldL2 = "l2 program, old build";
 const std::string OldIni = "[Engine]\r\nDetail=1\r\n";
 
@@ -92,6 +99,7 @@ struct RunCase {
     bool withCritical = true;
     std::vector<std::string> withdrawn;  // archives gone from the server
     std::vector<std::string> garbled;    // archives that are no bzip2
+    std::vector<std::string> cutShort;   // list paths whose archive breaks off after CutBytes
     bool listWithdrawn = false;
     bool listGarbled = false;
 };
@@ -104,6 +112,9 @@ RunSettings Settings(int32_t revision, bool forceFull = false, int32_t createBac
     settings.TrailingSlash = slash;
     return settings;
 }
+
+// Where the server breaks off an archive it cuts short.
+constexpr size_t CutBytes = 10;
 
 const std::string NewL2 = NewContents.at(L2);
 const std::string NewIni = NewContents.at(Ini);
@@ -183,6 +194,19 @@ TEST(UpdateRun, WholeRuns) {
         cases.push_back(c);
     }
     {
+        RunCase c{"a file cut short fails, the later ones are applied", {{"system/l2.exe", OldL2}}, {Ini, L2, Map}, {},
+                  Settings(5), {Ini, L2, Map}, {Ini, L2, Map},
+                  {{"system/l2.ini", NewIni}, {"system/l2.exe", OldL2}, {"maps/new/world.unr", NewMap}},
+                  Failed,
+                  Join({Begin(), Check({Ini, L2, Map}), Fetch(Ini), {Shown("Downloading " + L2)}, Fetch(Map), End(Failed)})};
+        c.cutShort = {L2};
+        cases.push_back(c);
+    }
+    cases.push_back({"a listed path with a blank", {}, {Spaced}, {}, Settings(5),
+                     {Spaced}, {Spaced}, {{"maps/new world.unr", NewContents.at(Spaced)}},
+                     Done,
+                     Join({Begin(), Check({Spaced}), Fetch(Spaced), End(Done)})});
+    {
         RunCase c{"list cannot be fetched", {{"system/l2.exe", OldL2}}, {L2}, {}, Settings(0),
                   {}, {}, {{"system/l2.exe", OldL2}},
                   Failed,
@@ -198,6 +222,15 @@ TEST(UpdateRun, WholeRuns) {
         c.listGarbled = true;
         cases.push_back(c);
     }
+    cases.push_back({"listed files named like temporaries survive their neighbours' update",
+                     {{"system/l2.exe", OldL2}, {"system/l2.exe.part", NewContents.at(L2Part)},
+                      {"files.lst.part", NewContents.at(ListPart)}},
+                     {L2, L2Part, ListPart}, {}, Settings(5),
+                     {L2}, {L2},
+                     {{"system/l2.exe", NewL2}, {"system/l2.exe.part", NewContents.at(L2Part)},
+                      {"files.lst.part", NewContents.at(ListPart)}},
+                     Done,
+                     Join({Begin(), Check({L2, L2Part, ListPart}), Fetch(L2), End(Done)})});
     cases.push_back({"base URL without the trailing slash", {{"system/l2.exe", OldL2}}, {L2}, {Ini}, Settings(5, false, 0, false),
                      {L2}, {L2}, {{"system/l2.exe", NewL2}},
                      Done,
@@ -227,13 +260,22 @@ TEST(UpdateRun, WholeRuns) {
             site.Withdraw("files.lst.bz2");
         if (c.listGarbled)
             site.Garble("files.lst.bz2");
+        // What came of a file cut short stays for the next run, with what it needs to go on.
+        Files after = c.after;
+        for (const std::string& path : c.cutShort) {
+            const std::string archive = Slashed(path) + ".bz2";
+            site.Server().CutShortOnce("/updater/" + archive, CutBytes);
+            after[archive] = site.Archive(path).substr(0, CutBytes);
+            after[archive + ResumeSuffix] =
+                site.Server().ValidatorOf(site.Archive(path)) + "\r\n" + std::to_string(site.ArchiveSize(path)) + "\r\n";
+        }
         TempDir game;
         WriteFiles(game, c.before);
 
         const RunOutcome run = RunUpdate(game.Path(), site, c.settings);
 
         EXPECT_EQ(QueuedPaths(run.Queue), c.queue);
-        EXPECT_EQ(ReadFiles(game), c.after);
+        EXPECT_EQ(ReadFiles(game), after);
         EXPECT_EQ(run.Status, c.status);
         EXPECT_EQ(VisibleSteps(run.Steps), c.steps);
         EXPECT_FALSE(run.ButtonsLocked);
@@ -243,6 +285,43 @@ TEST(UpdateRun, WholeRuns) {
             const bool fetched = std::find(c.fetched.begin(), c.fetched.end(), path) != c.fetched.end();
             EXPECT_EQ(site.ArchiveRequests(path), fetched ? 1 : 0) << path;
         }
+    }
+}
+
+// The run after one that was cut short continues the archive where it broke off when the
+// server takes ranges, and fetches it again whole when it does not; either way the file is
+// unpacked and replaced as usual.
+TEST(UpdateRun, AFileCutShortIsFinishedByTheNextRun) {
+    for (const bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "a server that takes ranges" : "a server that ignores them");
+        UpdateSite site;
+        std::string big;
+        for (int i = 0; big.size() < 300000; ++i)
+            big += "line " + std::to_string(i * 7919 % 100003) + "\r\n";
+        site.Publish(L2, big);
+        site.Publish(Ini, NewIni);
+        site.Server().HonourRanges(ranges);
+        ListText list;
+        list.Critical = {site.Entry(L2), site.Entry(Ini)};
+        site.PublishList(list.Text());
+        const size_t cut = site.ArchiveSize(L2) / 2;
+        site.Server().CutShortOnce("/updater/system/l2.exe.bz2", cut);
+        TempDir game;
+        game.Write("system/l2.exe", OldL2);
+
+        const RunOutcome first = RunUpdate(game.Path(), site, Settings(5));
+        EXPECT_EQ(first.Status, Failed);
+        EXPECT_EQ(game.Read("system/l2.exe"), OldL2);
+        EXPECT_EQ(game.Read("system/l2.ini"), NewIni);
+        EXPECT_EQ(game.Read("system/l2.exe.bz2").size(), cut);
+
+        const RunOutcome second = RunUpdate(game.Path(), site, Settings(5));
+        EXPECT_EQ(second.Status, Done);
+        EXPECT_EQ(VisibleSteps(second.Steps), Join({Begin(), Check({L2, Ini}), Fetch(L2), End(Done)}));
+        EXPECT_EQ(site.Server().LastRange("/updater/system/l2.exe.bz2"), "bytes=" + std::to_string(cut) + "-");
+        EXPECT_TRUE(game.Read("system/l2.exe") == big);
+        EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "system/l2.ini"}));
+        EXPECT_EQ(site.ArchiveRequests(L2), 2);
     }
 }
 

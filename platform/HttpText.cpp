@@ -1,0 +1,83 @@
+#include "platform/HttpText.h"
+
+namespace platform {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Digits from position at on, as a number; false when there are none or too many.
+bool ReadNumber(const std::string& text, size_t& at, int64_t& number) {
+    const size_t start = at;
+    number = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (at - start >= 18)
+            return false;
+        number = number * 10 + (text[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+}  // namespace
+
+bool IsHeaderValue(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return false;
+    }
+    return !text.empty();
+}
+
+std::string ChooseValidator(const std::string& etag, const std::string& lastModified) {
+    const std::string tag = Trimmed(etag);
+    if (IsHeaderValue(tag) && tag.rfind("W/", 0) != 0)
+        return tag;
+    const std::string date = Trimmed(lastModified);
+    return IsHeaderValue(date) ? date : std::string();
+}
+
+int64_t ContentRangeStart(const std::string& contentRange) {
+    const std::string value = Trimmed(contentRange);
+    const std::string unit = "bytes ";
+    if (value.compare(0, unit.size(), unit) != 0)
+        return -1;
+    size_t at = unit.size();
+    int64_t first = 0;
+    int64_t last = 0;
+    if (!ReadNumber(value, at, first) || at >= value.size() || value[at++] != '-' || !ReadNumber(value, at, last) ||
+        last < first || at >= value.size() || value[at++] != '/')
+        return -1;
+    if (value.compare(at, std::string::npos, "*") == 0)
+        return first;
+    int64_t length = 0;
+    if (!ReadNumber(value, at, length) || at != value.size() || length <= last)
+        return -1;
+    return first;
+}
+
+std::string EncodeUrlBytes(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(url.size());
+    for (const char c : url) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+}  // namespace platform

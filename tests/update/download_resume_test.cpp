@@ -1,0 +1,189 @@
+// A queued file's archive that broke off stays, and the next fetch continues it when the
+// server still has the same archive and takes ranges; otherwise it starts over.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/HttpServer.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WorkerThread.h"
+#include "update/GetFilesThr.h"
+#include "update/QueuedMailbox.h"
+#include "update/WorkingNames.h"
+
+using testing_support::HttpServer;
+using testing_support::RecordingView;
+using testing_support::RunOnWorkerThread;
+using testing_support::TempDir;
+using Fetch = GFilesThread::Fetch;
+using Kind = HttpServer::Validator;
+
+namespace {
+
+std::string Body(size_t size, uint32_t seed) {
+    std::string body;
+    uint32_t x = seed;
+    while (body.size() < size) {
+        x = x * 1103515245 + 12345;
+        body += static_cast<char>(x >> 16);
+    }
+    return body;
+}
+
+const std::string Path = "/updater/system/l2.exe.bz2";
+const std::string Archive = "system/l2.exe.bz2";
+const std::string Record = Archive + ResumeSuffix;
+constexpr size_t CutAt = 70000;
+
+class DownloadArchiveTest : public ::testing::Test {
+protected:
+    Fetch Download(int64_t listedSize) {
+        Fetch fetched = Fetch::NotOpened;
+        dir.Write("system/.keep", "");
+        RunOnWorkerThread(mailbox, [&] { fetched = worker.DownloadArchive(server.BaseUrl() + Path.substr(1), dir / Archive, listedSize); });
+        return fetched;
+    }
+    std::string RecordText(const std::string& validator, size_t size) const {
+        return validator + "\r\n" + std::to_string(size) + "\r\n";
+    }
+
+    const std::string body = Body(200000, 5);
+    HttpServer server;
+    TempDir dir;
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker{view, mailbox};
+};
+
+}  // namespace
+
+TEST_F(DownloadArchiveTest, ABodyCutShortStaysWithItsRecord) {
+    server.Serve(Path, body);
+    server.CutShortOnce(Path, CutAt);
+    EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::CutShort);
+    EXPECT_EQ(dir.Read(Archive), body.substr(0, CutAt));
+    EXPECT_EQ(dir.Read(Record), RecordText(server.ValidatorOf(body), body.size()));
+    EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)");
+    EXPECT_EQ(worker.Value, 0);
+}
+
+TEST_F(DownloadArchiveTest, AWholeArchiveLeavesNoRecord) {
+    server.Serve(Path, body);
+    EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::Complete);
+    EXPECT_EQ(dir.Read(Archive), body);
+    EXPECT_FALSE(dir.Exists(Record));
+}
+
+// The first fetch breaks off after CutAt bytes; then the second one runs as the case says.
+TEST_F(DownloadArchiveTest, TheNextFetchContinuesOrStartsOver) {
+    const std::string changed = Body(150000, 9);
+    struct Case {
+        const char* name;
+        bool honour;          // the server takes ranges
+        Kind kind;            // the validator it sends
+        bool changeArchive;   // the server's archive changes between the fetches
+        int64_t listedDelta;  // the second fetch's listed size differs by this
+        bool resumed;         // only the rest was asked for and taken
+        bool rangeAsked;
+    };
+    const Case cases[] = {
+        {"ranges, same archive: continued", true, Kind::ETag, false, 0, true, true},
+        {"ranges by date, same archive: continued", true, Kind::LastModified, false, 0, true, true},
+        {"a server that ignores ranges: started over", false, Kind::ETag, false, 0, false, true},
+        {"another archive (another ETag): started over", true, Kind::ETag, true, 0, false, true},
+        {"another archive (another date): started over", true, Kind::LastModified, true, 0, false, true},
+        {"the list gives another size: started over", true, Kind::ETag, false, 1, false, false},
+        {"no validator came: started over", true, Kind::None, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        HttpServer site;
+        site.HonourRanges(c.honour);
+        site.SendValidator(c.kind);
+        site.Serve(Path, body);
+        site.CutShortOnce(Path, CutAt);
+        RecordingView steps;
+        QueuedMailbox box;
+        GFilesThread run(steps, box);
+        fresh.Write("system/.keep", "");
+        const std::string url = site.BaseUrl() + Path.substr(1);
+        Fetch first = Fetch::NotOpened;
+        RunOnWorkerThread(box, [&] { first = run.DownloadArchive(url, fresh / Archive, static_cast<int64_t>(body.size())); });
+        ASSERT_EQ(first, Fetch::CutShort);
+        EXPECT_EQ(fresh.Exists(Record), c.kind != Kind::None);
+
+        const std::string& now = c.changeArchive ? changed : body;
+        if (c.changeArchive)
+            site.Serve(Path, changed);
+        // The bytes on disk are marked: a continued file keeps them, a fresh one does not.
+        fresh.Write(Archive, std::string(CutAt, 'Z'));
+        Fetch second = Fetch::NotOpened;
+        RunOnWorkerThread(box, [&] {
+            second = run.DownloadArchive(url, fresh / Archive, static_cast<int64_t>(body.size()) + c.listedDelta);
+        });
+        EXPECT_EQ(second, Fetch::Complete);
+        EXPECT_EQ(fresh.Read(Archive), c.resumed ? std::string(CutAt, 'Z') + body.substr(CutAt) : now);
+        EXPECT_EQ(site.LastRange(Path), c.rangeAsked ? "bytes=" + std::to_string(CutAt) + "-" : "");
+        EXPECT_FALSE(fresh.Exists(Record));
+        EXPECT_EQ(site.Requests(Path), 2);
+        EXPECT_EQ(steps.Steps().back(), "SetFileProgress(0)");
+    }
+}
+
+TEST_F(DownloadArchiveTest, AContinuedFileShowsItsWholeLengthOnTheGauge) {
+    server.HonourRanges(true);
+    server.Serve(Path, body);
+    server.CutShortOnce(Path, CutAt);
+    ASSERT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::CutShort);
+    view.ClearSteps();
+    ASSERT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::Complete);
+    const std::vector<std::string> progress = view.StepsStartingWith("SetFileProgress(");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2], "SetFileProgress(" + std::to_string(body.size()) + ")");
+    EXPECT_GT(std::stoll(progress.front().substr(16)), static_cast<long long>(CutAt));
+}
+
+TEST_F(DownloadArchiveTest, AnErrorAnswerLeavesThePartAndItsRecordAlone) {
+    dir.Write(Archive, "part of an archive");
+    dir.Write(Record, RecordText("\"v1\"", 5000));
+    server.Serve(Path, "gone", 404);
+    EXPECT_EQ(Download(5000), Fetch::NotOpened);
+    EXPECT_EQ(dir.Read(Archive), "part of an archive");
+    EXPECT_EQ(dir.Read(Record), RecordText("\"v1\"", 5000));
+}
+
+TEST_F(DownloadArchiveTest, APartLongerThanTheServersArchiveStartsOver) {
+    // The record names the server's copy, but the part on disk cannot be a start of it (416).
+    const std::string small = "a short archive";
+    server.HonourRanges(true);
+    server.Serve(Path, small);
+    dir.Write(Archive, std::string(100, 'p'));
+    dir.Write(Record, RecordText(server.ValidatorOf(small), 5000));
+    EXPECT_EQ(Download(5000), Fetch::Complete);
+    EXPECT_EQ(dir.Read(Archive), small);
+    EXPECT_EQ(server.Requests(Path), 2);
+    EXPECT_FALSE(dir.Exists(Record));
+}
+
+TEST_F(DownloadArchiveTest, DamagedRecordsStartOver) {
+    server.HonourRanges(true);
+    server.Serve(Path, body);
+    const std::string validator = server.ValidatorOf(body);
+    const std::string size = std::to_string(body.size());
+    const std::string records[] = {
+        validator + "\r\n" + size,           // cut short by a kill
+        validator + "\r\n",                  // no size
+        "\r\n" + size + "\r\n",              // no validator
+        validator + "\r\n" + size + "x\r\n", // not a number
+        validator + "\n" + size + "\n",      // not this system's line ends
+    };
+    for (const std::string& record : records) {
+        dir.Write(Archive, body.substr(0, 1000));
+        dir.Write(Record, record);
+        EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::Complete) << record;
+        EXPECT_EQ(server.LastRange(Path), "") << record;
+        EXPECT_EQ(dir.Read(Archive), body) << record;
+    }
+}
