@@ -1,10 +1,31 @@
 // bench_extract ARCHIVE TARGET: ExtractFile of ARCHIVE into TARGET as a run does it (the archive
 // is removed afterwards), on a worker thread with every step carried out by this (main)
-// thread; prints the number of main-thread steps.
+// thread; prints the number of main-thread steps and the process's peak memory in KiB.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/WorkerHarness.h"
+
+namespace {
+
+// The resident high-water mark (Linux); 0 when unknown.
+long PeakKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kib;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -17,6 +38,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_extract: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%ld\n", view.Steps);
+    std::printf("%ld %ld\n", view.Steps, PeakKiB());
     return 0;
 }

@@ -2,12 +2,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "update/BZip2.h"
+#include "update/DecodeThreads.h"
 #include "update/GetFilesThr.h"
+#include "update/ParallelBunzip.h"
 #include "update/ProgressThrottle.h"
 #include "update/ScopedRemove.h"
 #include "update/WorkingNames.h"
@@ -15,6 +18,8 @@
 namespace {
 
 constexpr size_t CopyBlockSize = 65536;
+// A smaller archive is a block or two (up to 900 kB of data each): not worth starting threads.
+constexpr uint64_t ParallelFrom = 1024 * 1024;
 
 int32_t GaugeValue(uint64_t bytes) {
     return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
@@ -56,26 +61,27 @@ void GFilesThread::DecompressStream(platform::File& archive, platform::File& tar
         Value = GaugeValue(archiveSize);
         SetGaugeMax();
 
-        TBZDecompressionStream stream(archive);
+        // An archive of several blocks is unpacked on every core; a small one on this thread.
+        // The target is written here, in order.
+        std::unique_ptr<DecodeThreads> threads;
+        if (archiveSize > ParallelFrom)
+            threads = std::make_unique<DecodeThreads>();
+        ParallelBunzip stream(
+            archive.Path(), [&](const char* data, size_t size) { target.Write(data, size); }, threads.get());
         ProgressThrottle throttle(archiveSize);
-        stream.OnProgress = [&] {
-            const uint64_t position = Source->Position();
+        std::vector<char> block(CopyBlockSize);
+        for (;;) {
+            const size_t got = archive.Read(block.data(), block.size());
+            if (got == 0)
+                break;
+            stream.Feed(block.data(), got);
+            const uint64_t position = archive.Position();
             if (throttle.Due(position)) {
                 Value = GaugeValue(position);
                 SetFileProgress();
             }
-        };
-        std::vector<char> block(CopyBlockSize);
-        for (;;) {
-            const size_t got = stream.Read(block.data(), block.size());
-            if (got == 0)
-                break;
-            target.Write(block.data(), got);
         }
-        if (!stream.StreamEnded())
-            throw BZip2Error("The archive ends before its compressed stream does: " + archive.Path() +
-                                 " (archive cut short, libbz2 code " + std::to_string(BZ_UNEXPECTED_EOF) + ")",
-                             BZ_UNEXPECTED_EOF);
+        stream.Finish();
         const uint64_t position = archive.Position();
         if (throttle.Pending(position)) {
             Value = GaugeValue(position);
