@@ -1,5 +1,7 @@
-// HTTP through libcurl.
+// HTTP through libcurl. A session keeps one easy handle, whose connection cache keeps the
+// server's connection open from one request to the next.
 #include "platform/Http.h"
+#include "platform/HttpSession.h"
 
 #include <curl/curl.h>
 
@@ -99,16 +101,30 @@ HttpResult Failure(HttpOutcome outcome, int status, const std::string& reason, c
 
 }  // namespace
 
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) {
+struct HttpSession::Impl {
+    CurlHandle curl;
+};
+
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::~HttpSession() = default;
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) { return HttpSession().Get(request, sink); }
+
+HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
     const std::string& url = request.Url;
     InitCurlOnce();
-    CurlHandle curl(curl_easy_init());
-    if (!curl)
+    if (impl_->curl)
+        curl_easy_reset(impl_->curl.get());  // forgets the last request's options, keeps its connection
+    else
+        impl_->curl.reset(curl_easy_init());
+    if (!impl_->curl)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);
 
-    Transfer transfer{curl.get(), sink};
+    CURL* c = impl_->curl.get();
+    Transfer transfer{c, sink};
     char errorText[CURL_ERROR_SIZE] = "";
-    CURL* c = curl.get();
     // libcurl refuses a URL with a blank or a control byte, which a list path may hold; the
     // server decodes %XX, so it gets the same path as from WinINet.
     const std::string wireUrl = EncodeUrlBytes(url);
@@ -146,6 +162,9 @@ HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) {
     }
 
     const CURLcode rc = curl_easy_perform(c);
+    // Both live on this stack frame only; the handle outlives it.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (transfer.sinkError)
         std::rethrow_exception(transfer.sinkError);
 

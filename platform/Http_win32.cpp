@@ -1,10 +1,14 @@
 // HTTP through WinINet, the system's internet client: its proxy settings, its certificate store.
+// A session keeps one internet handle, whose connection pool keeps the server's connection open
+// from one request to the next.
 #include "platform/Http.h"
+#include "platform/HttpSession.h"
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,11 +95,24 @@ int64_t ContentLength(HINTERNET request) {
 
 }  // namespace
 
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) {
+struct HttpSession::Impl {
+    InetHandle internet;
+};
+
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::~HttpSession() = default;
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) { return HttpSession().Get(request, sink); }
+
+HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
     const std::string& url = request.Url;
-    InetHandle session(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!session)
+    if (!impl_->internet)
+        impl_->internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!impl_->internet)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
+    const InetHandle& session = impl_->internet;
 
     // A range only ever goes out guarded: without its validator the rest of a changed file could
     // be glued to the start of the old one. A cached copy must neither answer it nor be made

@@ -1,175 +1,70 @@
-// Fetching one URL into a file, with the bytes received on the file gauge; a queued file's
-// archive that broke off is continued where it stopped on a later run.
+// Fetching one URL into a file on the worker thread, with the bytes received on the file gauge.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 
-#include "platform/File.h"
-#include "platform/Files.h"
-#include "platform/Http.h"
+#include "update/FetchArchive.h"
 #include "update/GetFilesThr.h"
 #include "update/ProgressThrottle.h"
-#include "update/ResumeRecord.h"
-#include "update/ScopedRemove.h"
 
 namespace {
 
-// Raised by the sink when a partial answer does not continue the copy on disk.
-struct NotTheSameArchive : std::runtime_error {
-    NotTheSameArchive() : std::runtime_error("not the same archive") {}
-};
-
-// What the file holds already and which copy of the server it came from; From -1: start anew.
-struct Continuation {
-    int64_t From = -1;
-    std::string Validator;
-};
-
-// The file is created only once the server's answer is accepted, so an error answer or a
-// refused connection leaves nothing behind. A file the next run may continue (keepPartial)
-// stays when the body breaks off, with the validator and listed size beside it.
-class FileSink : public platform::HttpSink {
+// Hands the byte counts of a fetch to the file gauge, as often as the throttle lets through.
+class GaugeFeed {
 public:
-    FileSink(GFilesThread& worker, std::string fileName, bool keepPartial, int64_t listedSize, Continuation continuation)
-        : worker_(worker),
-          fileName_(std::move(fileName)),
-          keepPartial_(keepPartial),
-          listedSize_(listedSize),
-          continuation_(std::move(continuation)) {}
+    explicit GaugeFeed(GFilesThread& worker) : worker_(worker) {}
 
-    void BeginAnswer(const platform::HttpAnswer& answer) override {
-        if (answer.Status == 206) {
-            // Only the rest of the very copy on disk may be glued to it.
-            const bool same = continuation_.From > 0 && answer.RangeStart == continuation_.From &&
-                              (answer.Validator.empty() || answer.Validator == continuation_.Validator);
-            if (!same && answer.RangeStart != 0)
-                throw NotTheSameArchive();
-        }
-        const bool resumed = answer.Status == 206 && answer.RangeStart > 0;
-        if (resumed) {
-            file_.emplace(fileName_, platform::File::Mode::Append);
-            received_ = static_cast<uint64_t>(continuation_.From);
-        } else {
-            // A record must never outlive the bytes it speaks for: gone before they are.
-            if (keepPartial_)
-                RemoveResumeRecord(fileName_);
-            file_.emplace(fileName_, platform::File::Mode::CreateTruncate);
-            if (!keepPartial_)
-                remove_.Arm(fileName_);
-            else if (!answer.Validator.empty())
-                WriteResumeRecord(fileName_, ResumeRecord{answer.Validator, listedSize_});
-        }
-        const int64_t end = answer.Length >= 0 ? static_cast<int64_t>(received_) + answer.Length : 0;
-        throttle_.emplace(static_cast<uint64_t>(end));
-        if (resumed)
-            throttle_->Shown(received_);
+    FetchProgress Progress() {
+        return [this](uint64_t received, uint64_t whole) {
+            if (!throttle_ || whole != whole_) {
+                // A new answer: a continued file starts where its part ends.
+                throttle_.emplace(whole);
+                whole_ = whole;
+                throttle_->Shown(received);
+                received_ = received;
+                return;
+            }
+            received_ = received;
+            if (throttle_->Due(received))
+                Report(received);
+        };
     }
 
-    void Write(const void* data, size_t count) override {
-        file_->Write(data, count);
-        received_ += count;
-        if (throttle_->Due(received_))
-            Report();
-    }
-
-    // Closes the complete file and shows the last count if the throttle held it back.
-    void Finish() {
-        file_->Close();
-        remove_.Release();
-        if (keepPartial_)
-            RemoveResumeRecord(fileName_);
-        if (throttle_->Pending(received_))
-            Report();
+    // The last count, if the throttle held it back; then the gauge goes back to 0.
+    void Finish(bool complete) {
+        if (complete && throttle_ && throttle_->Pending(received_))
+            Report(received_);
+        worker_.Value = 0;
+        worker_.SetFileProgress();
     }
 
 private:
-    void Report() {
-        worker_.Value = static_cast<int32_t>(std::min<uint64_t>(received_, INT32_MAX));
+    void Report(uint64_t received) {
+        worker_.Value = static_cast<int32_t>(std::min<uint64_t>(received, INT32_MAX));
         worker_.SetFileProgress();
     }
 
     GFilesThread& worker_;
-    std::string fileName_;
-    bool keepPartial_;
-    int64_t listedSize_;
-    Continuation continuation_;
-    // Declared before the file: the file closes first, then a failed download's file goes.
-    ScopedRemove remove_;
-    std::optional<platform::File> file_;
     std::optional<ProgressThrottle> throttle_;
+    uint64_t whole_ = 0;
     uint64_t received_ = 0;
 };
-
-// The bytes of a partial archive that a range request may continue; none when there is no
-// record of where they came from, or the list now gives the archive another size.
-Continuation ContinuationOf(const std::string& archiveName, int64_t listedSize) {
-    Continuation none;
-    const std::optional<ResumeRecord> record = ReadResumeRecord(archiveName);
-    if (!record || record->ListedSize != listedSize || !platform::FileExists(archiveName))
-        return none;
-    const uint64_t have = platform::File(archiveName, platform::File::Mode::ReadDenyWrite).Size();
-    if (have == 0 || have >= static_cast<uint64_t>(listedSize))
-        return none;
-    return Continuation{static_cast<int64_t>(have), record->Validator};
-}
 
 }  // namespace
 
 bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName) {
     Value = 0;
-    bool ok = false;
-    {
-        FileSink sink(*this, fileName, false, -1, Continuation());
-        try {
-            ok = platform::HttpGet(url, sink).Ok;
-        } catch (const NotTheSameArchive&) {
-            ok = false;  // a part nobody asked for
-        }
-        if (ok)
-            sink.Finish();
-    }
-    Value = 0;
-    SetFileProgress();
+    GaugeFeed gauge(*this);
+    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress());
+    gauge.Finish(ok);
     return ok;
 }
 
 GFilesThread::Fetch GFilesThread::DownloadArchive(const std::string& url, const std::string& archiveName,
                                                   int64_t listedSize) {
     Value = 0;
-    Fetch outcome = Fetch::CutShort;
-    Continuation continuation = ContinuationOf(archiveName, listedSize);
-    // At most two requests: the rest of the partial copy, then, when the server's copy is not
-    // that one after all, the whole archive.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        platform::HttpRequest request;
-        request.Url = url;
-        request.RangeStart = continuation.From;
-        request.IfRange = continuation.Validator;
-        FileSink sink(*this, archiveName, true, listedSize, continuation);
-        platform::HttpResult result;
-        try {
-            result = platform::HttpGet(request, sink);
-        } catch (const NotTheSameArchive&) {
-            continuation = Continuation();
-            continue;
-        }
-        if (result.Outcome == platform::HttpOutcome::Refused && result.Status == 416 && continuation.From >= 0) {
-            // The copy on disk is no start of the server's archive.
-            continuation = Continuation();
-            continue;
-        }
-        if (result.Outcome == platform::HttpOutcome::Complete) {
-            sink.Finish();
-            outcome = Fetch::Complete;
-        } else if (result.Outcome == platform::HttpOutcome::CutShort) {
-            outcome = Fetch::CutShort;
-        } else {
-            outcome = Fetch::NotOpened;
-        }
-        break;
-    }
-    Value = 0;
-    SetFileProgress();
-    return outcome;
+    GaugeFeed gauge(*this);
+    const FetchedArchive fetched = FetchArchive(Http(), url, archiveName, listedSize, gauge.Progress());
+    gauge.Finish(fetched.Outcome == Fetch::Complete);
+    return fetched.Outcome;
 }

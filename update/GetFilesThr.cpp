@@ -1,5 +1,7 @@
 #include "update/GetFilesThr.h"
 
+#include "platform/HttpSession.h"
+
 #include <future>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +57,12 @@ void GFilesThread::ThreadMain() {
     }
     if (FreeOnTerminate)
         delete this;
+}
+
+platform::HttpSession& GFilesThread::Http() {
+    if (!http_)
+        http_ = std::make_unique<platform::HttpSession>();
+    return *http_;
 }
 
 void GFilesThread::Synchronize(const std::function<void()>& step) { mailbox_.Synchronize(step); }

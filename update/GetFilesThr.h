@@ -8,21 +8,18 @@
 #include <thread>
 
 #include "data/Misc.h"
+#include "update/FetchArchive.h"
 #include "update/Mailbox.h"
 #include "update/UpdateView.h"
 
 namespace platform {
 class File;
+class HttpSession;
 }
 
 class GFilesThread {
 public:
-    // How fetching a queued file's archive went.
-    enum class Fetch {
-        Complete,   // the whole archive is on disk
-        NotOpened,  // no answer, or an error answer: nothing was written
-        CutShort,   // the body broke off; what came stays for a later run to continue
-    };
+    using Fetch = ArchiveFetch;
 
     // Created suspended: fill the run parameters, then Resume.
     GFilesThread(UpdateView& view, Mailbox& mailbox);
@@ -93,6 +90,9 @@ public:
     void PatchHosts(const TStringList& lines);
     void PatchHostsFile(const TStringList& lines, const std::string& hostsPath);
 
+    // Every request of the run goes through this one session, over one connection.
+    platform::HttpSession& Http();
+
 protected:
     void Synchronize(const std::function<void()>& step);
 
@@ -103,5 +103,6 @@ private:
     UpdateView& view_;
     Mailbox& mailbox_;
     std::atomic<bool> terminated_{false};
+    std::unique_ptr<platform::HttpSession> http_;
     std::thread thread_;
 };

@@ -1,0 +1,38 @@
+#pragma once
+// Fetching one file through the run's session without any main-thread step, so that it can run
+// ahead of the run's loop on any thread. A queued file's archive that broke off stays for a
+// later run, which continues it where it stopped when the server still has the same archive.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+class HttpSession;
+}
+
+// How fetching a queued file's archive went.
+enum class ArchiveFetch {
+    Complete,   // the whole archive is on disk
+    NotOpened,  // no answer, or an error answer: nothing was written
+    CutShort,   // the body broke off; what came stays for a later run to continue
+};
+
+struct FetchedArchive {
+    ArchiveFetch Outcome = ArchiveFetch::NotOpened;
+    uint64_t Size = 0;  // bytes of the archive on disk once Complete
+};
+
+// Told, as the body comes in, how many bytes of the whole file are on disk (a continued part
+// counts) and how long the whole is as announced (0 when unknown). The first call comes when the
+// answer is taken; a callback that throws stops the fetch.
+using FetchProgress = std::function<void(uint64_t received, uint64_t whole)>;
+
+// The whole body of url in fileName, replacing an older file; false, with no file left, when the
+// URL does not answer, refuses or breaks off. A file that cannot be written raises IoError.
+bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
+                const FetchProgress& progress);
+
+// A queued file's archive (listedSize: the entry's size field): continues the part an earlier
+// run left when the server still has the same archive, else fetches it whole.
+FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& url, const std::string& archiveName,
+                            int64_t listedSize, const FetchProgress& progress);
