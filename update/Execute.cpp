@@ -6,8 +6,6 @@
 #include "data/Misc.h"
 #include "platform/Files.h"
 #include "update/GetFilesThr.h"
-#include "update/ListEntry.h"
-#include "update/SafePath.h"
 
 namespace {
 
@@ -105,73 +103,4 @@ void GFilesThread::Execute() {
         FatalError = "Unknown error";
         EndFailedRun(*this);
     }
-}
-
-void GFilesThread::ProcessQueue() {
-    if (Queue.empty()) {
-        Status.clear();
-        return;
-    }
-    GaugeSel = 1;
-    Value = static_cast<int32_t>(Queue.size()) - 1;
-    SetGaugeMax();
-    bool failed = false;
-    size_t i = 0;
-    while (i < Queue.size() && !Terminated()) {
-        const ListEntry entry = ParseListEntry(Queue[i]);
-        if (!IsSafeListPath(entry.Path)) {
-            // Never written, not even as a backup: the path leads out of the game folder or
-            // names a device.
-            Status = UpdateFailed;
-            failed = true;
-        } else {
-            const std::string local = GameDir + platform::LocalPath(entry.Path);
-            Status = "Downloading " + entry.Path;
-            ShowStatus();
-            GaugeSel = 0;
-            const int32_t listedSize = StrToInt(entry.Size);
-            Value = listedSize;
-            SetGaugeMax();
-            const std::string folder = platform::ParentDirectory(local);
-            if (!platform::DirectoryExists(folder))
-                platform::ForceDirectories(folder);
-            const Fetch fetched = DownloadArchive(BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2", local + ".bz2", listedSize);
-            if (fetched == Fetch::NotOpened) {
-                // The server cannot be reached or refuses: the rest waits for the next run.
-                Status = UpdateFailed;
-                failed = true;
-                break;
-            }
-            if (fetched == Fetch::CutShort) {
-                // Like a file that fails to unpack; the next run continues the part that came.
-                Status = UpdateFailed;
-                failed = true;
-            } else {
-                try {
-                    if (CreateBackup == 1) {
-                        const std::string copy =
-                            GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path);
-                        platform::ForceDirectories(platform::ParentDirectory(copy));
-                        // A file that is new in this run has nothing to keep.
-                        platform::CopyFileOverwrite(local, copy);
-                    }
-                    Status = "Extracting " + entry.Path;
-                    ShowStatus();
-                    ExtractFile(local + ".bz2", local);
-                } catch (const std::exception&) {
-                    Status = UpdateFailed;
-                    failed = true;
-                }
-            }
-        }
-        ++i;
-        GaugeSel = 1;
-        Value = static_cast<int32_t>(i);
-        SetTotalProgress();
-    }
-    Value = 0;
-    SetTotalProgress();
-    // A failure followed by files that went well must still end as a failed run, not with
-    // the last "Extracting" line.
-    Status = failed ? UpdateFailed : "All the files have been updated";
 }

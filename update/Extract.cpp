@@ -3,23 +3,17 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <vector>
 
 #include "platform/File.h"
 #include "platform/Files.h"
-#include "update/BZip2.h"
 #include "update/DecodeThreads.h"
 #include "update/GetFilesThr.h"
-#include "update/ParallelBunzip.h"
 #include "update/ProgressThrottle.h"
 #include "update/ScopedRemove.h"
+#include "update/UnpackArchive.h"
 #include "update/WorkingNames.h"
 
 namespace {
-
-constexpr size_t CopyBlockSize = 65536;
-// A smaller archive is a block or two (up to 900 kB of data each): not worth starting threads.
-constexpr uint64_t ParallelFrom = 1024 * 1024;
 
 int32_t GaugeValue(uint64_t bytes) {
     return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
@@ -64,24 +58,15 @@ void GFilesThread::DecompressStream(platform::File& archive, platform::File& tar
         // An archive of several blocks is unpacked on every core; a small one on this thread.
         // The target is written here, in order.
         std::unique_ptr<DecodeThreads> threads;
-        if (archiveSize > ParallelFrom)
+        if (WorthThreads(archiveSize))
             threads = std::make_unique<DecodeThreads>();
-        ParallelBunzip stream(
-            archive.Path(), [&](const char* data, size_t size) { target.Write(data, size); }, threads.get());
         ProgressThrottle throttle(archiveSize);
-        std::vector<char> block(CopyBlockSize);
-        for (;;) {
-            const size_t got = archive.Read(block.data(), block.size());
-            if (got == 0)
-                break;
-            stream.Feed(block.data(), got);
-            const uint64_t position = archive.Position();
+        UnpackStream(archive, target, threads.get(), [&](uint64_t position) {
             if (throttle.Due(position)) {
                 Value = GaugeValue(position);
                 SetFileProgress();
             }
-        }
-        stream.Finish();
+        });
         const uint64_t position = archive.Position();
         if (throttle.Pending(position)) {
             Value = GaugeValue(position);

@@ -1,0 +1,40 @@
+# Sourced by the whole-run benchmarks: a generated client published and served by nginx on
+# loopback, the list's paths, and a timer.
+#   make_served_client FILES SIZE    client in $work/client, published to $work/www and served
+#                                    at $url; "/"-separated list paths in $work/paths
+#   measure FILE COMMAND...          "wall cpu peak_rss_mib" of the command and its children
+#   warm_archives                    every archive into the page cache
+# TORVANE_BENCH_QUICK=1 shrinks every client to a tenth of its files and size, for a try.
+tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/static-server"
+cleanup() {
+  stop_static
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+quick_scale() {
+  if [ -n "${TORVANE_BENCH_QUICK:-}" ]; then echo $(( $1 / 10 )); else echo "$1"; fi
+}
+
+make_served_client() {
+  local files=$1 bytes=$2
+  "$tools/torvane-sample-client" --files "$files" --size "$bytes" --seed 11 "$work/client" > /dev/null
+  "$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
+  serve_static "$work/www" "$work/nginx"
+  url=$static_url
+  bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '
+    /^\[files_(critical|normal)\]$/ { inside = 1; next }
+    /^\[\/files_(critical|normal)\]$/ { inside = 0; next }
+    inside && NF { gsub(/\\/, "/", $1); print $1 }' > "$work/paths"
+}
+
+warm_archives() {
+  (cd "$work/www" && sed 's|$|.bz2|' "$work/paths" | xargs -d '\n' cat files.lst.bz2 > /dev/null)
+}
+
+measure() {
+  local out=$1; shift
+  /usr/bin/time -f '%e %U %S %M' -o "$out.time" "$@"
+  awk '{ printf "%.2f %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$out.time" > "$out"
+}

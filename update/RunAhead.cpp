@@ -1,0 +1,222 @@
+#include "update/RunAhead.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// How often a waiting loop looks at the progress of the stage it waits for.
+constexpr auto WatchInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+struct RunAhead::State {
+    bool touched = false;  // a stage started on this job
+    bool fetchDone = false;
+    Fetched fetched = Fetched::NotOpened;
+    std::exception_ptr fetchError;
+    bool unpackStarted = false;
+    bool unpackDone = false;
+    std::exception_ptr unpackError;
+    Progress fetchProgress;
+    Progress unpackProgress;
+
+    bool Unpackable() const { return fetchDone && !fetchError && fetched == Fetched::Complete && !unpackStarted; }
+};
+
+void RunAhead::Progress::Report(uint64_t value) {
+    value_.store(value, std::memory_order_relaxed);
+    if (stopped_ && stopped_->load(std::memory_order_relaxed))
+        throw RunAheadStopped();
+}
+
+RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, size_t window, uint64_t budget)
+    : jobs_(std::move(jobs)), stages_(std::move(stages)), window_(std::max<size_t>(window, 1)), budget_(budget),
+      states_(new State[jobs_.size()]) {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        states_[i].fetchProgress.stopped_ = &stopped_;
+        states_[i].unpackProgress.stopped_ = &stopped_;
+    }
+    if (jobs_.empty())
+        return;
+    try {
+        threads_.emplace_back([this] { FetchAll(); });
+        for (unsigned t = 0; t < std::max(unpackers, 1u); ++t)
+            threads_.emplace_back([this] { UnpackSome(); });
+    } catch (...) {
+        Stop();
+        for (std::thread& thread : threads_)
+            thread.join();
+        throw;
+    }
+}
+
+RunAhead::~RunAhead() {
+    Stop();
+    for (std::thread& thread : threads_)
+        thread.join();
+    // What ran ahead of the loop never reaches a game file.
+    for (size_t i = done_; i < jobs_.size(); ++i) {
+        if (!states_[i].touched)
+            continue;
+        try {
+            const State& state = states_[i];
+            stages_.Discard(i, state.fetchError ? Fetched::Broken : state.fetched);
+        } catch (...) {
+            // A working file that cannot be removed now is overwritten by the next run.
+        }
+    }
+}
+
+void RunAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    fetcherWakes_.notify_all();
+    unpackersWake_.notify_all();
+    loopWakes_.notify_all();
+}
+
+bool RunAhead::KeyBusy(size_t i) const {
+    for (size_t earlier = done_; earlier < i; ++earlier)
+        if (!jobs_[earlier].Skip && jobs_[earlier].Key == jobs_[i].Key)
+            return true;
+    return false;
+}
+
+bool RunAhead::HasRoom(size_t i) const {
+    if (i == done_)
+        return true;
+    if (i >= done_ + window_)
+        return false;
+    uint64_t weight = 0;
+    for (size_t j = done_; j <= i; ++j)
+        weight += jobs_[j].Weight;
+    return weight <= budget_;
+}
+
+void RunAhead::FetchAll() {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        State& state = states_[i];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            fetcherWakes_.wait(lock, [&] { return stopped_ || (HasRoom(i) && !KeyBusy(i)); });
+            if (stopped_)
+                break;
+            if (jobs_[i].Skip) {
+                state.fetchDone = true;
+                state.unpackStarted = state.unpackDone = true;
+                fetchedUpTo_ = i + 1;
+                continue;
+            }
+            state.touched = true;
+        }
+        Fetched fetched = Fetched::NotOpened;
+        std::exception_ptr error;
+        // Nothing may leave a thread entry: the loop raises the error when it reaches this job.
+        try {
+            fetched = stages_.Fetch(i, state.fetchProgress);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        state.fetchDone = true;
+        state.fetched = fetched;
+        state.fetchError = error;
+        fetchedUpTo_ = i + 1;
+        unpackersWake_.notify_one();
+        loopWakes_.notify_one();
+        // The loop ends at this job: nothing after it is fetched.
+        if (error || fetched == Fetched::NotOpened)
+            break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    fetchingEnded_ = true;
+    unpackersWake_.notify_all();
+    loopWakes_.notify_one();
+}
+
+void RunAhead::UnpackSome() {
+    for (;;) {
+        size_t found = jobs_.size();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            unpackersWake_.wait(lock, [&] {
+                if (stopped_)
+                    return true;
+                const size_t end = std::min(done_ + window_, fetchedUpTo_);
+                for (size_t i = done_; i < end; ++i)
+                    if (states_[i].Unpackable()) {
+                        found = i;
+                        return true;
+                    }
+                if (!fetchingEnded_)
+                    return false;
+                // Every job the fetcher finished with is taken: nothing more will come.
+                for (size_t i = done_; i < fetchedUpTo_; ++i)
+                    if (states_[i].Unpackable())
+                        return false;
+                return true;
+            });
+            if (found == jobs_.size())
+                return;
+            states_[found].unpackStarted = true;
+        }
+        std::exception_ptr error;
+        try {
+            stages_.Unpack(found, states_[found].unpackProgress);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        states_[found].unpackDone = true;
+        states_[found].unpackError = error;
+        loopWakes_.notify_one();
+    }
+}
+
+void RunAhead::Await(size_t i, bool unpack, const std::function<void(uint64_t)>& watch) {
+    if (i >= jobs_.size() || jobs_[i].Skip)
+        throw std::logic_error("RunAhead: no such job to wait for");
+    State& state = states_[i];
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (unpack ? state.unpackDone : state.fetchDone)
+            return;
+        if (stopped_ || (fetchingEnded_ && i >= fetchedUpTo_) || (unpack && state.fetchDone && !state.unpackStarted &&
+                                                                   !state.Unpackable()))
+            throw std::logic_error("RunAhead: waiting for a job that will never run");
+        loopWakes_.wait_for(lock, WatchInterval);
+        const uint64_t value = (unpack ? state.unpackProgress : state.fetchProgress).Value();
+        if (watch) {
+            lock.unlock();
+            watch(value);
+            lock.lock();
+        }
+    }
+}
+
+RunAhead::Fetched RunAhead::AwaitFetch(size_t i, const std::function<void(uint64_t)>& watch) {
+    Await(i, false, watch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (states_[i].fetchError)
+        std::rethrow_exception(states_[i].fetchError);
+    return states_[i].fetched;
+}
+
+void RunAhead::AwaitUnpack(size_t i, const std::function<void(uint64_t)>& watch) {
+    Await(i, true, watch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (states_[i].unpackError)
+        std::rethrow_exception(states_[i].unpackError);
+}
+
+void RunAhead::Done(size_t i) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = std::max(done_, i + 1);
+    }
+    fetcherWakes_.notify_one();
+    unpackersWake_.notify_all();
+}
