@@ -28,6 +28,13 @@ bool RemoveFile(const std::string& path);
 // Moves from over to in one step, replacing to; the move itself is on the disk when it returns.
 // Throws IoError.
 void ReplaceFile(const std::string& from, const std::string& to);
+// The same, but the folder's record of the move may still be on its way to the disk until
+// FlushFolder of to's folder (a power cut before that can bring back the old file whole).
+// Windows writes the move through at once. Throws IoError.
+void MoveReplacing(const std::string& from, const std::string& to);
+// Puts a folder's records of names on the disk; nothing to do where moves write through.
+// Throws IoError.
+void FlushFolder(const std::string& folder);
 
 // Turns a path of the update list ("system\\l2.exe") into a local relative path.
 std::string LocalPath(const std::string& listPath);

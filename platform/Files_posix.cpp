@@ -110,13 +110,12 @@ bool CopyFileOverwrite(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
+void MoveReplacing(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) != 0)
         throw IoError(DescribeLastError("cannot move " + from + " to", to));
-    // The rename lives in the folder: until the folder is on the disk, a power cut can bring
-    // back the old name.
-    const std::string parent = ParentDirectory(to);
-    const std::string folder = parent.empty() ? (to.front() == '/' ? "/" : ".") : parent;
+}
+
+void FlushFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw IoError(DescribeLastError("cannot open the folder", folder));
@@ -128,6 +127,14 @@ void ReplaceFile(const std::string& from, const std::string& to) {
         errno = error;
         throw IoError(DescribeLastError("cannot flush to disk the folder", folder));
     }
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+    MoveReplacing(from, to);
+    // The rename lives in the folder: until the folder is on the disk, a power cut can bring
+    // back the old name.
+    const std::string parent = ParentDirectory(to);
+    FlushFolder(parent.empty() ? (to.front() == '/' ? "/" : ".") : parent);
 }
 
 std::string LocalPath(const std::string& listPath) {

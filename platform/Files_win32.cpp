@@ -81,6 +81,10 @@ void ReplaceFile(const std::string& from, const std::string& to) {
         throw IoError(DescribeLastError("cannot move " + from + " to", to));
 }
 
+void MoveReplacing(const std::string& from, const std::string& to) { ReplaceFile(from, to); }
+
+void FlushFolder(const std::string&) {}
+
 void SetCurrentDirectoryA(const std::string& path) { SetCurrentDirectory(path); }
 void ReplaceFileA(const std::string& from, const std::string& to) { ReplaceFile(from, to); }
 

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "update/DecodeThreads.h"
 #include "update/FetchArchive.h"
+#include "update/FolderFlushes.h"
 #include "update/GetFilesThr.h"
 #include "update/ListEntry.h"
 #include "update/OrderedPool.h"
@@ -127,6 +128,7 @@ void GFilesThread::ProcessQueue() {
     };
     RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), JobsAhead, ArchiveBytesAhead);
 
+    FolderFlushes flushes;
     bool failed = false;
     size_t i = 0;
     while (i < files.size() && !Terminated()) {
@@ -198,7 +200,8 @@ void GFilesThread::ProcessQueue() {
                     backToZero();
                     if (unpackError)
                         std::rethrow_exception(unpackError);
-                    platform::ReplaceFile(work, file.Local);
+                    platform::MoveReplacing(work, file.Local);
+                    flushes.Moved(file.Local);
                 } catch (const std::exception&) {
                     Status = UpdateFailed;
                     failed = true;
@@ -218,6 +221,12 @@ void GFilesThread::ProcessQueue() {
         GaugeSel = 1;
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
+    }
+    try {
+        // The files moved in are on the disk under their names before the run says so.
+        flushes.FlushAll();
+    } catch (const std::exception&) {
+        failed = true;
     }
     Value = 0;
     SetTotalProgress();
