@@ -8,6 +8,7 @@
 #include "platform/HttpSession.h"
 #include "update/ResumeRecord.h"
 #include "update/ScopedRemove.h"
+#include "update/WorkingNames.h"
 
 namespace {
 
@@ -16,15 +17,22 @@ struct NotTheSameArchive : std::runtime_error {
     NotTheSameArchive() : std::runtime_error("not the same archive") {}
 };
 
+// A part that breaks off can be continued only with its record beside it. Writing one costs a
+// file of its own, so a small archive gets it only when it breaks off; a large one also once
+// this much has come, so that a kill leaves it to be continued too.
+constexpr uint64_t RecordAfter = 1024 * 1024;
+
 // What the file holds already and which copy of the server it came from; From -1: start anew.
 struct Continuation {
     int64_t From = -1;
     std::string Validator;
+    bool RecordOnDisk = false;  // a record is there, usable or not
 };
 
 // The file is created only once the server's answer is accepted, so an error answer or a
 // refused connection leaves nothing behind. A file the next run may continue (keepPartial)
-// stays when the body breaks off, with the validator and listed size beside it.
+// stays when the body breaks off, with the validator and listed size beside it; without a
+// record it could not be continued, so until one is written it goes like any failed download.
 class FileSink : public platform::HttpSink {
 public:
     FileSink(const std::string& fileName, bool keepPartial, int64_t listedSize, Continuation continuation,
@@ -47,16 +55,16 @@ public:
         if (resumed) {
             file_.emplace(fileName_, platform::File::Mode::Append);
             received_ = static_cast<uint64_t>(continuation_.From);
+            recorded_ = true;
         } else {
             // A record must never outlive the bytes it speaks for: gone before they are.
-            if (keepPartial_)
+            if (keepPartial_ && continuation_.RecordOnDisk)
                 RemoveResumeRecord(fileName_);
             file_.emplace(fileName_, platform::File::Mode::CreateTruncate);
-            if (!keepPartial_)
-                remove_.Arm(fileName_);
-            else if (!answer.Validator.empty())
-                WriteResumeRecord(fileName_, ResumeRecord{answer.Validator, listedSize_});
+            remove_.Arm(fileName_);
+            validator_ = answer.Validator;
         }
+        start_ = received_;
         whole_ = answer.Length >= 0 ? received_ + static_cast<uint64_t>(answer.Length) : 0;
         if (progress_)
             progress_(received_, whole_);
@@ -65,15 +73,29 @@ public:
     void Write(const void* data, size_t count) override {
         file_->Write(data, count);
         received_ += count;
+        if (keepPartial_ && !recorded_ && received_ - start_ >= RecordAfter)
+            KeepForLater();
         if (progress_)
             progress_(received_, whole_);
+    }
+
+    // The body broke off: what came stays for a later run, with its record when the server
+    // gave a validator.
+    void KeepForLater() {
+        if (!file_ || !keepPartial_)
+            return;
+        if (!recorded_ && !validator_.empty()) {
+            WriteResumeRecord(fileName_, ResumeRecord{validator_, listedSize_});
+            recorded_ = true;
+        }
+        remove_.Release();
     }
 
     // Closes the complete file; its size.
     uint64_t Finish() {
         file_->Close();
         remove_.Release();
-        if (keepPartial_)
+        if (recorded_)
             RemoveResumeRecord(fileName_);
         return received_;
     }
@@ -87,6 +109,9 @@ private:
     // Declared before the file: the file closes first, then a failed download's file goes.
     ScopedRemove remove_;
     std::optional<platform::File> file_;
+    std::string validator_;  // of a fresh answer, for its record
+    bool recorded_ = false;  // a record of this file is on disk
+    uint64_t start_ = 0;
     uint64_t received_ = 0;
     uint64_t whole_ = 0;
 };
@@ -96,12 +121,20 @@ private:
 Continuation ContinuationOf(const std::string& archiveName, int64_t listedSize) {
     Continuation none;
     const std::optional<ResumeRecord> record = ReadResumeRecord(archiveName);
+    none.RecordOnDisk = record || platform::FileExists(archiveName + ResumeSuffix);
     if (!record || record->ListedSize != listedSize || !platform::FileExists(archiveName))
         return none;
     const uint64_t have = platform::File(archiveName, platform::File::Mode::ReadDenyWrite).Size();
     if (have == 0 || have >= static_cast<uint64_t>(listedSize))
         return none;
-    return Continuation{static_cast<int64_t>(have), record->Validator};
+    return Continuation{static_cast<int64_t>(have), record->Validator, true};
+}
+
+// The whole archive after all; a record of the old part may still be there to remove.
+Continuation StartOver(const Continuation& continuation) {
+    Continuation whole;
+    whole.RecordOnDisk = continuation.RecordOnDisk;
+    return whole;
 }
 
 }  // namespace
@@ -136,18 +169,19 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         try {
             result = session.Get(request, sink);
         } catch (const NotTheSameArchive&) {
-            continuation = Continuation();
+            continuation = StartOver(continuation);
             continue;
         }
         if (result.Outcome == platform::HttpOutcome::Refused && result.Status == 416 && continuation.From >= 0) {
             // The copy on disk is no start of the server's archive.
-            continuation = Continuation();
+            continuation = StartOver(continuation);
             continue;
         }
         if (result.Outcome == platform::HttpOutcome::Complete) {
             fetched.Size = sink.Finish();
             fetched.Outcome = ArchiveFetch::Complete;
         } else if (result.Outcome == platform::HttpOutcome::CutShort) {
+            sink.KeepForLater();
             fetched.Outcome = ArchiveFetch::CutShort;
         } else {
             fetched.Outcome = ArchiveFetch::NotOpened;

@@ -2,6 +2,7 @@
 // server still has the same archive and takes ranges; otherwise it starts over.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/HttpServer.h"
@@ -185,5 +186,46 @@ TEST_F(DownloadArchiveTest, DamagedRecordsStartOver) {
         EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::Complete) << record;
         EXPECT_EQ(server.LastRange(Path), "") << record;
         EXPECT_EQ(dir.Read(Archive), body) << record;
+    }
+}
+
+// A part is worth keeping only with the record that lets a later run continue it. A small
+// archive gets its record when its body breaks off; a large one as soon as a mebibyte came, so
+// that a fetch that stops or is killed on the way still leaves it to be continued.
+TEST_F(DownloadArchiveTest, AFetchThatStopsOnTheWayKeepsItsPartOnlyWithARecord) {
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t stopAt;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a small archive", 200000, 50000, false},
+        {"a large one before a mebibyte came", 3 << 20, 500000, false},
+        {"a large one after that", 3 << 20, (3 << 20) / 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string large = Body(c.size, 21);
+        server.Serve(Path, large);
+        bool recordBeforeStop = false;
+        view.BeforeStep = [&](const std::string& step) {
+            if (step.rfind("SetFileProgress(", 0) != 0)
+                return;
+            const size_t value = std::stoull(step.substr(16));
+            if (value < c.stopAt)
+                return;
+            recordBeforeStop = dir.Exists(Record);
+            throw std::runtime_error("the player stopped the run");
+        };
+        EXPECT_THROW(Download(static_cast<int64_t>(large.size())), std::runtime_error);
+        view.BeforeStep = nullptr;
+        EXPECT_EQ(recordBeforeStop, c.kept);
+        EXPECT_EQ(dir.Exists(Archive), c.kept);
+        EXPECT_EQ(dir.Exists(Record), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(dir.Read(Record), RecordText(server.ValidatorOf(large), large.size()));
+            EXPECT_EQ(large.compare(0, dir.Read(Archive).size(), dir.Read(Archive)), 0);
+        }
     }
 }

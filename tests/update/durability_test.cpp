@@ -90,6 +90,8 @@ TEST(Durability, ARunFlushesEveryFileBeforeItsMoveAndEveryFolderAfterTheLastMove
                                 "' -e trace=fsync,fdatasync,rename,renameat,renameat2 '" + TORVANE_UPDATE_EXE +
                                 "' --url '" + site.BaseUrl() + "' --dir '" + root + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // Calls of several threads interleave: strace then splits a call into "<unfinished ...>" and
+    // its result on a later line, so only the call itself is looked for.
     const std::vector<std::string> calls = Lines(log);
     std::string all;
     for (const std::string& line : calls)
@@ -102,14 +104,14 @@ TEST(Durability, ARunFlushesEveryFileBeforeItsMoveAndEveryFolderAfterTheLastMove
         EXPECT_EQ(game.Read(local), "new contents of " + path);
         const std::string target = root + "/" + local;
         const std::string part = target + WorkSuffix;
-        const long flushed = Find(calls, 0, {"sync(", "<" + part + ">", "= 0"});
+        const long flushed = Find(calls, 0, {"sync(", "<" + part + ">"});
         ASSERT_GE(flushed, 0) << all;
-        const long moved = Find(calls, static_cast<size_t>(flushed), {"rename", "\"" + part + "\"", "\"" + target + "\"", "= 0"});
+        const long moved = Find(calls, static_cast<size_t>(flushed), {"rename", "\"" + part + "\"", "\"" + target + "\""});
         ASSERT_GE(moved, 0) << "no move after the flush:\n" << all;
         const std::string folder = std::filesystem::path(target).parent_path().string();
         lastMoveInto[folder] = std::max(lastMoveInto[folder], moved);
     }
     for (const auto& [folder, moved] : lastMoveInto)
-        EXPECT_GE(Find(calls, static_cast<size_t>(moved), {"fsync(", "<" + folder + ">", "= 0"}), 0)
+        EXPECT_GE(Find(calls, static_cast<size_t>(moved), {"fsync(", "<" + folder + ">"}), 0)
             << folder << " is not flushed after the last move into it:\n" << all;
 }
