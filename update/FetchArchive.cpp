@@ -36,12 +36,13 @@ struct Continuation {
 class FileSink : public platform::HttpSink {
 public:
     FileSink(const std::string& fileName, bool keepPartial, int64_t listedSize, Continuation continuation,
-             const FetchProgress& progress)
+             const FetchProgress& progress, size_t memoryLimit = 0)
         : fileName_(fileName),
           keepPartial_(keepPartial),
           listedSize_(listedSize),
           continuation_(std::move(continuation)),
-          progress_(progress) {}
+          progress_(progress),
+          memoryLimit_(memoryLimit) {}
 
     void BeginAnswer(const platform::HttpAnswer& answer) override {
         if (answer.Status == 206) {
@@ -60,9 +61,16 @@ public:
             // A record must never outlive the bytes it speaks for: gone before they are.
             if (keepPartial_ && continuation_.RecordOnDisk)
                 RemoveResumeRecord(fileName_);
-            file_.emplace(fileName_, platform::File::Mode::CreateTruncate);
-            remove_.Arm(fileName_);
             validator_ = answer.Validator;
+            // A small archive needs no file of its own: it is unpacked straight from memory.
+            inMemory_ = memoryLimit_ > 0 && answer.Length >= 0 && static_cast<uint64_t>(answer.Length) <= memoryLimit_;
+            if (inMemory_) {
+                // An older part (one the server would not continue, or left by a kill) goes, as a
+                // new file would have replaced it.
+                platform::RemoveFile(fileName_);
+                memory_.reserve(static_cast<size_t>(answer.Length));
+            } else
+                CreateFile();
         }
         start_ = received_;
         whole_ = answer.Length >= 0 ? received_ + static_cast<uint64_t>(answer.Length) : 0;
@@ -71,7 +79,12 @@ public:
     }
 
     void Write(const void* data, size_t count) override {
-        file_->Write(data, count);
+        if (inMemory_ && memory_.size() + count > memoryLimit_)
+            Spill();  // more than the server announced
+        if (inMemory_)
+            memory_.append(static_cast<const char*>(data), count);
+        else
+            file_->Write(data, count);
         received_ += count;
         if (keepPartial_ && !recorded_ && received_ - start_ >= RecordAfter)
             KeepForLater();
@@ -82,7 +95,11 @@ public:
     // The body broke off: what came stays for a later run, with its record when the server
     // gave a validator.
     void KeepForLater() {
-        if (!file_ || !keepPartial_)
+        if (!keepPartial_)
+            return;
+        if (inMemory_)
+            Spill();
+        if (!file_)
             return;
         if (!recorded_ && !validator_.empty()) {
             WriteResumeRecord(fileName_, ResumeRecord{validator_, listedSize_});
@@ -93,6 +110,8 @@ public:
 
     // Closes the complete file; its size.
     uint64_t Finish() {
+        if (inMemory_)
+            return received_;
         file_->Close();
         remove_.Release();
         if (recorded_)
@@ -100,12 +119,31 @@ public:
         return received_;
     }
 
+    bool InMemory() const { return inMemory_; }
+    std::string TakeMemory() { return std::move(memory_); }
+
 private:
+    void CreateFile() {
+        file_.emplace(fileName_, platform::File::Mode::CreateTruncate);
+        remove_.Arm(fileName_);
+    }
+
+    // From memory to the file, for good.
+    void Spill() {
+        CreateFile();
+        file_->Write(memory_.data(), memory_.size());
+        std::string().swap(memory_);
+        inMemory_ = false;
+    }
+
     const std::string& fileName_;
     bool keepPartial_;
     int64_t listedSize_;
     Continuation continuation_;
     const FetchProgress& progress_;
+    const size_t memoryLimit_;
+    bool inMemory_ = false;
+    std::string memory_;
     // Declared before the file: the file closes first, then a failed download's file goes.
     ScopedRemove remove_;
     std::optional<platform::File> file_;
@@ -153,7 +191,7 @@ bool FetchWhole(platform::HttpSession& session, const std::string& url, const st
 }
 
 FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& url, const std::string& archiveName,
-                            int64_t listedSize, const FetchProgress& progress) {
+                            int64_t listedSize, const FetchProgress& progress, size_t memoryLimit) {
     FetchedArchive fetched;
     fetched.Outcome = ArchiveFetch::CutShort;
     Continuation continuation = ContinuationOf(archiveName, listedSize);
@@ -164,7 +202,7 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         request.Url = url;
         request.RangeStart = continuation.From;
         request.IfRange = continuation.Validator;
-        FileSink sink(archiveName, true, listedSize, continuation, progress);
+        FileSink sink(archiveName, true, listedSize, continuation, progress, memoryLimit);
         platform::HttpResult result;
         try {
             result = session.Get(request, sink);
@@ -180,6 +218,10 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         if (result.Outcome == platform::HttpOutcome::Complete) {
             fetched.Size = sink.Finish();
             fetched.Outcome = ArchiveFetch::Complete;
+            if (sink.InMemory()) {
+                fetched.InMemory = true;
+                fetched.Bytes = sink.TakeMemory();
+            }
         } else if (result.Outcome == platform::HttpOutcome::CutShort) {
             sink.KeepForLater();
             fetched.Outcome = ArchiveFetch::CutShort;

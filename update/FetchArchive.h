@@ -19,7 +19,10 @@ enum class ArchiveFetch {
 
 struct FetchedArchive {
     ArchiveFetch Outcome = ArchiveFetch::NotOpened;
-    uint64_t Size = 0;  // bytes of the archive on disk once Complete
+    uint64_t Size = 0;  // bytes of the archive once Complete
+    // Complete and kept in memory: the archive's bytes, and no file was made for it.
+    bool InMemory = false;
+    std::string Bytes;
 };
 
 // Told, as the body comes in, how many bytes of the whole file are on disk (a continued part
@@ -33,6 +36,8 @@ bool FetchWhole(platform::HttpSession& session, const std::string& url, const st
                 const FetchProgress& progress);
 
 // A queued file's archive (listedSize: the entry's size field): continues the part an earlier
-// run left when the server still has the same archive, else fetches it whole.
+// run left when the server still has the same archive, else fetches it whole. A whole archive
+// of up to memoryLimit bytes is kept in memory instead of archiveName; one that breaks off
+// still goes to archiveName, for a later run to continue.
 FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& url, const std::string& archiveName,
-                            int64_t listedSize, const FetchProgress& progress);
+                            int64_t listedSize, const FetchProgress& progress, size_t memoryLimit = 0);

@@ -31,6 +31,9 @@ const char* const UpdateFailed = "Update Failed";
 // few enough that the working files stay small.
 constexpr size_t JobsAhead = 64;
 constexpr uint64_t ArchiveBytesAhead = 64ull << 20;
+// Archives up to this size are fetched into memory and unpacked from there, without a file of
+// their own: with at most JobsAhead of them waiting, they hold a few MiB at most.
+constexpr size_t InMemoryUpTo = 256 * 1024;
 
 struct QueuedFile {
     ListEntry Entry;
@@ -38,7 +41,10 @@ struct QueuedFile {
     std::string Local;  // GameDir + local path
     std::string Url;
     int64_t ListedSize = 0;
-    uint64_t ArchiveSize = 0;  // written by the fetching thread before the loop looks at it
+    // Written by the fetching thread before the loop or an unpacking thread looks at them.
+    uint64_t ArchiveSize = 0;
+    bool InMemory = false;
+    std::string Archive;  // the archive's bytes when InMemory
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -109,15 +115,24 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        const FetchedArchive fetched = FetchArchive(http, file.Url, file.Local + ".bz2", file.ListedSize,
-                                                    [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+        FetchedArchive fetched = FetchArchive(
+            http, file.Url, file.Local + ".bz2", file.ListedSize,
+            [&progress](uint64_t received, uint64_t) { progress.Report(received); }, InMemoryUpTo);
         file.ArchiveSize = fetched.Size;
+        file.InMemory = fetched.InMemory;
+        file.Archive = std::move(fetched.Bytes);
         return Ahead(fetched.Outcome);
     };
     stages.Unpack = [&files, &decoders](size_t i, RunAhead::Progress& progress) {
-        const QueuedFile& file = files[i];
-        UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, &decoders,
-                      [&progress](uint64_t position) { progress.Report(position); });
+        QueuedFile& file = files[i];
+        const auto report = [&progress](uint64_t position) { progress.Report(position); };
+        if (file.InMemory) {
+            // Gone once unpacked, or once it failed to.
+            const std::string archive = std::move(file.Archive);
+            UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report);
+        } else {
+            UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report);
+        }
     };
     stages.Discard = [&files](size_t i, RunAhead::Fetched fetched) {
         const QueuedFile& file = files[i];

@@ -1,5 +1,6 @@
 #include "update/UnpackArchive.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/File.h"
@@ -11,6 +12,18 @@ namespace {
 
 constexpr size_t CopyBlockSize = 65536;
 constexpr uint64_t ParallelFrom = 1024 * 1024;
+
+// Makes workName with fill, complete and on the disk, before it can replace anything: a power
+// cut never leaves an empty file under a game file's name. Nothing stays when fill fails.
+template <class Fill> void WriteWorkFile(const std::string& workName, Fill fill) {
+    ScopedRemove removeWork;
+    platform::File work(workName, platform::File::Mode::CreateTruncate);
+    removeWork.Arm(workName);
+    fill(work);
+    work.Sync();
+    work.Close();
+    removeWork.Release();
+}
 
 }  // namespace
 
@@ -40,20 +53,28 @@ uint64_t UnpackArchive(const std::string& archiveName, const std::string& workNa
     platform::File archive(archiveName, platform::File::Mode::ReadDenyWrite);
     removeArchive.Arm(archiveName);
     const uint64_t size = archive.Size();
-
-    ScopedRemove removeWork;
-    {
-        platform::File work(workName, platform::File::Mode::CreateTruncate);
-        removeWork.Arm(workName);
+    WriteWorkFile(workName, [&](platform::File& work) {
         UnpackStream(archive, work, WorthThreads(size) ? threads : nullptr, progress);
-        // On the disk before it can replace anything: a power cut never leaves an empty file
-        // under a game file's name.
-        work.Sync();
-        work.Close();
-    }
+    });
     archive.Close();
     platform::RemoveFile(archiveName);
     removeArchive.Release();
-    removeWork.Release();
     return size;
+}
+
+void UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
+                 DecodeThreads* threads, const UnpackProgress& progress) {
+    WriteWorkFile(workName, [&](platform::File& work) {
+        ParallelBunzip stream(
+            archiveName, [&](const char* data, size_t size) { work.Write(data, size); },
+            WorthThreads(bytes.size()) ? threads : nullptr);
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t count = std::min(CopyBlockSize, bytes.size() - at);
+            stream.Feed(bytes.data() + at, count);
+            at += count;
+            if (progress)
+                progress(at);
+        }
+        stream.Finish();
+    });
 }

@@ -29,3 +29,7 @@ void UnpackStream(platform::File& archive, platform::File& target, DecodeThreads
 // file otherwise.
 uint64_t UnpackArchive(const std::string& archiveName, const std::string& workName, DecodeThreads* threads,
                        const UnpackProgress& progress);
+
+// The same for an archive held in memory; archiveName names it in errors.
+void UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
+                 DecodeThreads* threads, const UnpackProgress& progress);
