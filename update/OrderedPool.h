@@ -3,6 +3,7 @@
 // in index order. At most `window` results wait ahead of the consumer, so memory stays flat
 // whatever the count. An error of work(i) is raised again by the Take that reaches i. Going
 // away stops what has not started and waits for what has.
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,7 +19,11 @@ template <class Result>
 class OrderedPool {
 public:
     OrderedPool(size_t count, unsigned threads, size_t window, std::function<Result(size_t)> work)
-        : count_(count), window_(window == 0 ? 1 : window), work_(std::move(work)), slots_(window_) {
+        : count_(count),
+          window_(window == 0 ? 1 : window),
+          resumeRoom_(std::max<size_t>(1, window_ / 4)),
+          work_(std::move(work)),
+          slots_(window_) {
         const size_t wanted = std::min<size_t>(threads == 0 ? 1 : threads, count);
         threads_.reserve(wanted);
         try {
@@ -48,8 +53,12 @@ public:
         slot.error = nullptr;
         slot.done = false;
         ++taken_;
-        room_.notify_all();
+        // Waiting workers go on once a quarter of the window is free again, not after each
+        // result: waking a thread costs more than fingerprinting a small file.
+        const bool wake = taken_ + window_ - next_ == resumeRoom_;
         lock.unlock();
+        if (wake)
+            room_.notify_all();
         if (error)
             std::rethrow_exception(error);
         return std::move(*result);
@@ -67,7 +76,7 @@ private:
             size_t index = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                room_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
+                room_.wait(lock, [&] { return stopped_ || next_ >= count_ || taken_ + window_ - next_ >= resumeRoom_; });
                 if (stopped_ || next_ >= count_)
                     return;
                 index = next_++;
@@ -103,6 +112,7 @@ private:
 
     const size_t count_;
     const size_t window_;
+    const size_t resumeRoom_;  // free slots a worker waits for
     const std::function<Result(size_t)> work_;
     std::mutex mutex_;
     std::condition_variable room_;   // a worker may start the next index

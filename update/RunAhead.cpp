@@ -7,6 +7,7 @@ namespace {
 
 // How often a waiting loop looks at the progress of the stage it waits for.
 constexpr auto WatchInterval = std::chrono::milliseconds(20);
+constexpr size_t FetcherWakeEvery = 8;
 
 }  // namespace
 
@@ -213,10 +214,16 @@ void RunAhead::AwaitUnpack(size_t i, const std::function<void(uint64_t)>& watch)
 }
 
 void RunAhead::Done(size_t i) {
+    bool wakeFetcher = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ = std::max(done_, i + 1);
+        // A fetcher held back by the window goes on once a few jobs made room, not after each
+        // one: waking a thread costs more than a small file. It always goes on once the loop
+        // has caught up with it. Unpacking never waits on the loop: whatever was fetched lies
+        // within the window already.
+        wakeFetcher = done_ % FetcherWakeEvery == 0 || fetchedUpTo_ <= done_ + 1;
     }
-    fetcherWakes_.notify_one();
-    unpackersWake_.notify_all();
+    if (wakeFetcher)
+        fetcherWakes_.notify_one();
 }
