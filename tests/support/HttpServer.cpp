@@ -62,9 +62,12 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     httplib::Server& s = *server_;
     // Idle connections must not hold up the destructor.
     s.set_keep_alive_timeout(1);
+    // As many requests on one connection as a common server allows.
+    s.set_keep_alive_max_count(1000);
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++requests_[req.path];
+        connections_.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
         lastAgent_ = req.get_header_value("User-Agent");
         lastRange_[req.path] = req.get_header_value("Range");
         lastIfRange_[req.path] = req.get_header_value("If-Range");
@@ -269,6 +272,11 @@ std::string HttpServer::LastIfRange(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = lastIfRange_.find(path);
     return it == lastIfRange_.end() ? std::string() : it->second;
+}
+
+size_t HttpServer::Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_.size();
 }
 
 int HttpServer::Requests(const std::string& path) const {

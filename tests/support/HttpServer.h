@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,8 @@ public:
 
     // How many requests asked for path ("/_test/agent"), whatever the answer.
     int Requests(const std::string& path) const;
+    // How many connections requests came over.
+    size_t Connections() const;
     // The User-Agent of the last request; empty before any.
     std::string LastUserAgent() const;
 
@@ -86,6 +89,7 @@ private:
     std::string folder_;
     std::map<std::string, Fixed> fixed_;
     std::map<std::string, int> requests_;
+    std::set<std::string> connections_;
     std::string lastAgent_;
     Validator validator_ = Validator::ETag;
     bool honourRanges_ = false;

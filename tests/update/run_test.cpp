@@ -288,6 +288,27 @@ TEST(UpdateRun, WholeRuns) {
     }
 }
 
+// Every request of a run, the list and each archive, goes over one connection: many small files
+// must not pay for a connection each.
+TEST(UpdateRun, ARunFetchesEverythingOverOneConnection) {
+    UpdateSite site;
+    ListText list;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "textures\\t" + std::to_string(i) + ".utx";
+        site.Publish(path, "texture " + std::to_string(i));
+        list.Critical.push_back(site.Entry(path));
+    }
+    site.PublishList(list.Text());
+    TempDir game;
+
+    const RunOutcome run = RunUpdate(game.Path(), site, Settings(5));
+
+    EXPECT_EQ(run.Status, Done);
+    EXPECT_EQ(site.Requests("files.lst.bz2"), 1);
+    EXPECT_EQ(site.ArchiveRequests("textures\\t39.utx"), 1);
+    EXPECT_EQ(site.Server().Connections(), 1u);
+}
+
 // The run after one that was cut short continues the archive where it broke off when the
 // server takes ranges, and fetches it again whole when it does not; either way the file is
 // unpacked and replaced as usual.
