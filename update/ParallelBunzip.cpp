@@ -441,9 +441,10 @@ uint32_t ParallelBunzip::BitsAt(uint64_t bit, unsigned count) const {
 }
 
 BlockDecoder& ParallelBunzip::OwnDecoder() {
-    if (!ownDecoder_)
-        ownDecoder_ = std::make_unique<BlockDecoder>();
-    return *ownDecoder_;
+    // One for each thread, kept from archive to archive: libbz2 needs the same few large blocks
+    // for every one, and a thread unpacks one archive at a time.
+    thread_local BlockDecoder decoder;
+    return decoder;
 }
 
 // No candidate makes the head's block: libbz2, reading on from the head as far as the input
