@@ -6,10 +6,12 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tests/support/RecordingView.h"
 #include "tests/support/WorkerThread.h"
 #include "update/GetFilesThr.h"
+#include "update/SerialMailbox.h"
 
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;
@@ -194,4 +196,34 @@ TEST(QueuedMailbox, RunUntilWithALimitGivesUp) {
     QueuedMailbox mailbox;
     EXPECT_FALSE(mailbox.RunUntil([] { return false; }, std::chrono::milliseconds(10)));
     EXPECT_TRUE(mailbox.RunUntil([] { return true; }, std::chrono::milliseconds(10)));
+}
+
+// The headless tool's mailbox: steps of any thread run where they are sent, never two at once,
+// and a step's error reaches its sender.
+TEST(SerialMailbox, StepsOfSeveralThreadsNeverOverlapAndErrorsReachTheSender) {
+    SerialMailbox mailbox;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    int ran = 0;  // touched only by steps: the mailbox is all that guards it
+    auto step = [&] {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        std::this_thread::yield();
+        ++ran;
+        inside.fetch_sub(1);
+    };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                mailbox.Synchronize(step);
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(ran, 2000);
+    EXPECT_THROW(mailbox.Synchronize([] { throw std::runtime_error("the terminal is gone"); }), std::runtime_error);
+    // The lock is not left held by a step that failed.
+    mailbox.Synchronize(step);
+    EXPECT_EQ(ran, 2001);
 }

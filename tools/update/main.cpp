@@ -2,9 +2,11 @@
 // under Wine, for scripts, and for operators checking a mirror.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@
 #include "platform/Terminal.h"
 #include "tools/update/TerminalView.h"
 #include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/SerialMailbox.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ int Run(const std::vector<std::string>& args) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    QueuedMailbox mailbox;
+    SerialMailbox mailbox;
     TerminalView view(stdout, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
     GFilesThread worker(view, mailbox);
     worker.BaseUrl = parsed.Value("url", TORVANE_UPDATE_URL);
@@ -114,18 +116,28 @@ int Run(const std::vector<std::string>& args) {
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
     worker.ListPublicKey = publicKey;
+    std::mutex endMutex;
+    std::condition_variable endSignal;
     bool ended = false;
-    worker.OnTerminate = [&ended] { ended = true; };
+    worker.OnTerminate = [&] {
+        std::lock_guard<std::mutex> lock(endMutex);
+        ended = true;
+        endSignal.notify_all();
+    };
 
     std::signal(SIGINT, OnInterrupt);
     worker.Resume();
     bool stopping = false;
-    while (!ended) {
-        mailbox.RunUntil([&ended] { return ended || interrupted; }, std::chrono::milliseconds(100));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(endMutex);
+            if (endSignal.wait_for(lock, std::chrono::milliseconds(100), [&ended] { return ended; }))
+                break;
+        }
         if (interrupted && !stopping) {
             stopping = true;
             worker.Terminate();
-            view.Note("Interrupted: stopping after the current file");
+            mailbox.Synchronize([&view] { view.Note("Interrupted: stopping after the current file"); });
         }
     }
     worker.WaitFor();
