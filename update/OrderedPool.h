@@ -93,7 +93,9 @@ private:
             Slot& slot = slots_[index % window_];
             if (result)
                 slot.result.emplace(std::move(*result));
-            slot.error = error;
+            // Moved, not copied: the thread that takes the result holds the only reference to the
+            // error, so it alone frees it.
+            slot.error = std::move(error);
             slot.done = true;
             ready_.notify_all();
         }

@@ -124,12 +124,12 @@ void RunAhead::FetchAll() {
         std::lock_guard<std::mutex> lock(mutex_);
         state.fetchDone = true;
         state.fetched = fetched;
-        state.fetchError = error;
+        state.fetchError = std::move(error);
         fetchedUpTo_ = i + 1;
         unpackersWake_.notify_one();
         loopWakes_.notify_one();
         // The loop ends at this job: nothing after it is fetched.
-        if (error || fetched == Fetched::NotOpened)
+        if (state.fetchError || fetched == Fetched::NotOpened)
             break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -172,7 +172,7 @@ void RunAhead::UnpackSome() {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         states_[found].unpackDone = true;
-        states_[found].unpackError = error;
+        states_[found].unpackError = std::move(error);
         loopWakes_.notify_one();
     }
 }
