@@ -104,6 +104,7 @@ void GFilesThread::ProcessQueue() {
         file.ListedSize = StrToInt(file.Entry.Size);
         jobs[i].Key = SameFileKey(file.Local);
         jobs[i].Weight = static_cast<uint64_t>(ListedSize(file.Entry.Size));
+        jobs[i].Wide = WorthThreads(jobs[i].Weight);
     }
 
     // Shared by every large archive of the run; small ones are unpacked on their own thread.

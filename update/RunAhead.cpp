@@ -149,6 +149,10 @@ void RunAhead::UnpackSome() {
                 const size_t end = std::min(done_ + window_, fetchedUpTo_);
                 for (size_t i = done_; i < end; ++i)
                     if (states_[i].Unpackable()) {
+                        // A wide job has the cores to itself: more threads decoding than cores
+                        // would only take turns and crowd each other's caches.
+                        if (wideRunning_ || (jobs_[i].Wide && unpacking_ > 0))
+                            return false;
                         found = i;
                         return true;
                     }
@@ -163,6 +167,9 @@ void RunAhead::UnpackSome() {
             if (found == jobs_.size())
                 return;
             states_[found].unpackStarted = true;
+            ++unpacking_;
+            if (jobs_[found].Wide)
+                wideRunning_ = true;
         }
         std::exception_ptr error;
         try {
@@ -173,6 +180,12 @@ void RunAhead::UnpackSome() {
         std::lock_guard<std::mutex> lock(mutex_);
         states_[found].unpackDone = true;
         states_[found].unpackError = std::move(error);
+        --unpacking_;
+        // The others may go on once a wide job is done, and a wide one once they all are.
+        if (jobs_[found].Wide || unpacking_ == 0) {
+            wideRunning_ = false;
+            unpackersWake_.notify_all();
+        }
         loopWakes_.notify_one();
     }
 }

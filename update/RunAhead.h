@@ -32,6 +32,7 @@ public:
         std::string Key;
         uint64_t Weight = 0;  // what it costs while it waits ahead (its archive's size)
         bool Skip = false;    // nothing to do ahead (a path the loop refuses)
+        bool Wide = false;    // its unpacking keeps every core busy by itself
     };
 
     // What a stage reports while it runs: how far it got, for the loop's gauge. Report raises
@@ -102,5 +103,7 @@ private:
     size_t done_ = 0;          // jobs the loop is done with
     size_t fetchedUpTo_ = 0;   // jobs the fetcher has finished with
     bool fetchingEnded_ = false;
+    size_t unpacking_ = 0;      // unpacking stages running
+    bool wideRunning_ = false;  // one of them is a wide job
     std::vector<std::thread> threads_;
 };

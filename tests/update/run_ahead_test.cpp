@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/update/RunFixture.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
+#include "update/RunAhead.h"
 #include "update/WorkingNames.h"
 
 using namespace testing_support;
@@ -201,4 +203,47 @@ TEST(UpdateRunAhead, StepsStayInOrderAndOnlyTheLoopReplacesFiles) {
         for (const std::string& path : c.garbled)
             site.Publish(path, NewContents().at(path));
     }
+}
+
+// A wide job (an archive that is unpacked on every core by itself) never shares the cores with
+// other unpacking, while narrow ones run side by side; every job still reaches the loop in order.
+TEST(RunAheadCores, AWideJobUnpacksAloneAndNarrowOnesSideBySide) {
+    const std::vector<bool> wide = {false, false, true, false, false, false, true, true, false, false};
+    std::vector<RunAhead::Job> jobs(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        jobs[i].Key = "file " + std::to_string(i);
+        jobs[i].Weight = 1;
+        jobs[i].Wide = wide[i];
+    }
+    std::mutex mutex;
+    int running = 0, widest = 0, wideWithOthers = 0;
+    bool wideRunning = false;
+    RunAhead::Stages stages;
+    stages.Fetch = [](size_t, RunAhead::Progress&) { return RunAhead::Fetched::Complete; };
+    stages.Unpack = [&](size_t i, RunAhead::Progress&) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++running;
+            widest = std::max(widest, running);
+            if (wideRunning || (wide[i] && running > 1))
+                ++wideWithOthers;
+            wideRunning = wideRunning || wide[i];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        if (wide[i])
+            wideRunning = false;
+    };
+    stages.Discard = [](size_t, RunAhead::Fetched) {};
+    {
+        RunAhead ahead(std::move(jobs), std::move(stages), 4, 16, 1000);
+        for (size_t i = 0; i < wide.size(); ++i) {
+            EXPECT_EQ(ahead.AwaitFetch(i, nullptr), RunAhead::Fetched::Complete);
+            ahead.AwaitUnpack(i, nullptr);
+            ahead.Done(i);
+        }
+    }
+    EXPECT_EQ(wideWithOthers, 0);
+    EXPECT_GT(widest, 1) << "narrow jobs never ran side by side";
 }
