@@ -59,9 +59,10 @@ int64_t ListedSize(const std::string& text) {
     return size > 0 ? size : 0;
 }
 
-// Two per core: while one thread waits for its file to reach the disk, the other keeps the
-// core unpacking.
-unsigned UnpackThreads() { return 2 * CoreCount(); }
+// One per core: more decoders than cores only take turns and crowd each other out of the
+// caches (measured: a third more CPU time with two per core), more than they win back while
+// another waits for its file to reach the disk.
+unsigned UnpackThreads() { return CoreCount(); }
 
 int32_t GaugeValue(uint64_t bytes) { return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX)); }
 

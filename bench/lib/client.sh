@@ -35,6 +35,8 @@ warm_archives() {
 
 measure() {
   local out=$1; shift
+  # What earlier steps wrote reaches the disk first, so no side waits behind another's writing.
+  sync
   /usr/bin/time -f '%e %U %S %M' -o "$out.time" "$@"
   awk '{ printf "%.2f %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$out.time" > "$out"
 }
