@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/Misc.h"
+#include "platform/File.h"
 #include "platform/Files.h"
 #include "update/DecodeThreads.h"
 #include "update/FetchArchive.h"
@@ -45,6 +46,8 @@ struct QueuedFile {
     uint64_t ArchiveSize = 0;
     bool InMemory = false;
     std::string Archive;  // the archive's bytes when InMemory
+    // The unpacked working file, between unpacking and settling.
+    std::optional<platform::File> Work;
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -60,9 +63,10 @@ int64_t ListedSize(const std::string& text) {
 }
 
 // One per core: more decoders than cores only take turns and crowd each other out of the
-// caches (measured: a third more CPU time with two per core), more than they win back while
-// another waits for its file to reach the disk.
+// caches (measured: a third more CPU time with two per core).
 unsigned UnpackThreads() { return CoreCount(); }
+// Files waiting for the disk at once: the disk sorts out several better than one at a time.
+constexpr unsigned SettleThreads = 4;
 
 int32_t GaugeValue(uint64_t bytes) { return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX)); }
 
@@ -131,19 +135,28 @@ void GFilesThread::ProcessQueue() {
         if (file.InMemory) {
             // Gone once unpacked, or once it failed to.
             const std::string archive = std::move(file.Archive);
-            UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report);
+            file.Work.emplace(UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report));
         } else {
-            UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report);
+            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report));
         }
     };
+    // On the disk before it can replace anything; waiting for the disk is left to threads of
+    // its own, so that the unpacking ones keep the cores busy.
+    stages.Settle = [&files](size_t i) {
+        platform::File work = std::move(*files[i].Work);
+        files[i].Work.reset();
+        work.Sync();
+        work.Close();
+    };
     stages.Discard = [&files](size_t i, RunAhead::Fetched fetched) {
-        const QueuedFile& file = files[i];
+        QueuedFile& file = files[i];
+        file.Work.reset();  // closed first: an open file cannot be removed everywhere
         platform::RemoveFile(file.Local + WorkSuffix);
         // A part that broke off stays with its record, for the next run to continue.
         if (fetched == RunAhead::Fetched::Complete)
             platform::RemoveFile(file.Local + ".bz2");
     };
-    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), JobsAhead, ArchiveBytesAhead);
+    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead);
 
     FolderFlushes flushes;
     bool failed = false;

@@ -31,7 +31,8 @@ void RunAhead::Progress::Report(uint64_t value) {
         throw RunAheadStopped();
 }
 
-RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, size_t window, uint64_t budget)
+RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, unsigned settlers, size_t window,
+                   uint64_t budget)
     : jobs_(std::move(jobs)), stages_(std::move(stages)), window_(std::max<size_t>(window, 1)), budget_(budget),
       states_(new State[jobs_.size()]) {
     for (size_t i = 0; i < jobs_.size(); ++i) {
@@ -42,8 +43,14 @@ RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, siz
         return;
     try {
         threads_.emplace_back([this] { FetchAll(); });
-        for (unsigned t = 0; t < std::max(unpackers, 1u); ++t)
+        // Counted down by the unpacking threads as they end: the loop must not read it.
+        const unsigned unpackerCount = std::max(unpackers, 1u);
+        unpackers_ = unpackerCount;
+        for (unsigned t = 0; t < unpackerCount; ++t)
             threads_.emplace_back([this] { UnpackSome(); });
+        if (stages_.Settle)
+            for (unsigned t = 0; t < std::max(settlers, 1u); ++t)
+                threads_.emplace_back([this] { SettleSome(); });
     } catch (...) {
         Stop();
         for (std::thread& thread : threads_)
@@ -76,6 +83,7 @@ void RunAhead::Stop() {
     }
     fetcherWakes_.notify_all();
     unpackersWake_.notify_all();
+    settlersWake_.notify_all();
     loopWakes_.notify_all();
 }
 
@@ -164,8 +172,12 @@ void RunAhead::UnpackSome() {
                         return false;
                 return true;
             });
-            if (found == jobs_.size())
+            if (found == jobs_.size()) {
+                // The last one to go tells the settlers that nothing more will come.
+                if (--unpackers_ == 0)
+                    settlersWake_.notify_all();
                 return;
+            }
             states_[found].unpackStarted = true;
             ++unpacking_;
             if (jobs_[found].Wide)
@@ -178,16 +190,48 @@ void RunAhead::UnpackSome() {
             error = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        states_[found].unpackDone = true;
-        states_[found].unpackError = std::move(error);
+        if (!error && stages_.Settle) {
+            toSettle_.push_back(found);
+            settlersWake_.notify_one();
+        } else {
+            Finished(found, std::move(error));
+        }
         --unpacking_;
         // The others may go on once a wide job is done, and a wide one once they all are.
         if (jobs_[found].Wide || unpacking_ == 0) {
             wideRunning_ = false;
             unpackersWake_.notify_all();
         }
-        loopWakes_.notify_one();
     }
+}
+
+void RunAhead::SettleSome() {
+    for (;;) {
+        size_t found = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            settlersWake_.wait(lock, [&] { return stopped_ || !toSettle_.empty() || unpackers_ == 0; });
+            // Once stopped, what waits here is discarded unfinished.
+            if (stopped_ || toSettle_.empty())
+                return;
+            found = toSettle_.front();
+            toSettle_.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            stages_.Settle(found);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        Finished(found, std::move(error));
+    }
+}
+
+void RunAhead::Finished(size_t i, std::exception_ptr error) {
+    states_[i].unpackDone = true;
+    states_[i].unpackError = std::move(error);
+    loopWakes_.notify_one();
 }
 
 void RunAhead::Await(size_t i, bool unpack, const std::function<void(uint64_t)>& watch) {

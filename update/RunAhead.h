@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -62,11 +63,16 @@ public:
         // Removes what ran ahead for job i, which the loop never applied. fetched is Complete
         // when the whole archive came in; Broken when its fetch failed or was stopped halfway.
         std::function<void(size_t i, Fetched fetched)> Discard;
+        // Optional: finishes job i's unpacked file after Unpack, on threads of its own (putting
+        // it on the disk mostly waits), so that the unpacking threads go on meanwhile. The
+        // loop's AwaitUnpack returns once it is done too; raises on failure.
+        std::function<void(size_t i)> Settle;
     };
 
     // At most window jobs run ahead of the loop, and together weigh at most budget (the job the
-    // loop waits for always may run).
-    RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, size_t window, uint64_t budget);
+    // loop waits for always may run). unpackers and settlers: threads for those stages.
+    RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, unsigned settlers, size_t window,
+             uint64_t budget);
     ~RunAhead();
     RunAhead(const RunAhead&) = delete;
     RunAhead& operator=(const RunAhead&) = delete;
@@ -85,6 +91,8 @@ private:
     struct State;
     void FetchAll();
     void UnpackSome();
+    void SettleSome();
+    void Finished(size_t i, std::exception_ptr error);  // with mutex_ held
     bool KeyBusy(size_t i) const;  // an earlier job not yet done has the same key
     bool HasRoom(size_t i) const;  // job i fits the window and the budget
     void Await(size_t i, bool unpack, const std::function<void(uint64_t)>& watch);
@@ -99,11 +107,14 @@ private:
     // Each side waits on its own, so that a change wakes only who can act on it.
     std::condition_variable fetcherWakes_;
     std::condition_variable unpackersWake_;
+    std::condition_variable settlersWake_;
     std::condition_variable loopWakes_;
     size_t done_ = 0;          // jobs the loop is done with
     size_t fetchedUpTo_ = 0;   // jobs the fetcher has finished with
     bool fetchingEnded_ = false;
     size_t unpacking_ = 0;      // unpacking stages running
+    unsigned unpackers_ = 0;    // unpacking threads not yet ended
+    std::deque<size_t> toSettle_;
     bool wideRunning_ = false;  // one of them is a wide job
     std::vector<std::thread> threads_;
 };

@@ -13,16 +13,15 @@ namespace {
 constexpr size_t CopyBlockSize = 65536;
 constexpr uint64_t ParallelFrom = 1024 * 1024;
 
-// Makes workName with fill, complete and on the disk, before it can replace anything: a power
-// cut never leaves an empty file under a game file's name. Nothing stays when fill fails.
-template <class Fill> void WriteWorkFile(const std::string& workName, Fill fill) {
+// Makes workName with fill and hands it over complete, still open and not yet on the disk.
+// Nothing stays when fill fails.
+template <class Fill> platform::File MakeWorkFile(const std::string& workName, Fill fill) {
     ScopedRemove removeWork;
     platform::File work(workName, platform::File::Mode::CreateTruncate);
     removeWork.Arm(workName);
     fill(work);
-    work.Sync();
-    work.Close();
     removeWork.Release();
+    return work;
 }
 
 }  // namespace
@@ -46,25 +45,25 @@ void UnpackStream(platform::File& archive, platform::File& target, DecodeThreads
     stream.Finish();
 }
 
-uint64_t UnpackArchive(const std::string& archiveName, const std::string& workName, DecodeThreads* threads,
-                       const UnpackProgress& progress) {
+platform::File UnpackArchive(const std::string& archiveName, const std::string& workName, DecodeThreads* threads,
+                             const UnpackProgress& progress) {
     // Destroyed last, after the archive is closed: the archive goes in every case once opened.
     ScopedRemove removeArchive;
     platform::File archive(archiveName, platform::File::Mode::ReadDenyWrite);
     removeArchive.Arm(archiveName);
     const uint64_t size = archive.Size();
-    WriteWorkFile(workName, [&](platform::File& work) {
-        UnpackStream(archive, work, WorthThreads(size) ? threads : nullptr, progress);
+    platform::File work = MakeWorkFile(workName, [&](platform::File& target) {
+        UnpackStream(archive, target, WorthThreads(size) ? threads : nullptr, progress);
     });
     archive.Close();
     platform::RemoveFile(archiveName);
     removeArchive.Release();
-    return size;
+    return work;
 }
 
-void UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
-                 DecodeThreads* threads, const UnpackProgress& progress) {
-    WriteWorkFile(workName, [&](platform::File& work) {
+platform::File UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
+                           DecodeThreads* threads, const UnpackProgress& progress) {
+    return MakeWorkFile(workName, [&](platform::File& work) {
         ParallelBunzip stream(
             archiveName, [&](const char* data, size_t size) { work.Write(data, size); },
             WorthThreads(bytes.size()) ? threads : nullptr);

@@ -5,9 +5,8 @@
 #include <functional>
 #include <string>
 
-namespace platform {
-class File;
-}
+#include "platform/File.h"
+
 class DecodeThreads;
 
 // The archive bytes taken in so far, after each block read.
@@ -23,13 +22,14 @@ bool WorthThreads(uint64_t archiveSize);
 void UnpackStream(platform::File& archive, platform::File& target, DecodeThreads* threads,
                   const UnpackProgress& progress);
 
-// Unpacks archiveName into workName, which is complete and on the disk when this returns. The
-// archive is deleted in every case once it was opened; the working file when it fails. threads
-// are used for a large archive. Returns the archive's size; BZip2Error or IoError naming the
-// file otherwise.
-uint64_t UnpackArchive(const std::string& archiveName, const std::string& workName, DecodeThreads* threads,
-                       const UnpackProgress& progress);
+// Unpacks archiveName into workName and hands it over complete and open; the caller puts it
+// on the disk (Sync) before it may replace anything, so that a power cut never leaves an empty
+// file under a game file's name. The archive is deleted in every case once it was opened; the
+// working file when this fails. threads are used for a large archive. BZip2Error or IoError
+// naming the file.
+platform::File UnpackArchive(const std::string& archiveName, const std::string& workName, DecodeThreads* threads,
+                             const UnpackProgress& progress);
 
 // The same for an archive held in memory; archiveName names it in errors.
-void UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
-                 DecodeThreads* threads, const UnpackProgress& progress);
+platform::File UnpackBytes(const std::string& bytes, const std::string& archiveName, const std::string& workName,
+                           DecodeThreads* threads, const UnpackProgress& progress);

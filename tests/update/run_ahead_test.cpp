@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,7 +239,7 @@ TEST(RunAheadCores, AWideJobUnpacksAloneAndNarrowOnesSideBySide) {
     };
     stages.Discard = [](size_t, RunAhead::Fetched) {};
     {
-        RunAhead ahead(std::move(jobs), std::move(stages), 4, 16, 1000);
+        RunAhead ahead(std::move(jobs), std::move(stages), 4, 1, 16, 1000);
         for (size_t i = 0; i < wide.size(); ++i) {
             EXPECT_EQ(ahead.AwaitFetch(i, nullptr), RunAhead::Fetched::Complete);
             ahead.AwaitUnpack(i, nullptr);
@@ -246,4 +248,42 @@ TEST(RunAheadCores, AWideJobUnpacksAloneAndNarrowOnesSideBySide) {
     }
     EXPECT_EQ(wideWithOthers, 0);
     EXPECT_GT(widest, 1) << "narrow jobs never ran side by side";
+}
+
+// A job reaches the loop only once it is settled (its file on the disk), and an error of that
+// step reaches the loop at its own job, like an unpack failure.
+TEST(RunAheadSettle, TheLoopGetsAJobOnlyOnceSettledAndASettleErrorAtItsJob) {
+    constexpr size_t count = 6;
+    constexpr size_t failing = 3;
+    std::vector<RunAhead::Job> jobs(count);
+    for (size_t i = 0; i < count; ++i)
+        jobs[i].Key = "file " + std::to_string(i);
+    std::atomic<bool> settled[count] = {};
+    RunAhead::Stages stages;
+    stages.Fetch = [](size_t, RunAhead::Progress&) { return RunAhead::Fetched::Complete; };
+    stages.Unpack = [](size_t, RunAhead::Progress&) {};
+    stages.Settle = [&](size_t i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (i == failing)
+            throw std::runtime_error("cannot flush file " + std::to_string(i));
+        settled[i] = true;
+    };
+    stages.Discard = [](size_t, RunAhead::Fetched) {};
+    RunAhead ahead(std::move(jobs), std::move(stages), 2, 2, 16, 1000);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ahead.AwaitFetch(i, nullptr);
+        if (i == failing) {
+            try {
+                ahead.AwaitUnpack(i, nullptr);
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "cannot flush file 3");
+            }
+        } else {
+            ahead.AwaitUnpack(i, nullptr);
+            EXPECT_TRUE(settled[i]);
+        }
+        ahead.Done(i);
+    }
 }
