@@ -45,6 +45,10 @@ void SampleSite::PublishList(int revision, const std::vector<std::string>& criti
 
 std::string SampleSite::BaseUrl() const { return server_.BaseUrl() + Folder; }
 
+void SampleSite::PauseHalfway(const std::string& listPath) {
+    server_.PauseOnce(std::string("/") + Folder + ReplaceAll(listPath, "\\", "/") + ".bz2", archiveSizes_.at(listPath) / 2);
+}
+
 int SampleSite::ListRequests() const { return server_.Requests(std::string("/") + Folder + "files.lst.bz2"); }
 
 }  // namespace launcher_testing

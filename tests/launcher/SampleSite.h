@@ -23,6 +23,9 @@ public:
     std::string BaseUrl() const;
     size_t ArchiveSize(const std::string& listPath) const { return archiveSizes_.at(listPath); }
     int ListRequests() const;
+    // The next download of the file's archive stops halfway until Resume.
+    void PauseHalfway(const std::string& listPath);
+    void Resume() { server_.Resume(); }
 
 private:
     std::string Entry(const std::string& listPath) const;

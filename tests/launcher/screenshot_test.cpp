@@ -66,6 +66,9 @@ TEST_F(Screenshots, MainWindowDuringAndAfterARun) {
     site.Publish("system\\b.dat", Noise(600000, 2));
     site.Publish("system\\c.dat", Noise(300000, 3));
     site.PublishList(1, {"system\\a.dat", "system\\b.dat", "system\\c.dat"}, {});
+    // Downloads run ahead of the window's steps; the second file's is held halfway until its
+    // step shows, so the picture is taken mid-download whatever the speed of the loopback.
+    site.PauseHalfway("system\\b.dat");
     Start(site.BaseUrl());
 
     // Halfway through the second file's download.
@@ -77,6 +80,7 @@ TEST_F(Screenshots, MainWindowDuringAndAfterARun) {
             gauge.Progress() * 3 > gauge.MaxValue() && gauge.Progress() * 3 < gauge.MaxValue() * 2) {
             during = CaptureWindow(*fMain);
             fileBarWidth = gauge.BarWidth();
+            site.Resume();
         }
     };
     ASSERT_TRUE(WaitForRun(1));

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -155,6 +156,19 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                                                 std::to_string(body.size()));
             body.erase(0, from);
         }
+        const size_t pause = TakePause(req.path);
+        if (pause < body.size()) {
+            auto whole = std::make_shared<std::string>(std::move(body));
+            res.set_content_provider(whole->size(), "application/octet-stream",
+                                     [this, whole, pause](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset == pause)
+                                             WaitForResume();
+                                         const size_t end = offset < pause ? pause : whole->size();
+                                         sink.write(whole->data() + offset, std::min(length, end - offset));
+                                         return true;
+                                     });
+            return;
+        }
         const size_t cut = TakeCut(req.path);
         if (cut == std::string::npos || cut >= body.size()) {
             res.set_content(body, "application/octet-stream");
@@ -180,6 +194,8 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 HttpServer::~HttpServer() {
+    // A paused answer would keep its thread, and so stop(), waiting.
+    Resume();
     server_->stop();
     if (thread_.joinable())
         thread_.join();
@@ -239,6 +255,35 @@ size_t HttpServer::TakeCut(const std::string& path) {
     const size_t sent = it->second;
     cuts_.erase(it);
     return sent;
+}
+
+void HttpServer::PauseOnce(const std::string& path, size_t sent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pauses_[path] = sent;
+    resumed_ = false;
+}
+
+size_t HttpServer::TakePause(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = pauses_.find(path);
+    if (it == pauses_.end())
+        return std::string::npos;
+    const size_t sent = it->second;
+    pauses_.erase(it);
+    return sent;
+}
+
+void HttpServer::Resume() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        resumed_ = true;
+    }
+    resumes_.notify_all();
+}
+
+void HttpServer::WaitForResume() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    resumes_.wait(lock, [this] { return resumed_; });
 }
 
 std::string HttpServer::ValidatorOf(const std::string& body) const {

@@ -14,6 +14,7 @@
 // Every request's path is counted and its User-Agent kept. Answers from the folder or from Serve
 // carry a validator of their body (an ETag unless SendValidator says otherwise). Range requests
 // are ignored (the whole body, 200) unless HonourRanges is on.
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     // The next answer for path announces its full length but sends only its first `sent` bytes,
     // then closes the connection.
     void CutShortOnce(const std::string& path, size_t sent);
+    // The next answer for path sends its first `sent` bytes, then holds the rest back until
+    // Resume (or the server's end), so that a test can look at a transfer caught in the middle.
+    void PauseOnce(const std::string& path, size_t sent);
+    void Resume();
     // The validator an answer for body carries under the current setting; "" for none.
     std::string ValidatorOf(const std::string& body) const;
     // The Range and If-Range headers of the last request for path; "" when it had none.
@@ -81,6 +86,9 @@ private:
     bool Lookup(const std::string& path, Fixed& answer) const;
     // The bytes to send before cutting an answer for path short; npos for a whole answer.
     size_t TakeCut(const std::string& path);
+    size_t TakePause(const std::string& path);
+    // Blocks an answer's thread until Resume.
+    void WaitForResume();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -94,6 +102,9 @@ private:
     Validator validator_ = Validator::ETag;
     bool honourRanges_ = false;
     std::map<std::string, size_t> cuts_;
+    std::map<std::string, size_t> pauses_;
+    bool resumed_ = false;
+    std::condition_variable resumes_;
     std::map<std::string, std::string> lastRange_;
     std::map<std::string, std::string> lastIfRange_;
 };

@@ -16,11 +16,10 @@ using namespace testing_support;
 
 namespace {
 
-// The helper's build, and the name its copy in the game folder runs under: one of its own,
-// since taskkill /IM stops every process of that name, and with blanks, which the batch must
-// quote to stop, delete, rename and start the right file.
+// The helper's build. Its copy in the game folder runs under a name of each case's own, since
+// taskkill /IM stops every process of that name (ctest runs the cases side by side), and with
+// blanks, which the batch must quote to stop, delete, rename and start the right file.
 const char HelperName[] = "torvane_selftest_prog.exe";
-const char ProgramName[] = "torvane selftest prog.exe";
 
 std::string HelperPath() {
     char own[MAX_PATH] = {};
@@ -53,27 +52,28 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-// One whole self-update in folder (with a trailing separator), started from the old build there.
-void SelfUpdateIn(const std::string& folder) {
+// One whole self-update in folder (with a trailing separator), started from the old build there
+// under the name programName.
+void SelfUpdateIn(const std::string& folder, const std::string& programName) {
     const std::string oldBuild = ReadFileBytes(HelperPath());
     // Trailing bytes do not disturb a Windows program, and give the new build its own digest.
     const std::string newBuild = oldBuild + "TORVANE-SELFTEST-NEW-BUILD";
 
     UpdateSite site;
-    site.Publish(ProgramName, newBuild);
+    site.Publish(programName, newBuild);
     ListText list;
-    list.Self = {site.Entry(ProgramName)};
+    list.Self = {site.Entry(programName)};
     site.PublishList(list.Text());
 
     auto in = [&](const std::string& name) { return folder + name; };
     auto exists = [&](const std::string& name) { return platform::FileExists(in(name)); };
-    WriteFileBytes(in(ProgramName), oldBuild);
+    WriteFileBytes(in(programName), oldBuild);
     WriteFileBytes(in("selftest-url.txt"), site.BaseUrl());
 
     ProcessHandles old;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + in(ProgramName) + "\"";
+    std::string commandLine = "\"" + in(programName) + "\"";
     ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &old.info))
         << GetLastError();
@@ -86,10 +86,10 @@ void SelfUpdateIn(const std::string& folder) {
 
     EXPECT_EQ(WaitForSingleObject(old.info.hProcess, 10000), WAIT_OBJECT_0) << "the old build is still running";
     EXPECT_FALSE(exists("selftest-old-not-stopped.txt"));
-    EXPECT_EQ(site.ArchiveRequests(ProgramName), 1);
-    EXPECT_EQ(ReadFileBytes(in(ProgramName)), newBuild);
-    EXPECT_FALSE(exists(std::string(ProgramName) + ".New"));
-    EXPECT_FALSE(exists(std::string(ProgramName) + ".bz2"));
+    EXPECT_EQ(site.ArchiveRequests(programName), 1);
+    EXPECT_EQ(ReadFileBytes(in(programName)), newBuild);
+    EXPECT_FALSE(exists(std::string(programName) + ".New"));
+    EXPECT_FALSE(exists(std::string(programName) + ".bz2"));
     EXPECT_FALSE(exists("files.lst"));
     EXPECT_EQ(log.find("ShowStatus(Update Failed)"), std::string::npos) << log;
 }
@@ -98,12 +98,12 @@ void SelfUpdateIn(const std::string& folder) {
 
 TEST(SelfUpdateUnderWindows, OldBuildIsStoppedAndTheNewOneStarts) {
     TempDir game;
-    SelfUpdateIn(game.Path());
+    SelfUpdateIn(game.Path(), "torvane selftest prog.exe");
 }
 
 // cmd expands "%" inside the batch's quoted paths unless it is written "%%".
 TEST(SelfUpdateUnderWindows, AGameFolderWithAPercentSign) {
     TempDir root;
     platform::ForceDirectories(root / "100% game");
-    SelfUpdateIn(root / "100% game\\");
+    SelfUpdateIn(root / "100% game\\", "torvane selftest percent.exe");
 }
