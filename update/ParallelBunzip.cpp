@@ -441,10 +441,11 @@ uint32_t ParallelBunzip::BitsAt(uint64_t bit, unsigned count) const {
 }
 
 BlockDecoder& ParallelBunzip::OwnDecoder() {
-    // One for each thread, kept from archive to archive: libbz2 needs the same few large blocks
-    // for every one, and a thread unpacks one archive at a time.
-    thread_local BlockDecoder decoder;
-    return decoder;
+    // Not thread_local: with mingw-w64 a thread's thread_local objects are destroyed after the
+    // thread's TLS memory is freed, so a destructor that frees blocks crashes at thread exit.
+    if (!ownDecoder_)
+        ownDecoder_ = std::make_unique<BlockDecoder>();
+    return *ownDecoder_;
 }
 
 // No candidate makes the head's block: libbz2, reading on from the head as far as the input

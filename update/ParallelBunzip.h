@@ -96,6 +96,7 @@ private:
     DecodeThreads* threads_;
     Limits limits_;
     std::shared_ptr<Sync> sync_;
+    std::unique_ptr<BlockDecoder> ownDecoder_;
 
     std::vector<uint8_t> held_;   // the archive from byte heldBase_ on
     uint64_t heldBase_ = 0;

@@ -32,8 +32,8 @@ void UnpackStream(platform::File& archive, platform::File& target, DecodeThreads
                   const UnpackProgress& progress) {
     ParallelBunzip stream(
         archive.Path(), [&](const char* data, size_t size) { target.Write(data, size); }, threads);
-    // One block per thread for all the archives it unpacks.
-    thread_local std::vector<char> block(CopyBlockSize);
+    // Not thread_local: mingw-w64 destroys those after freeing the thread's TLS memory.
+    std::vector<char> block(CopyBlockSize);
     for (;;) {
         const size_t got = archive.Read(block.data(), block.size());
         if (got == 0)
