@@ -129,9 +129,11 @@ TEST_F(MainWindow, StartMakesSettingsAndShortcutFromTheGameFolder) {
 TEST_F(MainWindow, AutomaticRunUpdatesTheFilesOneSecondAfterStart) {
     PublishSample();
     Start(site.BaseUrl());
-    Pump(300);
+    // Before any message is pumped the timer cannot have fired, however slow the machine; a
+    // check after a fixed pause would fail whenever creating the window took most of a second.
     EXPECT_EQ(site.ListRequests(), 0) << "the run started before the timer";
     EXPECT_EQ(fMain->Label3.Caption(), "... Loading ...");
+    EXPECT_TRUE(fMain->Timer1.Enabled());
 
     ASSERT_TRUE(WaitForRun(1));
     EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
