@@ -112,8 +112,12 @@ void GFilesThread::ProcessQueue() {
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
     }
 
-    // Shared by every large archive of the run; small ones are unpacked on their own thread.
-    DecodeThreads decoders;
+    // Shared by every large archive of the run, and started only when there is one; small ones
+    // are unpacked on their own thread.
+    std::optional<DecodeThreads> decoderThreads;
+    if (std::any_of(jobs.begin(), jobs.end(), [](const RunAhead::Job& job) { return job.Wide; }))
+        decoderThreads.emplace();
+    DecodeThreads* const decoders = decoderThreads ? &*decoderThreads : nullptr;
     platform::HttpSession& http = Http();
     RunAhead::Stages stages;
     stages.Fetch = [&files, &http](size_t i, RunAhead::Progress& progress) {
@@ -129,15 +133,15 @@ void GFilesThread::ProcessQueue() {
         file.Archive = std::move(fetched.Bytes);
         return Ahead(fetched.Outcome);
     };
-    stages.Unpack = [&files, &decoders](size_t i, RunAhead::Progress& progress) {
+    stages.Unpack = [&files, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
         const auto report = [&progress](uint64_t position) { progress.Report(position); };
         if (file.InMemory) {
             // Gone once unpacked, or once it failed to.
             const std::string archive = std::move(file.Archive);
-            file.Work.emplace(UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report));
+            file.Work.emplace(UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report));
         } else {
-            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, &decoders, report));
+            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report));
         }
     };
     // On the disk before it can replace anything; waiting for the disk is left to threads of
