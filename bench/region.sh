@@ -3,7 +3,7 @@
 # program under Wine. Builds that program itself with the win32 toolchain in its own folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/win32-bench
+build=${TORVANE_BUILD_ROOT:-build}/win32-bench
 cmake --preset win32 -B "$build" -DTORVANE_BENCH=ON -DTORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_region >/dev/null
 out=$(mktemp)
