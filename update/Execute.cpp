@@ -61,6 +61,10 @@ void GFilesThread::Execute() {
                 ShowStatus();
                 platform::RemoveFile(listName);
             }
+            if (platform::FileExists(listName) && !AcceptSignedList(listName)) {
+                Status = UpdateFailed;
+                platform::RemoveFile(listName);
+            }
             if (platform::FileExists(listName)) {
                 Queue.clear();
                 int32_t listRev = 0;
