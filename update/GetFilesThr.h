@@ -1,6 +1,7 @@
 #pragma once
 // The worker thread of an update run and its main-thread steps.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -59,6 +60,8 @@ public:
     int64_t SignedRev = -1;
     // The clock a signed list's "expires:" is compared with, in Unix seconds.
     std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    // How long a run waits for another run in the same game folder ("torvane.lock") to end.
+    std::chrono::milliseconds LockWait{5000};
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
