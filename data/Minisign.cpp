@@ -120,10 +120,11 @@ void Verify(const PublicKey& key, const Signature& signature, std::string_view c
         throw SignatureError("the trusted comment's signature does not verify");
 }
 
-void VerifyFile(const PublicKey& key, const std::string& signatureFile, const std::string& file) {
+Signature VerifyFile(const PublicKey& key, const std::string& signatureFile, const std::string& file) {
     try {
-        const Signature signature = ParseSignature(ReadWholeFile(signatureFile, MaxSignatureFileSize));
+        Signature signature = ParseSignature(ReadWholeFile(signatureFile, MaxSignatureFileSize));
         Verify(key, signature, ReadWholeFile(file, SIZE_MAX));
+        return signature;
     } catch (const SignatureError& error) {
         throw SignatureError(signatureFile + ": " + error.what());
     }

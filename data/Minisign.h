@@ -44,7 +44,8 @@ Signature ParseSignature(std::string_view text);
 // SignatureError unless signature is key's over content and over its trusted comment.
 void Verify(const PublicKey& key, const Signature& signature, std::string_view content);
 // The same for a file and its signature file; messages start with the signature file's name.
-void VerifyFile(const PublicKey& key, const std::string& signatureFile, const std::string& file);
+// Returns the signature that held, for its trusted comment.
+Signature VerifyFile(const PublicKey& key, const std::string& signatureFile, const std::string& file);
 
 // A key id as minisign prints it: 16 uppercase hex digits, last byte first.
 std::string KeyIdText(std::string_view keyId);

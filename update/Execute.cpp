@@ -5,6 +5,7 @@
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "platform/Files.h"
+#include "platform/RunLock.h"
 #include "update/GetFilesThr.h"
 
 namespace {
@@ -35,7 +36,12 @@ void EndFailedRun(GFilesThread& run) noexcept {
 
 void GFilesThread::Execute() {
     try {
-        GameDir = platform::CurrentDirectory() + platform::PathSeparator;
+        GameDir.clear();
+        const std::string gameDir = platform::CurrentDirectory() + platform::PathSeparator;
+        // Before GameDir is set: a run that finds the folder busy must not remove the other
+        // run's list on its way out.
+        const platform::RunLock runLock(gameDir + "torvane.lock", LockWait);
+        GameDir = gameDir;
         const std::string listName = GameDir + "files.lst";
         LockButtons();
         Status = "Downloading updates list";
@@ -59,6 +65,10 @@ void GFilesThread::Execute() {
             } catch (const std::exception&) {
                 Status = UpdateFailed;
                 ShowStatus();
+                platform::RemoveFile(listName);
+            }
+            if (platform::FileExists(listName) && !AcceptSignedList(listName)) {
+                Status = UpdateFailed;
                 platform::RemoveFile(listName);
             }
             if (platform::FileExists(listName)) {

@@ -1,7 +1,9 @@
 #pragma once
 // The worker thread of an update run and its main-thread steps.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +55,13 @@ public:
     // list is used unchecked. ListRefused says why a list was not used.
     std::string ListPublicKey;
     std::string ListRefused;
+    // What the signed list's trusted comment vouches for once its signature held: the rev it
+    // must carry.
+    int64_t SignedRev = -1;
+    // The clock a signed list's "expires:" is compared with, in Unix seconds.
+    std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    // How long a run waits for another run in the same game folder ("torvane.lock") to end.
+    std::chrono::milliseconds LockWait{5000};
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -81,6 +90,10 @@ public:
     // Fetches the list's ".minisig" and checks the list against it; false, with the list and
     // its signature removed and ListRefused set, when the check fails.
     bool CheckListSignature(const std::string& listArchive);
+    // For a signed run, once the list is unpacked: its Rev must be the one the signature
+    // vouches for and no older than the folder's "torvane.state", which then records it. false,
+    // with ListRefused set, when the list is refused; unsigned runs pass untouched.
+    bool AcceptSignedList(const std::string& listName);
     // Unpacks a ".bz2" archive into target, then deletes the archive.
     void ExtractFile(const std::string& archiveName, const std::string& targetName);
     void DecompressStream(platform::File& archive, platform::File& target);

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
@@ -93,6 +95,65 @@ TEST(SigningInterop, PublisherSignaturesVerifyWithMinisign) {
     ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key"}).ExitCode, 0);
     EXPECT_EQ(dir.Read("site/files.lst.bz2"), list);
     EXPECT_EQ(MinisignVerify(dir, "op.pub").ExitCode, 0);
+}
+
+// The published signature's trusted comment, as minisign -V shows it.
+minisign::ListComment PublishedComment(const TempDir& dir) {
+    const ProgramResult verified = MinisignVerify(dir, "op.pub");
+    EXPECT_EQ(verified.ExitCode, 0) << verified.Err;
+    const std::string prefix = "Trusted comment: ";
+    const size_t at = verified.Out.find(prefix);
+    EXPECT_NE(at, std::string::npos) << verified.Out;
+    if (at == std::string::npos)
+        return {};
+    const size_t end = verified.Out.find('\n', at);
+    return minisign::ParseListComment(verified.Out.substr(at + prefix.size(), end - at - prefix.size()));
+}
+
+TEST(SigningInterop, PublisherWritesTheExpiryAskedForAndMovesItOnEveryPublish) {
+    TempDir dir;
+    ASSERT_EQ(Minisign({"-G", "-W", "-p", dir / "op.pub", "-s", dir / "op.key"}).ExitCode, 0);
+    const int64_t before = std::time(nullptr);
+    const ProgramResult published = Publish(dir, {"--sign", dir / "op.key", "--expires-after", "30d"});
+    const int64_t after = std::time(nullptr);
+    ASSERT_EQ(published.ExitCode, 0) << published.Err;
+    const minisign::ListComment comment = PublishedComment(dir);
+    EXPECT_EQ(comment.File, "files.lst.bz2");
+    EXPECT_EQ(comment.Rev, 1);
+    ASSERT_TRUE(comment.Expires);
+    EXPECT_GE(*comment.Expires, before + 30 * 86400);
+    EXPECT_LE(*comment.Expires, after + 30 * 86400);
+
+    // Nothing changed: the list stays, but is signed again with the expiry moved on.
+    const std::string list = dir.Read("site/files.lst.bz2");
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key", "--expires-after", "90s"}).ExitCode, 0);
+    EXPECT_EQ(dir.Read("site/files.lst.bz2"), list);
+    const minisign::ListComment again = PublishedComment(dir);
+    ASSERT_TRUE(again.Expires);
+    EXPECT_LE(*again.Expires, std::time(nullptr) + 90);
+    // And once more without the flag: an unexpiring signature replaces the expiring one.
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key"}).ExitCode, 0);
+    EXPECT_FALSE(PublishedComment(dir).Expires);
+}
+
+TEST(SigningInterop, PublisherRefusesABadExpiryWithExitCode2) {
+    TempDir dir;
+    ASSERT_EQ(Minisign({"-G", "-W", "-p", dir / "op.pub", "-s", dir / "op.key"}).ExitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--expires-after", "30d"}, "--expires-after needs --sign"},
+        {{"--sign", dir / "op.key", "--expires-after", "30"}, "--expires-after takes a number and a unit"},
+        {{"--sign", dir / "op.key", "--expires-after", "2w"}, "not '2w'"},
+        {{"--sign", dir / "op.key", "--expires-after", "0s"}, "not '0s'"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result = Publish(dir, c.args);
+        EXPECT_EQ(result.ExitCode, 2) << c.err;
+        EXPECT_NE(result.Err.find(c.err), std::string::npos) << result.Err;
+        EXPECT_FALSE(dir.Exists("site/files.lst.bz2")) << c.err;
+    }
 }
 
 TEST(SigningInterop, PasswordProtectedMinisignKeyWorksInThePublisher) {

@@ -107,6 +107,8 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     worker.CreateBackup = settings.CreateBackup;
     worker.SelfUpdateAllowed = settings.SelfUpdateAllowed;
     worker.ListPublicKey = settings.ListPublicKey;
+    if (settings.PrepareWorker)
+        settings.PrepareWorker(worker);
     {
         // The mailbox was made on this thread, so the steps run right here.
         ScopedCurrentDir inGame(gameFolder);

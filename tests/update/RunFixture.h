@@ -12,6 +12,8 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 
+class GFilesThread;
+
 namespace testing_support {
 
 std::string Md5Hex(const std::string& data);
@@ -78,6 +80,7 @@ struct RunSettings {
     bool TrailingSlash = true;
     bool SelfUpdateAllowed = true;
     std::string ListPublicKey;  // the run checks the list's signature with it when set
+    std::function<void(GFilesThread&)> PrepareWorker;  // sets whatever else the case needs
 };
 
 struct RunOutcome {

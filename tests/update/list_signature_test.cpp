@@ -1,16 +1,20 @@
 // A run with a list key acts only on a list signed with it: every damage to the list or its
-// signature ends in "Update Failed" before anything is checked, fetched or written. Lists are
-// signed by the real minisign tool; the server is a real one on loopback that counts requests.
+// signature, a trusted comment that does not vouch for this list, an expired list or one older
+// than the folder accepted before ends in "Update Failed" before anything is checked, fetched or
+// written. Lists are signed by the real minisign tool; the server is a real one on loopback that
+// counts requests.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "data/Minisign.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/update/RunFixture.h"
+#include "update/GetFilesThr.h"
 
 using namespace testing_support;
 
@@ -31,11 +35,12 @@ public:
     std::string PublicLine(const std::string& name) const {
         return minisign::FormatPublicKey(minisign::ReadPublicKey(dir / (name + ".pub")));
     }
-    // minisign's signature of bytes, made with the named key.
-    std::string Sign(const std::string& bytes, const std::string& name) const {
+    // minisign's signature of bytes, made with the named key, with that trusted comment.
+    std::string Sign(const std::string& bytes, const std::string& name,
+                     const std::string& comment = "file:files.lst.bz2 rev:6") const {
         dir.Write("signed", bytes);
         EXPECT_EQ(tools_testing::RunProgram(MINISIGN_EXE, {"-S", "-s", dir / (name + ".key"), "-m", dir / "signed",
-                                                           "-x", dir / "signed.minisig", "-t", "rev:6"})
+                                                           "-x", dir / "signed.minisig", "-t", comment})
                       .ExitCode,
                   0);
         return dir.Read("signed.minisig");
@@ -94,7 +99,8 @@ TEST(ListSignature, ASignedListIsUsed) {
     EXPECT_EQ(outcome.ListRefused, "");
     EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, new build");
     EXPECT_EQ(s.site.Requests("files.lst.bz2.minisig"), 1);
-    EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe"}));
+    EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "torvane.state"}));
+    EXPECT_EQ(game.Read("torvane.state"), "rev|6\n");
 }
 
 TEST(ListSignature, WithoutAKeyNoSignatureIsAskedFor) {
@@ -176,6 +182,123 @@ TEST(ListSignature, EveryDamageEndsTheRunBeforeAnythingIsDone) {
         EXPECT_EQ(s.site.ArchiveRequests(Self), 0) << c.name;
         EXPECT_EQ(s.site.Requests("files.lst.bz2"), 1) << c.name;
         EXPECT_EQ(s.site.Requests("files.lst.bz2.minisig"), 1) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string StateFile = "torvane.state";
+
+// A signed list of revision rev whose critical l2.exe is l2 built as build.
+void PublishSigned(UpdateSite& site, int rev, const std::string& build, const std::string& comment) {
+    site.Publish(L2, build);
+    ListText text;
+    text.Rev = std::to_string(rev);
+    text.Critical = {site.Entry(L2)};
+    const std::string list = Bz2Compress(text.Text());
+    site.PublishRaw("files.lst.bz2", list);
+    site.PublishRaw("files.lst.bz2.minisig", TheKeys().Sign(list, "op", comment));
+}
+
+std::string RevComment(int rev) { return "file:files.lst.bz2 rev:" + std::to_string(rev); }
+
+RunSettings SignedRun(int32_t installedRevision) {
+    RunSettings settings;
+    settings.Revision = installedRevision;
+    settings.SelfUpdateAllowed = false;
+    settings.ListPublicKey = TheKeys().PublicLine("op");
+    return settings;
+}
+
+TEST(ListSignature, AReplayedOlderListIsRefusedOnceANewerOneWasTaken) {
+    UpdateSite site;
+    PublishSigned(site, 7, "l2 program, build 7", RevComment(7));
+    TempDir game;
+    game.Write("system/l2.exe", "l2 program, build 6");
+    const RunOutcome first = RunUpdate(game.Path(), site, SignedRun(6));
+    ASSERT_EQ(first.Status, "All the files have been updated");
+    EXPECT_EQ(game.Read(StateFile), "rev|7\n");
+    const auto updated = Snapshot(game);
+
+    // The server (or whoever answers for it) hands out revision 6 again, validly signed then.
+    PublishSigned(site, 6, "l2 program, build 6", RevComment(6));
+    const RunOutcome replayed = RunUpdate(game.Path(), site, SignedRun(7));
+    EXPECT_EQ(replayed.Status, "Update Failed");
+    EXPECT_EQ(replayed.FatalError, "");
+    EXPECT_NE(replayed.ListRefused.find("revision 6, older than revision 7 accepted before"), std::string::npos)
+        << replayed.ListRefused;
+    EXPECT_NE(replayed.ListRefused.find(StateFile), std::string::npos) << replayed.ListRefused;
+    EXPECT_EQ(Snapshot(game), updated);
+    EXPECT_EQ(site.ArchiveRequests(L2), 1);
+    EXPECT_FALSE(replayed.ButtonsLocked);
+}
+
+TEST(ListSignature, TheTrustedCommentAndTheFolderStateBindTheList) {
+    const int64_t Now = 2000000000;
+    struct Case {
+        const char* name;
+        std::string comment;          // signed over the list of revision 6
+        const char* stateBefore;      // torvane.state; nullptr: none
+        bool signedRun;
+        bool taken;
+        std::string refusal;          // part of ListRefused when refused
+        const char* stateAfter;       // nullptr: none
+    } cases[] = {
+        {"the publisher's own form, with tabs", "timestamp:1700000000\tfile:files.lst.bz2\trev:6", nullptr, true,
+         true, "", "rev|6\n"},
+        {"made for another file", "file:evil.exe rev:6", nullptr, true, false, "made for file:evil.exe", nullptr},
+        {"another revision than the list's", "file:files.lst.bz2 rev:999", nullptr, true, false,
+         "vouches for rev:999, the list is revision 6", nullptr},
+        {"no revision (minisign's default comment)", "timestamp:1700000000\tfile:files.lst.bz2\thashed", nullptr,
+         true, false, "holds no rev:", nullptr},
+        {"no file", "rev:6", nullptr, true, false, "names no file:", nullptr},
+        {"two revisions", "file:files.lst.bz2 rev:6 rev:9", nullptr, true, false, "rev: twice", nullptr},
+        {"two files", "file:files.lst.bz2 file:evil.exe rev:6", nullptr, true, false, "file: twice", nullptr},
+        {"a revision that is no number", "file:files.lst.bz2 rev:6x", nullptr, true, false, "not a whole number",
+         nullptr},
+        {"expired", "file:files.lst.bz2 rev:6 expires:1999999000", nullptr, true, false,
+         "the list expired at expires:1999999000", nullptr},
+        {"expiring this very second", "file:files.lst.bz2 rev:6 expires:2000000000", nullptr, true, false,
+         "expired", nullptr},
+        {"not expired yet", "file:files.lst.bz2 rev:6 expires:2000000100", nullptr, true, true, "", "rev|6\n"},
+        {"older than the revision taken before", RevComment(6), "rev|7\n", true, false,
+         "revision 6, older than revision 7", "rev|7\n"},
+        {"the revision taken before", RevComment(6), "rev|6\n", true, true, "", "rev|6\n"},
+        {"newer than the revision taken before", RevComment(6), "rev|5\r\n", true, true, "", "rev|6\n"},
+        {"a damaged state", RevComment(6), "rev|six\n", true, false, "torvane.state is damaged", "rev|six\n"},
+        {"an unsigned run leaves the state alone", RevComment(6), "rev|9\n", false, true, "", "rev|9\n"},
+        {"an unsigned run writes no state", RevComment(6), nullptr, false, true, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        UpdateSite site;
+        PublishSigned(site, 6, "l2 program, build 6", c.comment);
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 5");
+        if (c.stateBefore)
+            game.Write(StateFile, c.stateBefore);
+        const auto before = Snapshot(game);
+        RunSettings settings = SignedRun(5);
+        if (!c.signedRun)
+            settings.ListPublicKey.clear();
+        settings.PrepareWorker = [Now](GFilesThread& worker) { worker.UnixNow = [Now] { return Now; }; };
+        const RunOutcome outcome = RunUpdate(game.Path(), site, settings);
+        EXPECT_EQ(outcome.FatalError, "") << c.name;
+        if (c.taken) {
+            EXPECT_EQ(outcome.Status, "All the files have been updated") << c.name;
+            EXPECT_EQ(outcome.ListRefused, "") << c.name;
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 6") << c.name;
+        } else {
+            EXPECT_EQ(outcome.Status, "Update Failed") << c.name;
+            EXPECT_NE(outcome.ListRefused.find(c.refusal), std::string::npos) << c.name << ": " << outcome.ListRefused;
+            EXPECT_EQ(Snapshot(game), before) << c.name;
+            EXPECT_EQ(site.ArchiveRequests(L2), 0) << c.name;
+        }
+        EXPECT_EQ(game.Exists(StateFile), c.stateAfter != nullptr) << c.name;
+        if (c.stateAfter && game.Exists(StateFile))
+            EXPECT_EQ(game.Read(StateFile), c.stateAfter) << c.name;
+        EXPECT_EQ(site.Requests("files.lst.bz2.minisig"), c.signedRun ? 1 : 0) << c.name;
     }
 }
 

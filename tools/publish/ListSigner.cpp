@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "platform/Files.h"
 #include "tools/publish/ArchiveWriter.h"
@@ -17,9 +18,12 @@ const char SigningSuffix[] = ".signing";
 
 }  // namespace
 
-std::string ListSigner::TrustedComment(int32_t rev) {
-    return "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) + "\tfile:files.lst.bz2\trev:" +
-           std::to_string(rev);
+int64_t ListSigner::SystemUnixTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string ListSigner::TrustedComment(int32_t rev) const {
+    const int64_t now = unixNow_();
+    return minisign::FormatListComment(now, rev, expiresAfter_ ? std::optional<int64_t>(now + *expiresAfter_)
+                                                               : std::nullopt);
 }
 
 void ListSigner::PutSignature(const std::string& listArchive, const std::string& signedFile, int32_t rev) const {
@@ -39,11 +43,16 @@ void ListSigner::WriteSignedList(const std::string& text, const std::string& lis
 }
 
 bool ListSigner::SignListInPlace(const std::string& listArchive, int32_t rev) const {
-    try {
-        minisign::VerifyFile(key_.Public(), listArchive + SignatureSuffix, listArchive);
-        return false;
-    } catch (const std::exception&) {
-        // Missing, another key's or stale: sign what is there.
+    if (!expiresAfter_) {
+        try {
+            const minisign::Signature signature =
+                minisign::VerifyFile(key_.Public(), listArchive + SignatureSuffix, listArchive);
+            const minisign::ListComment comment = minisign::ParseListComment(signature.TrustedComment);
+            if (comment.File == "files.lst.bz2" && comment.Rev == rev && !comment.Expires)
+                return false;
+        } catch (const std::exception&) {
+            // Missing, another key's, stale or with a comment launchers refuse: sign again.
+        }
     }
     PutSignature(listArchive, listArchive, rev);
     return true;

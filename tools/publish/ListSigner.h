@@ -1,6 +1,8 @@
 #pragma once
 // Signs the update list as it is served: "files.lst.bz2" and its "files.lst.bz2.minisig".
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/publish/Signer.h"
@@ -9,26 +11,34 @@ namespace publish {
 
 class ListSigner {
 public:
-    explicit ListSigner(SecretKey key) : key_(std::move(key)) {}
+    // expiresAfter (seconds): every signature made says the list expires that long after it
+    // was signed; unixNow is the clock for both.
+    explicit ListSigner(SecretKey key, std::optional<int64_t> expiresAfter = std::nullopt,
+                        std::function<int64_t()> unixNow = SystemUnixTime)
+        : key_(std::move(key)), expiresAfter_(expiresAfter), unixNow_(std::move(unixNow)) {}
 
     // Compresses text as the new list and signs it; both are written under temporary names,
     // then the signature and the list are renamed into place one right after the other. A
     // launcher that looks in between sees a pair that does not match, refuses it, and takes
     // the new pair on its next run.
     void WriteSignedList(const std::string& text, const std::string& listArchive, int32_t rev) const;
-    // Signs the list already in place unless its signature is already this key's and holds;
-    // true when it wrote one.
+    // Signs the list already in place unless its signature is already this key's, holds and
+    // says what this signer would (rev, and no expiry); with an expiry it always signs again,
+    // so every publish moves the expiry on. true when it wrote one.
     bool SignListInPlace(const std::string& listArchive, int32_t rev) const;
 
-    // "timestamp:T\tfile:files.lst.bz2\trev:N": what a launcher's check vouches for besides the
-    // bytes.
-    static std::string TrustedComment(int32_t rev);
+    // "timestamp:T\tfile:files.lst.bz2\trev:N[\texpires:E]": what a launcher's check vouches
+    // for besides the bytes (data/ListComment.h).
+    std::string TrustedComment(int32_t rev) const;
+    static int64_t SystemUnixTime();
     minisign::PublicKey PublicKey() const { return key_.Public(); }
 
 private:
     void PutSignature(const std::string& listArchive, const std::string& signedFile, int32_t rev) const;
 
     SecretKey key_;
+    std::optional<int64_t> expiresAfter_;
+    std::function<int64_t()> unixNow_;
 };
 
 }  // namespace publish

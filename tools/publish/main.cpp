@@ -11,6 +11,7 @@
 #include "platform/Terminal.h"
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ConsoleProgress.h"
+#include "tools/publish/ExpiryOption.h"
 #include "tools/publish/Keygen.h"
 #include "tools/publish/LauncherEntry.h"
 #include "tools/publish/ListSigner.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
+    "Usage: torvane-publish [--config FILE] [--jobs N] [--sign KEY [--expires-after D]] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
@@ -44,6 +45,13 @@ const char* const Help =
     "                 \"files.lst.bz2.minisig\", which launchers built with the public key\n"
     "                 check before they use the list. A password-protected key takes its\n"
     "                 password from TORVANE_SIGN_PASSWORD or asks on the terminal.\n"
+    "                 The signature names files.lst.bz2 and the list's revision: launchers\n"
+    "                 refuse it for another file, and refuse any list older than one they\n"
+    "                 took before (so never lower Revision once players have a list).\n"
+    "  --expires-after D  with --sign: the signature says the list expires D after now\n"
+    "                 (30d, 12h, 15m, 90s; up to 3650d), and launchers refuse it after that.\n"
+    "                 Publish again (with the same flag) before then: an unchanged list is\n"
+    "                 signed again with a new expiry.\n"
     "  --help         this text\n"
     "\n"
     "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
@@ -90,14 +98,25 @@ int Run(const std::vector<std::string>& args) {
         return publish::RunKeygen({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
+    std::optional<int64_t> expiresAfter;
     try {
-        parsed = tools::ParseArgs(args, {{"config", true}, {"jobs", true}, {"launcher", true}, {"sign", true}, {"help", false}});
+        parsed = tools::ParseArgs(args, {{"config", true},
+                                         {"jobs", true},
+                                         {"launcher", true},
+                                         {"sign", true},
+                                         {"expires-after", true},
+                                         {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
         }
         if (parsed.Positionals.size() != 2)
             throw tools::UsageError("expected the SOURCE and OUTPUT folders");
+        if (parsed.Has("expires-after")) {
+            if (!parsed.Has("sign"))
+                throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
+            expiresAfter = publish::ParseExpiresAfter(parsed.Value("expires-after"));
+        }
         options.Source = parsed.Positionals[0];
         options.Output = parsed.Positionals[1];
         options.Jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -123,7 +142,8 @@ int Run(const std::vector<std::string>& args) {
         std::optional<publish::ListSigner> signer;
         if (parsed.Has("sign")) {
             const std::string keyPath = parsed.Value("sign");
-            signer.emplace(publish::ReadSecretKey(keyPath, [&] { return publish::SigningPassword(keyPath); }));
+            signer.emplace(publish::ReadSecretKey(keyPath, [&] { return publish::SigningPassword(keyPath); }),
+                           expiresAfter);
             options.Signer = &*signer;
         }
         if (parsed.Has("config")) {

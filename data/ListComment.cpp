@@ -1,0 +1,80 @@
+#include "data/ListComment.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "data/Minisign.h"
+
+namespace minisign {
+
+namespace {
+
+std::vector<std::string_view> Fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        fields.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+// Decimal digits only, no sign, at most max.
+int64_t Number(std::string_view key, std::string_view value, int64_t max) {
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        throw SignatureError("the trusted comment's " + std::string(key) + ":" + std::string(value) +
+                             " is not a whole number");
+    const int64_t number = std::stoll(std::string(value));
+    if (number > max)
+        throw SignatureError("the trusted comment's " + std::string(key) + ":" + std::string(value) +
+                             " is out of range");
+    return number;
+}
+
+}  // namespace
+
+ListComment ParseListComment(std::string_view comment) {
+    ListComment parsed;
+    bool haveFile = false, haveRev = false;
+    auto once = [](bool& seen, std::string_view key) {
+        if (seen)
+            throw SignatureError("the trusted comment holds " + std::string(key) + ": twice");
+        seen = true;
+    };
+    bool haveExpires = false;
+    for (const std::string_view field : Fields(comment)) {
+        const size_t colon = field.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = field.substr(0, colon), value = field.substr(colon + 1);
+        if (key == "file") {
+            once(haveFile, key);
+            parsed.File = std::string(value);
+        } else if (key == "rev") {
+            once(haveRev, key);
+            parsed.Rev = Number(key, value, INT32_MAX);
+        } else if (key == "expires") {
+            once(haveExpires, key);
+            parsed.Expires = Number(key, value, INT64_MAX);
+        }
+    }
+    if (!haveFile)
+        throw SignatureError("the trusted comment names no file: (\"" + std::string(comment) + "\")");
+    if (!haveRev)
+        throw SignatureError("the trusted comment holds no rev: (\"" + std::string(comment) + "\")");
+    return parsed;
+}
+
+std::string FormatListComment(int64_t timestamp, int64_t rev, std::optional<int64_t> expires) {
+    std::string text = "timestamp:" + std::to_string(timestamp) + "\tfile:files.lst.bz2\trev:" + std::to_string(rev);
+    if (expires)
+        text += "\texpires:" + std::to_string(*expires);
+    return text;
+}
+
+}  // namespace minisign
