@@ -3,6 +3,8 @@
 // nothing of where the bytes go. Redirects are followed, proxies are the system's, https checks
 // certificates. A request may ask only for the rest of a body, guarded by the validator of the
 // copy it continues: the server then sends the part (206) or, when its copy changed, all (200).
+// Every request has time limits (HttpLimits); a redirect never leaves https for http.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,16 @@ namespace platform {
 
 // The agent name of every request.
 inline constexpr char HttpAgent[] = "TorvaneAgent";
+
+// How long a request may wait for the server. A request that passes one fails like any broken
+// transfer: NotOpened while no answer came, CutShort once one did. Nothing turns them off.
+struct HttpLimits {
+    std::chrono::milliseconds Connect{15000};  // to open the connection
+    std::chrono::milliseconds Silence{30000};  // without a byte from the server, headers or body
+    // A body slower than LowSpeedBytes per second over a whole LowSpeedTime fails.
+    int64_t LowSpeedBytes = 1024;
+    std::chrono::milliseconds LowSpeedTime{60000};
+};
 
 struct HttpRequest {
     std::string Url;
@@ -56,12 +68,12 @@ struct HttpResult {
 };
 
 // An error the sink raises goes to the caller once the handles are closed.
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink);
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits& limits = HttpLimits());
 // The whole body of url.
-inline HttpResult HttpGet(const std::string& url, HttpSink& sink) {
+inline HttpResult HttpGet(const std::string& url, HttpSink& sink, const HttpLimits& limits = HttpLimits()) {
     HttpRequest request;
     request.Url = url;
-    return HttpGet(request, sink);
+    return HttpGet(request, sink, limits);
 }
 
 }  // namespace platform

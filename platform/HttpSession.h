@@ -3,6 +3,8 @@
 // lookup) instead of paying for a connection each. One request at a time; any thread may make
 // it, one after another.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Http.h"
 
@@ -10,7 +12,8 @@ namespace platform {
 
 class HttpSession {
 public:
-    HttpSession();  // nothing is opened until the first request
+    // Nothing is opened until the first request.
+    explicit HttpSession(const HttpLimits& limits = HttpLimits());
     ~HttpSession();
     HttpSession(HttpSession&&) noexcept;
     HttpSession& operator=(HttpSession&&) noexcept;
@@ -24,6 +27,15 @@ public:
         request.Url = url;
         return Get(request, sink);
     }
+
+    // Ends the request under way as soon as it can and fails every later one ("Stopped"), from
+    // any thread.
+    void Abort();
+    bool Aborted() const;
+
+    // Why requests failed, naming their URLs, for URLs no later request fetched whole; in the
+    // order they failed. An error of the sink counts as the request's failure.
+    std::vector<std::string> Failures() const;
 
 private:
     struct Impl;

@@ -5,12 +5,16 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/HttpFailures.h"
+#include "platform/HttpPace.h"
 #include "platform/HttpText.h"
 
 namespace platform {
@@ -48,10 +52,15 @@ std::string HeaderValue(CURL* curl, const char* name) {
 }
 
 struct Transfer {
-    Transfer(CURL* handle, HttpSink& target) : curl(handle), sink(target) {}
+    Transfer(CURL* handle, HttpSink& target, const HttpLimits& limits, const std::atomic<bool>& stop)
+        : curl(handle), sink(target), pace(limits, HttpPace::Clock::now()), aborted(stop) {}
 
     CURL* curl;
     HttpSink& sink;
+    HttpPace pace;
+    const std::atomic<bool>& aborted;
+    uint64_t seen = 0;             // bytes of headers and body received
+    std::string stopReason;        // why the progress callback ended the transfer
     bool begun = false;
     long refusedStatus = 0;        // an answer of 400 or above seen before its body
     HttpAnswer answer;
@@ -78,8 +87,26 @@ struct Transfer {
     }
 };
 
+extern "C" size_t OnHeader(char*, size_t size, size_t count, void* context) {
+    static_cast<Transfer*>(context)->seen += size * count;
+    return size * count;
+}
+
+// Called about once a second even while nothing arrives, the wait for the answer included.
+extern "C" int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const HttpPace::Clock::time_point now = HttpPace::Clock::now();
+    transfer.pace.Received(transfer.seen, now);
+    if (transfer.aborted)
+        transfer.stopReason = "Stopped";
+    else
+        transfer.stopReason = transfer.pace.Silent(now);
+    return transfer.stopReason.empty() ? 0 : 1;
+}
+
 extern "C" size_t OnBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
+    transfer.seen += size * count;
     try {
         if (!transfer.begun && !transfer.Accept())
             return 0;  // stops the transfer before anything is written
@@ -99,31 +126,75 @@ HttpResult Failure(HttpOutcome outcome, int status, const std::string& reason, c
     return result;
 }
 
+bool IsHttps(const std::string& url) {
+    static const char scheme[] = "https://";
+    if (url.size() < sizeof scheme - 1)
+        return false;
+    for (size_t i = 0; i < sizeof scheme - 1; ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    return true;
+}
+
+long WholeSeconds(std::chrono::milliseconds time) {
+    const long seconds = static_cast<long>((time.count() + 999) / 1000);
+    return seconds > 0 ? seconds : 1;
+}
+
 }  // namespace
 
 struct HttpSession::Impl {
+    explicit Impl(const HttpLimits& limits) : limits(limits) {}
+    HttpResult Perform(const HttpRequest& request, HttpSink& sink);
+
     CurlHandle curl;
+    const HttpLimits limits;
+    std::atomic<bool> aborted{false};
+    HttpFailures failures;
 };
 
-HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::HttpSession(const HttpLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
 HttpSession::~HttpSession() = default;
 HttpSession::HttpSession(HttpSession&&) noexcept = default;
 HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) { return HttpSession().Get(request, sink); }
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits& limits) {
+    return HttpSession(limits).Get(request, sink);
+}
+
+void HttpSession::Abort() { impl_->aborted = true; }
+bool HttpSession::Aborted() const { return impl_->aborted; }
+std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
-    const std::string& url = request.Url;
-    InitCurlOnce();
-    if (impl_->curl)
-        curl_easy_reset(impl_->curl.get());  // forgets the last request's options, keeps its connection
+    HttpResult result;
+    try {
+        result = impl_->Perform(request, sink);
+    } catch (const std::exception& error) {
+        impl_->failures.Failed(request.Url, std::string(error.what()) + ": " + request.Url);
+        throw;
+    }
+    if (result.Ok)
+        impl_->failures.Fetched(request.Url);
     else
-        impl_->curl.reset(curl_easy_init());
-    if (!impl_->curl)
+        impl_->failures.Failed(request.Url, result.Error);
+    return result;
+}
+
+HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
+    const std::string& url = request.Url;
+    if (aborted)
+        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
+    InitCurlOnce();
+    if (curl)
+        curl_easy_reset(curl.get());  // forgets the last request's options, keeps its connection
+    else
+        curl.reset(curl_easy_init());
+    if (!curl)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);
 
-    CURL* c = impl_->curl.get();
-    Transfer transfer{c, sink};
+    CURL* c = curl.get();
+    Transfer transfer{c, sink, limits, aborted};
     char errorText[CURL_ERROR_SIZE] = "";
     // libcurl refuses a URL with a blank or a control byte, which a list path may hold; the
     // server decodes %XX, so it gets the same path as from WinINet.
@@ -133,7 +204,16 @@ HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What came over https is never handed on to plain http.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.Connect.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.LowSpeedBytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, WholeSeconds(limits.LowSpeedTime));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     // Worker threads must not get signals from name lookups.
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
@@ -175,10 +255,15 @@ HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
                        "HTTP status " + std::to_string(transfer.refusedStatus), url);
     if (status >= 400)  // an error answer without a body
         return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && !transfer.begun && IsHttps(url))
+        return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
     if (rc != CURLE_OK) {
         // Once an answer came, what broke is its body.
-        HttpResult result = Failure(status > 0 ? HttpOutcome::CutShort : HttpOutcome::NotOpened, static_cast<int>(status),
-                                    errorText[0] != '\0' ? errorText : curl_easy_strerror(rc), url);
+        const std::string reason = !transfer.stopReason.empty() ? transfer.stopReason
+                                   : errorText[0] != '\0'        ? std::string(errorText)
+                                                                 : std::string(curl_easy_strerror(rc));
+        HttpResult result =
+            Failure(status > 0 ? HttpOutcome::CutShort : HttpOutcome::NotOpened, static_cast<int>(status), reason, url);
         result.Validator = transfer.answer.Validator;
         result.RangeStart = transfer.answer.RangeStart;
         return result;

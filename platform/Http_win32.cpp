@@ -7,12 +7,17 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/HttpFailures.h"
+#include "platform/HttpPace.h"
 #include "platform/HttpText.h"
 
 namespace platform {
@@ -93,26 +98,88 @@ int64_t ContentLength(HINTERNET request) {
     return end != text.c_str() && length >= 0 ? length : -1;
 }
 
+bool HasScheme(const std::string& url, const char* scheme) {
+    size_t i = 0;
+    for (; scheme[i] != '\0'; ++i)
+        if (i >= url.size() || std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    return true;
+}
+
+// The URL an answer came from, after redirects; "" when WinINet does not say.
+std::string FinalUrl(HINTERNET request) {
+    std::vector<char> text(2048);
+    DWORD size = static_cast<DWORD>(text.size());
+    if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, text.data(), &size)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::string();
+        text.resize(size + 1);
+        size = static_cast<DWORD>(text.size());
+        if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, text.data(), &size))
+            return std::string();
+    }
+    return std::string(text.data(), strnlen(text.data(), size));
+}
+
+void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds time) {
+    DWORD ms = static_cast<DWORD>(time.count());
+    InternetSetOptionA(handle, option, &ms, sizeof ms);
+}
+
 }  // namespace
 
 struct HttpSession::Impl {
+    explicit Impl(const HttpLimits& limits) : limits(limits) {}
+    HttpResult Perform(const HttpRequest& request, HttpSink& sink);
+
     InetHandle internet;
+    const HttpLimits limits;
+    std::atomic<bool> aborted{false};
+    HttpFailures failures;
 };
 
-HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::HttpSession(const HttpLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
 HttpSession::~HttpSession() = default;
 HttpSession::HttpSession(HttpSession&&) noexcept = default;
 HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink) { return HttpSession().Get(request, sink); }
+HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits& limits) {
+    return HttpSession(limits).Get(request, sink);
+}
+
+void HttpSession::Abort() { impl_->aborted = true; }
+bool HttpSession::Aborted() const { return impl_->aborted; }
+std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
+    HttpResult result;
+    try {
+        result = impl_->Perform(request, sink);
+    } catch (const std::exception& error) {
+        impl_->failures.Failed(request.Url, std::string(error.what()) + ": " + request.Url);
+        throw;
+    }
+    if (result.Ok)
+        impl_->failures.Fetched(request.Url);
+    else
+        impl_->failures.Failed(request.Url, result.Error);
+    return result;
+}
+
+HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
     const std::string& url = request.Url;
-    if (!impl_->internet)
-        impl_->internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!impl_->internet)
-        return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
-    const InetHandle& session = impl_->internet;
+    if (aborted)
+        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
+    if (!internet) {
+        internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        if (!internet)
+            return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
+        // Child handles take the session's timeouts; the wait for the answer is a receive.
+        SetTimeout(internet.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
+        SetTimeout(internet.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
+        SetTimeout(internet.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+    }
+    const InetHandle& session = internet;
 
     // A range only ever goes out guarded: without its validator the rest of a changed file could
     // be glued to the start of the old one. A cached copy must neither answer it nor be made
@@ -129,6 +196,12 @@ HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
+    // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
+    // not what stops it); such an answer is never taken.
+    if (HasScheme(url, "https://") && !HasScheme(FinalUrl(answer.Get()), "https://"))
+        return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
+    if (aborted)
+        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
 
     DWORD status = 0;
     DWORD statusSize = sizeof status;
@@ -151,7 +224,15 @@ HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
 
     std::vector<char> block(ReadBlockSize);
     int64_t received = 0;
+    HttpPace pace(limits, HttpPace::Clock::now());
     for (;;) {
+        const HttpPace::Clock::time_point now = HttpPace::Clock::now();
+        pace.Received(static_cast<uint64_t>(received), now);
+        if (aborted)
+            return cutShort("Stopped");
+        const std::string slow = pace.TooSlow(now);
+        if (!slow.empty())
+            return cutShort(slow);
         // A read waits until its whole block is filled; asking what has arrived first keeps the
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;

@@ -1,8 +1,11 @@
 #include "platform/SecretInput.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace platform {
 
@@ -24,11 +27,51 @@ private:
     int fd_;
 };
 
+// The settings a signal must put back before the program ends, while echo is off.
+int signalFd = -1;
+termios signalSaved;
+
+extern "C" void RestoreAndRaise(int signal) {
+    if (signalFd >= 0)
+        tcsetattr(signalFd, TCSANOW, &signalSaved);
+    // SA_RESETHAND made the default action current again: the program ends as it would have.
+    raise(signal);
+}
+
+// Ctrl-C and the other ending signals restore the terminal before they end the program, for
+// as long as it lives.
+class RestoreOnSignal {
+public:
+    RestoreOnSignal(int fd, const termios& saved) {
+        signalSaved = saved;
+        signalFd = fd;
+        struct sigaction action {};
+        action.sa_handler = RestoreAndRaise;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < Count; ++i)
+            sigaction(Signals[i], &action, &previous_[i]);
+    }
+    ~RestoreOnSignal() {
+        for (size_t i = 0; i < Count; ++i)
+            sigaction(Signals[i], &previous_[i], nullptr);
+        signalFd = -1;
+    }
+    RestoreOnSignal(const RestoreOnSignal&) = delete;
+    RestoreOnSignal& operator=(const RestoreOnSignal&) = delete;
+
+private:
+    static constexpr size_t Count = 4;
+    static constexpr int Signals[Count] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous_[Count];
+};
+
 // Echo off while it lives.
 class EchoOff {
 public:
     explicit EchoOff(int fd) : fd_(fd), saved_(), active_(tcgetattr(fd, &saved_) == 0) {
         if (active_) {
+            restore_.emplace(fd_, saved_);
             termios quiet = saved_;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ICANON;
@@ -47,6 +90,7 @@ private:
     int fd_;
     termios saved_;
     bool active_;
+    std::optional<RestoreOnSignal> restore_;  // set before echo goes off
 };
 
 void Say(int fd, const std::string& text) {

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-GFilesThread::GFilesThread(UpdateView& view, Mailbox& mailbox) : view_(view), mailbox_(mailbox) {}
+GFilesThread::GFilesThread(UpdateView& view, Mailbox& mailbox)
+    : view_(view), mailbox_(mailbox), http_(std::make_unique<platform::HttpSession>()) {}
 
 GFilesThread::~GFilesThread() {
     if (thread_.joinable()) {
@@ -59,10 +60,16 @@ void GFilesThread::ThreadMain() {
         delete this;
 }
 
-platform::HttpSession& GFilesThread::Http() {
-    if (!http_)
-        http_ = std::make_unique<platform::HttpSession>();
-    return *http_;
+// The session exists from the start, so that Terminate on another thread always finds it.
+platform::HttpSession& GFilesThread::Http() { return *http_; }
+
+void GFilesThread::UseHttpLimits(const platform::HttpLimits& limits) {
+    http_ = std::make_unique<platform::HttpSession>(limits);
+}
+
+void GFilesThread::Terminate() {
+    terminated_ = true;
+    http_->Abort();
 }
 
 void GFilesThread::Synchronize(const std::function<void()>& step) { mailbox_.Synchronize(step); }

@@ -17,6 +17,7 @@
 namespace platform {
 class File;
 class HttpSession;
+struct HttpLimits;
 }
 
 class GFilesThread {
@@ -65,7 +66,8 @@ public:
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
-    void Terminate() { terminated_ = true; }
+    // Ends the run after the current file; a transfer under way ends at once (and fails).
+    void Terminate();
     bool Terminated() const { return terminated_; }
 
     // The whole run.
@@ -105,6 +107,8 @@ public:
 
     // Every request of the run goes through this one session, over one connection.
     platform::HttpSession& Http();
+    // The session's time limits instead of the product's (before Resume).
+    void UseHttpLimits(const platform::HttpLimits& limits);
 
 protected:
     void Synchronize(const std::function<void()>& step);

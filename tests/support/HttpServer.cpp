@@ -118,6 +118,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                                      return true;
                                  });
     });
+    AddHostileRoutes();
     s.Get(R"(/_test/redirect/(.*))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_redirect("/" + req.matches[1].str());
     });
@@ -194,8 +195,9 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 HttpServer::~HttpServer() {
-    // A paused answer would keep its thread, and so stop(), waiting.
+    // A paused or held answer would keep its thread, and so stop(), waiting.
     Resume();
+    ReleaseHostile();
     server_->stop();
     if (thread_.joinable())
         thread_.join();
@@ -333,6 +335,46 @@ int HttpServer::Requests(const std::string& path) const {
 std::string HttpServer::LastUserAgent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastAgent_;
+}
+
+// ---- Hostile routes: servers that keep a client waiting. ----
+
+void HttpServer::AddHostileRoutes() {
+    httplib::Server& s = *server_;
+    s.Get(R"(/_test/silent(/.*)?)", [this](const httplib::Request&, httplib::Response& res) {
+        HoldHostile(HostileHold);
+        res.status = 503;  // long after any client gave up
+    });
+    s.Get(R"(/_test/stall(/.*)?)", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(TrickleLength, "application/octet-stream", [this](size_t, size_t, httplib::DataSink&) {
+            HoldHostile(HostileHold);
+            return false;  // closes the connection
+        });
+    });
+    s.Get(R"(/_test/trickle(/.*)?)", [this](const httplib::Request&, httplib::Response& res) {
+        const auto start = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        res.set_content_provider(TrickleLength, "application/octet-stream",
+                                 [this, start](size_t, size_t, httplib::DataSink& sink) {
+                                     if (std::chrono::steady_clock::now() - *start > HostileHold ||
+                                         HoldHostile(TricklePause))
+                                         return false;
+                                     sink.write("t", 1);
+                                     return true;
+                                 });
+    });
+}
+
+bool HttpServer::HoldHostile(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return hostileRelease_.wait_for(lock, time, [this] { return hostileReleased_; });
+}
+
+void HttpServer::ReleaseHostile() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hostileReleased_ = true;
+    }
+    hostileRelease_.notify_all();
 }
 
 std::string RefusedBaseUrl() {

@@ -11,9 +11,15 @@
 //   /_test/drop              a chunked body that breaks off without its last chunk
 //   /_test/slow              SlowLength bytes ("slow" repeated) in small pieces with pauses
 //   /_test/redirect/<path>   302 to /<path>
+// Hostile routes, also under any path below them ("/_test/stall/a.dat.bz2"), each holding its
+// request at most HostileHold (less once ReleaseHostile runs):
+//   /_test/silent            reads the request and answers nothing
+//   /_test/stall             sends the headers of a TrickleLength body, then nothing
+//   /_test/trickle           a TrickleLength body, one byte every TricklePause
 // Every request's path is counted and its User-Agent kept. Answers from the folder or from Serve
 // carry a validator of their body (an ETag unless SendValidator says otherwise). Range requests
 // are ignored (the whole body, 200) unless HonourRanges is on.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -34,6 +40,11 @@ public:
     static constexpr size_t CutShortLength = 100000;
     static constexpr size_t CutShortSent = 1000;
     static constexpr size_t SlowLength = 40 * 1024;
+
+    // The hostile routes (see above).
+    static constexpr std::chrono::milliseconds HostileHold{20000};
+    static constexpr std::chrono::milliseconds TricklePause{250};
+    static constexpr size_t TrickleLength = 1000;
 
     HttpServer();
     ~HttpServer();
@@ -78,6 +89,9 @@ public:
     // The body /_test/slow sends.
     static std::string SlowBody();
 
+    // Lets every held hostile answer end now (the destructor does too).
+    void ReleaseHostile();
+
 private:
     struct Fixed {
         std::string body;
@@ -107,6 +121,13 @@ private:
     std::condition_variable resumes_;
     std::map<std::string, std::string> lastRange_;
     std::map<std::string, std::string> lastIfRange_;
+
+    // The hostile routes.
+    void AddHostileRoutes();
+    // Waits for time, or less once released; true when released.
+    bool HoldHostile(std::chrono::milliseconds time);
+    bool hostileReleased_ = false;
+    std::condition_variable hostileRelease_;
 };
 
 // A loopback URL base ("http://127.0.0.1:PORT/") where nothing listens: connecting is refused.

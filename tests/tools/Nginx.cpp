@@ -62,8 +62,9 @@ bool Answers(int port) {
 
 Nginx::Nginx(const std::string& root) { StartOrThrow(root); }
 
-Nginx::Nginx(const std::string& root, const std::string& certificate, const std::string& key)
-    : tls_(" ssl;\n    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key) {
+Nginx::Nginx(const std::string& root, const std::string& certificate, const std::string& key,
+             const std::string& serverLines)
+    : tls_(" ssl;\n    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key), serverLines_(serverLines) {
     StartOrThrow(root);
 }
 
@@ -101,7 +102,7 @@ bool Nginx::Start(const std::string& root) {
                   "  scgi_temp_path " + prefix + "scgi;\n"
                   "  server {\n"
                   "    listen 127.0.0.1:" + std::to_string(port_) + tls_ + ";\n"
-                  "    root " + root + ";\n"
+                  "    root " + root + ";\n" + serverLines_ + "\n"
                   "  }\n"
                   "}\n");
     process_ = std::make_unique<ChildProcess>(

@@ -14,7 +14,9 @@ public:
     // std::runtime_error with nginx's error log when it does not come up.
     explicit Nginx(const std::string& root);
     // The same over TLS with a certificate and its key (PEM files): BaseUrl is "https://...".
-    Nginx(const std::string& root, const std::string& certificate, const std::string& key);
+    // serverLines go into the server block as they are ("location ... { ... }").
+    Nginx(const std::string& root, const std::string& certificate, const std::string& key,
+          const std::string& serverLines = "");
     ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
@@ -31,6 +33,7 @@ private:
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
     std::string tls_;  // the listen and certificate lines when serving over TLS
+    std::string serverLines_;
 };
 
 }  // namespace tools_testing

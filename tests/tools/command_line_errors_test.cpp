@@ -166,6 +166,25 @@ TEST(CommandLineErrorsTest, UpdateRefusesListPathsThatLeaveTheGameFolder) {
     EXPECT_EQ(server.Requests("/escape.txt.bz2"), 0);
 }
 
+TEST(CommandLineErrorsTest, UpdateSaysWhatItCouldNotFetchAndCountsOnlyWhatCame) {
+    TempDir game;
+    const std::string ok = "fine\n";
+    const std::string list =
+        "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+        "[files_critical]\r\n"
+        "ok.txt|" + Digest(ok) + "|30\r\n"
+        "gone.txt|" + Digest(ok) + "|30\r\n"
+        "[/files_critical]\r\n";
+    testing_support::HttpServer server;
+    server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    server.Serve("/ok.txt.bz2", testing_support::Bz2Compress(ok));
+    const ProgramResult result = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", game.Path()});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Out.find("torvane-update: 1 file(s) fetched"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, "torvane-update: failed: HTTP status 404: " + server.BaseUrl() + "gone.txt.bz2\n");
+    EXPECT_EQ(game.Read("ok.txt"), ok);
+}
+
 TEST(CommandLineErrorsTest, AListWithoutItsRevisionStopsTheRunWithExitCode1) {
     TempDir game;
     testing_support::HttpServer server;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/Bz2Compress.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/ScopedCurrentDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/tools/Nginx.h"
@@ -77,6 +80,55 @@ TEST(Https, OnlyTheTestCasCertificateForTheAddressIsTaken) {
         if (c.exitCode != 0) {
             EXPECT_NE(run.Out.find("torvane-update: Update Failed"), std::string::npos) << c.name << run.Out;
         }
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
+// The certificate store may be named relative to where the tool starts; --dir does not lose it.
+TEST(Https, ARelativeCertificateFileStillCountsInsideTheGameFolder) {
+    const TestPki pki;
+    TempDir site;
+    site.Write("client/system/l2.exe", "l2 program");
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {site / "client", site / "www"}).ExitCode, 0);
+    const tools_testing::Nginx server(site / "www", pki.dir / "right.pem", pki.dir / "right.key");
+    TempDir game;
+    const testing_support::ScopedCurrentDir inPki(pki.dir.Path());
+    ASSERT_EQ(setenv("SSL_CERT_FILE", "ca.pem", 1), 0);
+    const ProgramResult run = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", game.Path()});
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_TRUE(game.Exists("system/l2.exe"));
+}
+
+// A redirect from the https server to plain http is never followed: not for the list, not for
+// an archive.
+TEST(Https, ARedirectToHttpIsRefused) {
+    const TestPki pki;
+    TempDir site;
+    site.Write("client/system/l2.exe", "l2 program");
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {site / "client", site / "www"}).ExitCode, 0);
+    testing_support::HttpServer plain;
+    plain.ServeFolder(site / "www");
+    struct Case {
+        const char* name;
+        std::string redirected;  // the path the https server sends to plain http
+    } cases[] = {
+        {"the list", "files.lst.bz2"},
+        {"an archive", "system/l2.exe.bz2"},
+    };
+    ASSERT_EQ(setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1), 0);
+    for (const Case& c : cases) {
+        const tools_testing::Nginx server(site / "www", pki.dir / "right.pem", pki.dir / "right.key",
+                                          "    location = /" + c.redirected + " { return 302 " + plain.BaseUrl() +
+                                              c.redirected + "; }");
+        TempDir game;
+        const ProgramResult run = RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--dir", game.Path()});
+        EXPECT_EQ(run.ExitCode, 1) << c.name << "\n" << run.Out << run.Err;
+        EXPECT_FALSE(game.Exists("system/l2.exe")) << c.name;
+        EXPECT_EQ(plain.Requests("/" + c.redirected), 0) << c.name;
+        EXPECT_NE(run.Err.find("Refused a redirect from https to http: " + server.BaseUrl() + c.redirected),
+                  std::string::npos)
+            << c.name << "\n" << run.Err;
     }
     unsetenv("SSL_CERT_FILE");
 }

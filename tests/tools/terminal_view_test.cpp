@@ -54,6 +54,21 @@ TEST(TerminalViewTest, WithoutATerminalEveryStatusIsALine) {
     EXPECT_EQ(view.Revision(), "3");
 }
 
+TEST(TerminalViewTest, AFileWhoseDownloadFailedIsNotCountedAsFetched) {
+    CapturedOutput out;
+    TerminalView view(out.File(), false, 80);
+    view.ShowStatus("Downloading updates list");
+    view.ShowStatus("Downloading system\\l2.exe");
+    view.SetGaugeMax(0, 4174);  // the listed size; then the server answers 404
+    view.ShowStatus("Downloading maps\\a.unr");
+    view.SetGaugeMax(0, 300);
+    view.ShowStatus("Extracting maps\\a.unr");
+    view.SetGaugeMax(0, 310);  // the archive as it came
+    view.ShowStatus("Update Failed");
+    EXPECT_EQ(view.FilesFetched(), 1u);
+    EXPECT_EQ(view.BytesFetched(), 310u);
+}
+
 TEST(TerminalViewTest, GaugesBehaveAsTheWindowsDo) {
     CapturedOutput out;
     TerminalView view(out.File(), false, 80);

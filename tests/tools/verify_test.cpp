@@ -7,6 +7,7 @@
 
 #include "data/Misc.h"
 #include "tests/support/Bz2Compress.h"
+#include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
 #include "tests/tools/ChildProcess.h"
@@ -47,13 +48,27 @@ protected:
 
 TEST_F(VerifyTest, AGoodSitePassesAndEachFaultIsNamed) {
     const std::string site = work_ / "site";
+    // The list's size field of one file, set to size.
+    const auto setSizeField = [&](size_t index, const std::string& size) {
+        const std::string archiveSize = std::to_string(fs::file_size(Archive(work_ / "out", index)));
+        std::string list = tools_testing::BunzipFile(site + "/files.lst.bz2");
+        const std::string entry = "|" + archiveSize + "\r\n";
+        const size_t at = list.find(entry, list.find(ListPath(names_[index]) + "|"));
+        list.replace(at, entry.size(), "|" + size + "\r\n");
+        WriteFileBytes(site + "/files.lst.bz2", testing_support::Bz2Compress(list));
+    };
+    const std::string bomb = testing_support::Bz2Compress(std::string(80u << 20, '\0'));
     const struct {
         const char* fault;
         std::function<void()> damage;
         std::string expected;
     } cases[] = {
         {"none", [] {}, "all 12 listed files match (Rev 2"},
-        {"stale archive", [&] { fs::copy_file(work_ / "stale.bz2", Archive(site, 1), fs::copy_options::overwrite_existing); },
+        // Of the listed size: a larger one is refused for its size before its contents count.
+        {"stale archive", [&] {
+             fs::copy_file(work_ / "stale.bz2", Archive(site, 1), fs::copy_options::overwrite_existing);
+             setSizeField(1, std::to_string(fs::file_size(work_ / "stale.bz2")));
+         },
          ListPath(names_[1]) + ": its archive unpacks to other contents than listed"},
         {"missing archive", [&] { fs::remove(Archive(site, 4)); },
          ListPath(names_[4]) + ": its archive " + names_[4] + ".bz2 is missing"},
@@ -72,6 +87,15 @@ TEST_F(VerifyTest, AGoodSitePassesAndEachFaultIsNamed) {
          },
          ListPath(names_[9]) + ": its archive is " + std::to_string(fs::file_size(Archive(site, 9))) +
              " bytes, the list's size field says " + std::to_string(fs::file_size(Archive(site, 9))) + "1"},
+        {"size field too small", [&] { setSizeField(5, std::to_string(fs::file_size(Archive(site, 5)) - 1)); },
+         ListPath(names_[5]) + ": its archive " + names_[5] + ".bz2 is larger than the list's size field says (" +
+             std::to_string(fs::file_size(Archive(work_ / "out", 5)) - 1) + " bytes): reading stopped there"},
+        {"bomb", [&] {
+             WriteFileBytes(Archive(site, 3), bomb);
+             setSizeField(3, std::to_string(bomb.size()));
+         },
+         ListPath(names_[3]) + ": its archive " + names_[3] + ".bz2 is bad: unpacks to more than 67108864 bytes: "
+             "unpacking stopped there"},
     };
     for (const auto& c : cases) {
         fs::remove_all(site);
@@ -83,6 +107,24 @@ TEST_F(VerifyTest, AGoodSitePassesAndEachFaultIsNamed) {
         if (std::string(c.fault) != "none")
             EXPECT_NE(result.Out.find("1 problem(s) in 12 listed files"), std::string::npos) << c.fault << "\n" << result.Out;
     }
+}
+
+// An archive that is no bzip2 from its first byte on is refused there, whatever follows: here
+// a body that would trickle in for a long time.
+TEST(VerifyStreams, AStreamThatIsNoBzip2IsRefusedAtItsFirstBytes) {
+    testing_support::HttpServer server;
+    const std::string entry = "_test\\trickle\\a.dat|0123456789abcdef0123456789abcdef|" +
+                              std::to_string(testing_support::HttpServer::TrickleLength);
+    server.Serve("/files.lst.bz2",
+                 testing_support::Bz2Compress("[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+                                              "[files_critical]\r\n" + entry + "\r\n[/files_critical]\r\n"));
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"verify", server.BaseUrl()});
+    server.ReleaseHostile();
+    EXPECT_EQ(result.ExitCode, 1) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find("verify: problem: _test\\trickle\\a.dat: its archive _test/trickle/a.dat.bz2 is bad: not a "
+                              "bzip2 archive: it does not begin with \"BZh\" and a block size digit"),
+              std::string::npos)
+        << result.Out;
 }
 
 TEST_F(VerifyTest, AMissingListAndBadUsage) {

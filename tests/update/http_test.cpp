@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "platform/HttpPace.h"
+#include "platform/HttpSession.h"
 #include "platform/HttpText.h"
 #include "tests/support/HttpServer.h"
 
@@ -101,6 +105,113 @@ TEST(HttpGet, ARefusedConnectionHasNoStatus) {
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(sink.begun, 0);
     EXPECT_NE(result.Error.find(url), std::string::npos) << result.Error;
+}
+
+// Limits short enough for a test; the product's are 15 s, 30 s and 1 KiB/s over 60 s.
+platform::HttpLimits ShortLimits() {
+    platform::HttpLimits limits;
+    limits.Connect = std::chrono::seconds(1);
+    limits.Silence = std::chrono::seconds(1);
+    limits.LowSpeedBytes = 1024;
+    limits.LowSpeedTime = std::chrono::seconds(2);
+    return limits;
+}
+
+TEST(HttpGet, AServerThatKeepsTheClientWaitingFailsTheRequest) {
+    HttpServer server;
+    using platform::HttpOutcome;
+    struct Case {
+        const char* path;
+        HttpOutcome outcome;
+        int status;
+    };
+    const Case cases[] = {
+        {"_test/silent", HttpOutcome::NotOpened, 0},
+        {"_test/stall", HttpOutcome::CutShort, 200},
+        {"_test/trickle", HttpOutcome::CutShort, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        StringSink sink;
+        const std::string url = server.BaseUrl() + c.path;
+        const platform::HttpResult result = platform::HttpGet(url, sink, ShortLimits());
+        EXPECT_EQ(result.Outcome, c.outcome) << result.Error;
+        EXPECT_EQ(result.Status, c.status);
+        EXPECT_LT(sink.body.size(), HttpServer::TrickleLength);
+        EXPECT_NE(result.Error.find(url), std::string::npos) << result.Error;
+    }
+}
+
+TEST(HttpSession, AbortEndsTheRequestUnderWayAndEveryLaterOne) {
+    HttpServer server;
+    platform::HttpSession session;  // the product's limits: only the abort ends the wait
+    std::thread stopper([&session] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.Abort();
+    });
+    StringSink sink;
+    const platform::HttpResult waiting = session.Get(server.BaseUrl() + "_test/silent", sink);
+    stopper.join();
+    EXPECT_EQ(waiting.Outcome, platform::HttpOutcome::NotOpened);
+    EXPECT_EQ(waiting.Error, "Stopped: " + server.BaseUrl() + "_test/silent");
+    EXPECT_TRUE(session.Aborted());
+    server.Serve("/list", "0123456789");
+    const platform::HttpResult later = session.Get(server.BaseUrl() + "list", sink);
+    EXPECT_EQ(later.Outcome, platform::HttpOutcome::NotOpened);
+    EXPECT_EQ(server.Requests("/list"), 0);
+}
+
+TEST(HttpSession, FailuresAreKeptUntilTheirUrlIsFetchedWhole) {
+    HttpServer server;
+    server.Serve("/list", "0123456789");
+    server.CutShortOnce("/list", 4);
+    platform::HttpSession session;
+    StringSink sink;
+    session.Get(server.BaseUrl() + "_test/404", sink);
+    session.Get(server.BaseUrl() + "list", sink);
+    ASSERT_EQ(session.Failures().size(), 2u);
+    EXPECT_EQ(session.Failures()[0], "HTTP status 404: " + server.BaseUrl() + "_test/404");
+    StringSink again;
+    EXPECT_TRUE(session.Get(server.BaseUrl() + "list", again).Ok);
+    EXPECT_EQ(session.Failures(), std::vector<std::string>{"HTTP status 404: " + server.BaseUrl() + "_test/404"});
+    StringSink failing;
+    failing.failAfter = 1;
+    EXPECT_THROW(session.Get(server.BaseUrl() + "list", failing), std::runtime_error);
+    EXPECT_EQ(session.Failures().back(), "disk full: " + server.BaseUrl() + "list");
+}
+
+TEST(HttpPace, SilenceAndLowSpeed) {
+    using Clock = platform::HttpPace::Clock;
+    using std::chrono::milliseconds;
+    platform::HttpLimits limits;  // 30 s of silence, 1024 bytes a second over 60 s
+    const Clock::time_point t0 = Clock::now();
+    struct Step {
+        int atMs;
+        uint64_t received;
+        bool silent, slow;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"quiet but within the limit", {{29000, 0, false, false}}},
+        {"nothing for 30 s", {{30000, 0, true, false}}},
+        {"a byte resets the silence", {{20000, 1, false, false}, {49000, 1, false, false}, {50000, 1, true, false}}},
+        {"fast enough over the window", {{30000, 40000, false, false}, {60000, 61440, false, false}}},
+        {"too slow over the window", {{30000, 40000, false, false}, {59000, 61439, false, false}, {60000, 61439, false, true}}},
+        {"each window is judged anew",
+         {{60000, 70000, false, false}, {90000, 100000, false, false}, {120000, 100100, false, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpPace pace(limits, t0);
+        for (const Step& step : c.steps) {
+            const Clock::time_point now = t0 + milliseconds(step.atMs);
+            pace.Received(step.received, now);
+            EXPECT_EQ(!pace.Silent(now).empty(), step.silent) << step.atMs;
+            EXPECT_EQ(!pace.TooSlow(now).empty(), step.slow) << step.atMs;
+        }
+    }
 }
 
 TEST(HttpGet, AnErrorOfTheSinkReachesTheCaller) {

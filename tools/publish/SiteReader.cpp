@@ -5,6 +5,7 @@
 
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "tools/publish/StreamCheck.h"
 
 namespace publish {
 
@@ -18,7 +19,13 @@ Fetched SiteReader::Fetch(const std::string& relative, platform::HttpSink& sink)
     Fetched fetched;
     if (url_) {
         const std::string url = base_ + relative;
-        const platform::HttpResult result = platform::HttpGet(url, sink);
+        platform::HttpResult result;
+        try {
+            result = platform::HttpGet(url, sink);
+        } catch (const StopReading&) {
+            fetched.Outcome = FetchOutcome::Read;  // the sink has what it needs
+            return fetched;
+        }
         if (result.Ok)
             fetched.Outcome = FetchOutcome::Read;
         else {
@@ -39,6 +46,8 @@ Fetched SiteReader::Fetch(const std::string& relative, platform::HttpSink& sink)
         std::vector<char> buffer(1 << 20);
         while (const size_t got = file.Read(buffer.data(), buffer.size()))
             sink.Write(buffer.data(), got);
+        fetched.Outcome = FetchOutcome::Read;
+    } catch (const StopReading&) {
         fetched.Outcome = FetchOutcome::Read;
     } catch (const std::exception& error) {
         fetched.Error = error.what();

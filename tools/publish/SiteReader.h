@@ -19,8 +19,9 @@ public:
     // base: a folder, or a base URL beginning "http://" or "https://".
     explicit SiteReader(std::string base);
 
-    // Hands the file at relative ("/" between folders) to sink, piece by piece. Safe to call
-    // from several threads at once.
+    // Hands the file at relative ("/" between folders) to sink, piece by piece; a sink that
+    // raises StopReading ends the reading, and the file counts as read. Safe to call from
+    // several threads at once.
     Fetched Fetch(const std::string& relative, platform::HttpSink& sink) const;
 
     const std::string& Base() const { return base_; }

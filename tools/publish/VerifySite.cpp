@@ -21,6 +21,7 @@ namespace {
 
 // Far above any real list; a server handing out endless data must not fill the memory.
 constexpr size_t MaxListSize = 256u << 20;
+constexpr size_t MaxListArchiveSize = 64u << 20;
 
 struct Listed {
     std::string Section;
@@ -72,19 +73,23 @@ public:
 std::string CheckArchive(const SiteReader& site, const ListEntry& entry, std::atomic<uint64_t>& bytesRead) {
     const std::string archive = ReplaceAll(entry.Path, "\\", "/") + ".bz2";
     struct CountingCheck : StreamCheck {
-        explicit CountingCheck(std::atomic<uint64_t>& read) : read_(read) {}
+        CountingCheck(std::atomic<uint64_t>& read, uint64_t listedSize)
+            : StreamCheck(nullptr, ListedArchiveLimits(listedSize)), read_(read) {}
         void Write(const void* data, size_t count) override {
             StreamCheck::Write(data, count);
             read_ += count;
         }
         std::atomic<uint64_t>& read_;
-    } check(bytesRead);
+    } check(bytesRead, std::stoull(entry.Size));
     const Fetched fetched = site.Fetch(archive, check);
     if (fetched.Outcome == FetchOutcome::Missing)
         return entry.Path + ": its archive " + archive + " is missing (" + fetched.Error + ")";
     if (fetched.Outcome == FetchOutcome::Failed)
         return entry.Path + ": its archive " + archive + " cannot be read: " + fetched.Error;
     const StreamCheck::Result result = check.Finish();
+    if (result.ArchiveSize > std::stoull(entry.Size))
+        return entry.Path + ": its archive " + archive + " is larger than the list's size field says (" + entry.Size +
+               " bytes): reading stopped there";
     if (!result.Problem.empty())
         return entry.Path + ": its archive " + archive + " is " + (result.Problem.rfind("cut short", 0) == 0 ? "" : "bad: ") +
                result.Problem;
@@ -106,20 +111,17 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
 
     // The list, unpacked in memory: one complete bzip2 stream.
     std::string text;
-    bool tooLarge = false;
-    StreamCheck listCheck([&](const char* data, size_t count) {
-        if (text.size() + count > MaxListSize)
-            tooLarge = true;
-        else
-            text.append(data, count);
-    });
+    StreamLimits listLimits;
+    listLimits.MaxArchive = MaxListArchiveSize;
+    listLimits.MaxContent = MaxListSize;
+    StreamCheck listCheck([&](const char* data, size_t count) { text.append(data, count); }, listLimits);
     // The compressed bytes too: the signature is over the list as served.
     struct KeepingCheck : platform::HttpSink {
         explicit KeepingCheck(StreamCheck& check) : check_(check) {}
         void Begin(int64_t size) override { check_.Begin(size); }
         void Write(const void* data, size_t count) override {
             check_.Write(data, count);
-            if (served.size() + count <= MaxListSize)
+            if (served.size() + count <= MaxListArchiveSize)
                 served.append(static_cast<const char*>(data), count);
         }
         StreamCheck& check_;
@@ -132,8 +134,8 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         return report;
     }
     const StreamCheck::Result listResult = listCheck.Finish();
-    if (!listResult.Problem.empty() || tooLarge) {
-        report.Problems.push_back("files.lst.bz2: " + (tooLarge ? std::string("larger than any update list") : listResult.Problem));
+    if (!listResult.Problem.empty()) {
+        report.Problems.push_back("files.lst.bz2: " + listResult.Problem);
         return report;
     }
     report.ArchiveBytes += listResult.ArchiveSize;

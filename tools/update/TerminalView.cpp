@@ -4,8 +4,9 @@
 
 namespace {
 
-const char* const Downloading = "Downloading ";
-const char* const DownloadingList = "Downloading updates list";
+// A file counts as fetched once its archive is unpacked: one that failed to come, a 404 say,
+// never gets there.
+const char* const Extracting = "Extracting ";
 
 std::string Percent(const GaugeModel& gauge) {
     return std::to_string(static_cast<int>(gauge.Fraction() * 100 + 1e-9)) + "%";
@@ -20,7 +21,7 @@ TerminalView::TerminalView(std::FILE* out, bool live, int width) : out_(out) {
 
 void TerminalView::ShowStatus(const std::string& status) {
     status_ = status;
-    if (status.compare(0, 12, Downloading) == 0 && status != DownloadingList) {
+    if (status.compare(0, 11, Extracting) == 0) {
         ++filesFetched_;
         awaitingSize_ = true;
     }

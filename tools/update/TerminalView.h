@@ -33,7 +33,7 @@ public:
     const std::string& Status() const { return status_; }
     const GaugeModel& FileGauge() const { return fileGauge_; }
     const GaugeModel& TotalGauge() const { return totalGauge_; }
-    // Files whose archive was fetched ("Downloading " statuses) and their listed sizes.
+    // Files whose archive was fetched whole ("Extracting " statuses) and the archives' sizes.
     size_t FilesFetched() const { return filesFetched_; }
     uint64_t BytesFetched() const { return bytesFetched_; }
     // The last revision the run reported; "" when it reported none.

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/HttpSession.h"
 #include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
@@ -44,6 +46,10 @@ const char* const Help =
     "                  when it does not hold; without one the list is taken as the network\n"
     "                  delivers it\n"
     "  --help          this text\n"
+    "\n"
+    "A request that connects in no 15 s, receives nothing for 30 s, or whose body comes slower\n"
+    "than 1 KiB/s over 60 s fails that download. Ctrl-C stops the run at once, a download\n"
+    "under way included; a second Ctrl-C ends the program.\n"
     "\n"
     "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
     "so that step of the launcher's run is left out.\n"
@@ -99,6 +105,9 @@ int Run(const std::vector<std::string>& args) {
     }
 
     try {
+        // Certificate stores named relative to where the tool was started.
+        platform::MakeEnvironmentPathAbsolute("SSL_CERT_FILE");
+        platform::MakeEnvironmentPathAbsolute("SSL_CERT_DIR");
         if (parsed.Has("dir"))
             platform::SetCurrentDirectory(parsed.Value("dir"));
     } catch (const std::exception& error) {
@@ -137,7 +146,7 @@ int Run(const std::vector<std::string>& args) {
         if (interrupted && !stopping) {
             stopping = true;
             worker.Terminate();
-            mailbox.Synchronize([&view] { view.Note("Interrupted: stopping after the current file"); });
+            mailbox.Synchronize([&view] { view.Note("Interrupted: stopping"); });
         }
     }
     worker.WaitFor();
@@ -154,6 +163,12 @@ int Run(const std::vector<std::string>& args) {
     }
     const std::string& status = view.Status();
     std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    // What could not be fetched, naming the URL and the status or error.
+    if (status == "Update Failed" && !stopping) {
+        std::fflush(stdout);
+        for (const std::string& failure : worker.Http().Failures())
+            std::fprintf(stderr, "torvane-update: failed: %s\n", failure.c_str());
+    }
     if (!worker.ListRefused.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "torvane-update: nothing was updated: %s\n", worker.ListRefused.c_str());
