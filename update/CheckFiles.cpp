@@ -9,12 +9,26 @@
 #include "update/ListEntry.h"
 #include "update/OrderedPool.h"
 #include "update/SafePath.h"
+#include "update/WorkingNames.h"
 
 namespace {
 
 // Lines fingerprinted ahead of the loop: enough to keep every core busy while the loop shows
 // its steps, and only a flag each.
 constexpr size_t LinesAhead = 256;
+
+// Removes what an earlier run that was killed or crashed left beside the file: its working file
+// (a name no game file can have) and, when the file is to be fetched anew anyway, an archive
+// that cannot be continued for want of its resume record. An archive beside a file that
+// matches is left alone: a game file may be named like one.
+void SweepLeftovers(const std::string& file, bool differs) {
+    const std::string work = file + WorkSuffix;
+    if (platform::FileExists(work))
+        platform::RemoveFile(work);
+    const std::string archive = file + ".bz2";
+    if (differs && platform::FileExists(archive) && !platform::FileExists(archive + ResumeSuffix))
+        platform::RemoveFile(archive);
+}
 
 // Whether the line's file is missing or differs.
 bool Differs(const std::string& gameDir, const std::string& line) {
@@ -25,8 +39,11 @@ bool Differs(const std::string& gameDir, const std::string& line) {
         return true;
     // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
     // differs. The list's digest is compared as written: upper-case hex never matches.
-    const std::optional<TDigest> digest = RegularFileDigest(gameDir + platform::LocalPath(entry.Path));
-    return !digest || DigestToHex(*digest) != entry.Digest;
+    const std::string file = gameDir + platform::LocalPath(entry.Path);
+    const std::optional<TDigest> digest = RegularFileDigest(file);
+    const bool differs = !digest || DigestToHex(*digest) != entry.Digest;
+    SweepLeftovers(file, differs);
+    return differs;
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ void GFilesThread::WaitFor() {
 }
 
 void GFilesThread::ThreadMain() {
+    // Kept here: a worker that frees itself takes its own copy with it.
+    const std::shared_ptr<RunEnded> ended = ended_;
     // Nothing may leave a thread entry: an error here would end the whole program.
     try {
         Execute();
@@ -57,6 +59,7 @@ void GFilesThread::ThreadMain() {
     }
     if (FreeOnTerminate)
         delete this;
+    ended->Set();
 }
 
 platform::HttpSession& GFilesThread::Http() {
