@@ -30,8 +30,8 @@ void SweepLeftovers(const std::string& file, bool differs) {
         platform::RemoveFile(archive);
 }
 
-// Whether the line's file is missing or differs.
-bool Differs(const std::string& gameDir, const std::string& line) {
+// Whether the line's file is missing or differs; viewSize: the largest view of it mapped at once.
+bool Differs(const std::string& gameDir, const std::string& line, size_t viewSize) {
     const ListEntry entry = ParseListEntry(line);
     // A path that leads out of the game folder or names a device is never looked at; it is
     // queued, and the loop refuses it there like any entry it cannot write.
@@ -40,7 +40,7 @@ bool Differs(const std::string& gameDir, const std::string& line) {
     // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
     // differs. The list's digest is compared as written: upper-case hex never matches.
     const std::string file = gameDir + platform::LocalPath(entry.Path);
-    const std::optional<TDigest> digest = RegularFileDigest(file);
+    const std::optional<TDigest> digest = RegularFileDigest(file, viewSize);
     const bool differs = !digest || DigestToHex(*digest) != entry.Digest;
     SweepLeftovers(file, differs);
     return differs;
@@ -59,9 +59,13 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     SetGaugeMax();
 
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
-    // every line and queues in list order.
-    OrderedPool<bool> differs(lines.size(), CoreCount(), LinesAhead,
-                              [&lines, gameDir = GameDir](size_t i) { return Differs(gameDir, lines[i]); });
+    // every line and queues in list order. Their views share one budget: the memory the check
+    // maps stays the same on any number of cores.
+    const unsigned threads = CoreCount();
+    OrderedPool<bool> differs(lines.size(), threads, LinesAhead,
+                              [&lines, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
+                                  return Differs(gameDir, lines[i], viewSize);
+                              });
     for (size_t i = 0; i < lines.size(); ++i) {
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
