@@ -1,6 +1,8 @@
 #include "data/md5.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/Error.h"
 #include "platform/FileMapping.h"
@@ -122,8 +124,7 @@ uint64_t ByteCount(const TDigestContext& context) {
 }
 
 // Large enough that mapping costs nothing next to digesting, small enough for a 32-bit process.
-constexpr size_t ViewSize = FileDigestViewSize;
-static_assert(ViewSize % platform::FileMapping::ViewAlignment == 0, "views must start on aligned offsets");
+static_assert(FileDigestViewSize % platform::FileMapping::ViewAlignment == 0, "views must start on aligned offsets");
 
 }  // namespace
 
@@ -186,14 +187,22 @@ TDigest DigestFinal(TDigestContext& context) {
     return digest;
 }
 
-std::optional<TDigest> RegularFileDigest(const std::string& fileName) {
+size_t DigestViewSizeFor(unsigned threads) {
+    constexpr size_t alignment = platform::FileMapping::ViewAlignment;
+    const size_t share = FileDigestViewBudget / std::max(threads, 1u) / alignment * alignment;
+    return std::clamp(share, alignment, FileDigestViewSize);
+}
+
+std::optional<TDigest> RegularFileDigest(const std::string& fileName, size_t viewSize) {
+    if (viewSize == 0 || viewSize % platform::FileMapping::ViewAlignment != 0)
+        throw std::invalid_argument("RegularFileDigest: a view size that is no multiple of the view alignment");
     TDigestContext context;
     DigestInit(context);
     try {
         platform::FileMapping mapping(fileName);
         const uint64_t size = mapping.Size();
-        for (uint64_t offset = 0; offset < size; offset += ViewSize) {
-            const size_t length = size - offset < ViewSize ? static_cast<size_t>(size - offset) : ViewSize;
+        for (uint64_t offset = 0; offset < size; offset += viewSize) {
+            const size_t length = size - offset < viewSize ? static_cast<size_t>(size - offset) : viewSize;
             DigestUpdate(context, mapping.View(offset, length), length);
         }
     } catch (const platform::IoError&) {

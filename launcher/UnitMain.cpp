@@ -8,6 +8,7 @@
 #include "resources/Artwork.h"
 #include "ui/Guarded.h"
 #include "ui/Picture.h"
+#include "ui/SentMessages.h"
 #include "ui/Shape.h"
 #include "update/GetFilesThr.h"
 
@@ -173,8 +174,20 @@ void TFMain::ImgBtn5Click() {
 void TFMain::FormClose() {
     // Closed within the first second: the automatic run must not start without its settings.
     Timer1.SetEnabled(false);
-    mailbox_.Close();
+    // Gone from the screen at once; the run may take a moment to clean up behind it.
+    Hide();
+    StopRun();
     Settings.reset();
+}
+
+void TFMain::StopRun() {
+    if (run_)
+        run_->Terminate();  // still there: it frees itself only after its OnTerminate has run here
+    run_ = nullptr;
+    // Its steps now fail instead of running: the run unwinds, discarding what it ran ahead.
+    mailbox_.Close();
+    if (std::shared_ptr<RunEnded> ended = std::move(runEnded_))
+        WaitHandlingSentMessages([&] { return ended->WaitFor(std::chrono::milliseconds(0)); }, CloseWait);
 }
 
 void TFMain::FormMouseDown(TMouseButton, int x, int y) { drag_.MouseDown(x, y); }
@@ -223,9 +236,15 @@ void TFMain::StartRun(bool forceFull) {
     // An error the run could not turn into its status would otherwise leave the player with
     // locked buttons and no word why.
     worker->OnTerminate = [this, run] {
+        if (run_ == run) {
+            run_ = nullptr;
+            runEnded_.reset();
+        }
         if (!run->FatalError.empty())
             ShowErrorBox(Handle(), run->FatalError);
     };
+    run_ = run;
+    runEnded_ = worker->Ended();
     worker->Resume();
     worker.release();  // the worker frees itself when its run ends
 }

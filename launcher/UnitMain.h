@@ -2,6 +2,7 @@
 // The main window: the skin, the news page, two gauges, the status line and five picture
 // buttons. It is the view of every update run: the worker's steps arrive here through the
 // window's mailbox while the worker waits.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "ui/WindowMailbox.h"
 #include "update/UpdateView.h"
 
+class GFilesThread;
+class RunEnded;
 class TForm1;
 
 class TFMain : public TForm, public UpdateView {
@@ -80,11 +83,20 @@ public:
 
     Mailbox& WorkerMailbox() { return mailbox_; }
 
+    // How long closing waits for a run still going to stop and discard its working files before
+    // the window goes anyway (the process then ends with the run).
+    std::chrono::milliseconds CloseWait{3000};
+
 private:
     // Clears the status line and starts a worker that frees itself when its run ends.
     void StartRun(bool forceFull);
+    // Asks a run still going to stop and waits for it, at most CloseWait.
+    void StopRun();
 
     SettingsSource settingsSource_;
+    // The run still going: set on the main thread when it starts, cleared by its OnTerminate.
+    GFilesThread* run_ = nullptr;
+    std::shared_ptr<RunEnded> runEnded_;
     WindowMailbox mailbox_;
     SurfaceDrag drag_;
 };

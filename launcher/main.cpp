@@ -18,8 +18,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         TForm1& form1 = application.CreateForm<TForm1>(fMain);
         fMain.Form1 = &form1;
         const int exitCode = application.Run();
-        // Before the windows go: a run still going ends with the process, it must not outlive
-        // the window and the mailbox it reports to.
+        // Before the windows go: closing waited for a run still going to stop and clean up;
+        // one that did not stop in time ends with the process, it must not outlive the window
+        // and the mailbox it reports to.
         ExitProcess(static_cast<UINT>(exitCode));
     } catch (const std::exception& e) {
         ShowErrorBox(nullptr, e.what());

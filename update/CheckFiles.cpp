@@ -9,6 +9,7 @@
 #include "update/ListEntry.h"
 #include "update/OrderedPool.h"
 #include "update/SafePath.h"
+#include "update/WorkingNames.h"
 
 namespace {
 
@@ -16,8 +17,21 @@ namespace {
 // its steps, and only a flag each.
 constexpr size_t LinesAhead = 256;
 
-// Whether the line's file is missing or differs.
-bool Differs(const std::string& gameDir, const std::string& line) {
+// Removes what an earlier run that was killed or crashed left beside the file: its working file
+// (a name no game file can have) and, when the file is to be fetched anew anyway, an archive
+// that cannot be continued for want of its resume record. An archive beside a file that
+// matches is left alone: a game file may be named like one.
+void SweepLeftovers(const std::string& file, bool differs) {
+    const std::string work = file + WorkSuffix;
+    if (platform::FileExists(work))
+        platform::RemoveFile(work);
+    const std::string archive = file + ".bz2";
+    if (differs && platform::FileExists(archive) && !platform::FileExists(archive + ResumeSuffix))
+        platform::RemoveFile(archive);
+}
+
+// Whether the line's file is missing or differs; viewSize: the largest view of it mapped at once.
+bool Differs(const std::string& gameDir, const std::string& line, size_t viewSize) {
     const ListEntry entry = ParseListEntry(line);
     // A path that leads out of the game folder or names a device is never looked at; it is
     // queued, and the loop refuses it there like any entry it cannot write.
@@ -25,8 +39,11 @@ bool Differs(const std::string& gameDir, const std::string& line) {
         return true;
     // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
     // differs. The list's digest is compared as written: upper-case hex never matches.
-    const std::optional<TDigest> digest = RegularFileDigest(gameDir + platform::LocalPath(entry.Path));
-    return !digest || DigestToHex(*digest) != entry.Digest;
+    const std::string file = gameDir + platform::LocalPath(entry.Path);
+    const std::optional<TDigest> digest = RegularFileDigest(file, viewSize);
+    const bool differs = !digest || DigestToHex(*digest) != entry.Digest;
+    SweepLeftovers(file, differs);
+    return differs;
 }
 
 }  // namespace
@@ -42,9 +59,13 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     SetGaugeMax();
 
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
-    // every line and queues in list order.
-    OrderedPool<bool> differs(lines.size(), CoreCount(), LinesAhead,
-                              [&lines, gameDir = GameDir](size_t i) { return Differs(gameDir, lines[i]); });
+    // every line and queues in list order. Their views share one budget: the memory the check
+    // maps stays the same on any number of cores.
+    const unsigned threads = CoreCount();
+    OrderedPool<bool> differs(lines.size(), threads, LinesAhead,
+                              [&lines, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
+                                  return Differs(gameDir, lines[i], viewSize);
+                              });
     for (size_t i = 0; i < lines.size(); ++i) {
         Value = static_cast<int32_t>(i);
         SetTotalProgress();

@@ -41,6 +41,8 @@ void GFilesThread::WaitFor() {
 }
 
 void GFilesThread::ThreadMain() {
+    // Kept here: a worker that frees itself takes its own copy with it.
+    const std::shared_ptr<RunEnded> ended = ended_;
     // Nothing may leave a thread entry: an error here would end the whole program.
     try {
         Execute();
@@ -58,6 +60,7 @@ void GFilesThread::ThreadMain() {
     }
     if (FreeOnTerminate)
         delete this;
+    ended->Set();
 }
 
 // The session exists from the start, so that Terminate on another thread always finds it.

@@ -12,6 +12,7 @@
 #include "data/Misc.h"
 #include "update/FetchArchive.h"
 #include "update/Mailbox.h"
+#include "update/RunEnded.h"
 #include "update/UpdateView.h"
 
 namespace platform {
@@ -66,9 +67,13 @@ public:
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
-    // Ends the run after the current file; a transfer under way ends at once (and fails).
+    // Asks the run to stop: it ends at its next file or at its next step on the main thread; a
+    // transfer under way ends at once (and fails).
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Set once the thread is done, after OnTerminate and after a worker that frees itself is
+    // gone; the main thread can wait for it without keeping the worker.
+    std::shared_ptr<RunEnded> Ended() const { return ended_; }
 
     // The whole run.
     void Execute();
@@ -120,6 +125,7 @@ private:
     UpdateView& view_;
     Mailbox& mailbox_;
     std::atomic<bool> terminated_{false};
+    const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
     std::thread thread_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/FileMapping.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -156,6 +157,38 @@ TEST(FileDigest, FilesSpanningSeveralViews) {
         EXPECT_EQ(digest, StreamedDigest(dir / "big.dat")) << c.size << " bytes";
         EXPECT_EQ(digest, c.digest) << c.size << " bytes";
     }
+}
+
+// Threads fingerprinting at once share one budget of mapped views, on any number of cores.
+TEST(FileDigest, ViewsOfThreadsAtOnceStayWithinTheBudget) {
+    constexpr size_t MiB = 1024 * 1024, KiB = 1024;
+    const struct {
+        unsigned threads;
+        size_t view;
+    } cases[] = {
+        {0, 32 * MiB}, {1, 32 * MiB}, {2, 32 * MiB}, {3, 341 * 64 * KiB}, {4, 16 * MiB},
+        {8, 8 * MiB},  {16, 4 * MiB}, {1024, 64 * KiB}, {5000, 64 * KiB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DigestViewSizeFor(c.threads), c.view) << c.threads << " threads";
+    for (unsigned threads = 1; threads <= 1024; ++threads) {
+        const size_t view = DigestViewSizeFor(threads);
+        EXPECT_LE(threads * view, FileDigestViewBudget) << threads << " threads";
+        EXPECT_EQ(view % platform::FileMapping::ViewAlignment, 0u) << threads << " threads";
+    }
+}
+
+// With small views a file spans many of them, the last one short; the digest is the same.
+TEST(FileDigest, TheViewSizeDoesNotChangeTheDigest) {
+    TempDir dir;
+    const std::string bytes = PseudoRandomBytes(5 * 64 * 1024 + 777);
+    testing_support::WriteFileBytes(dir / "file.dat", bytes);
+    for (size_t view : {size_t{64 * 1024}, size_t{128 * 1024}, size_t{4 * 64 * 1024}, FileDigestViewSize}) {
+        const std::optional<TDigest> digest = RegularFileDigest(dir / "file.dat", view);
+        ASSERT_TRUE(digest) << view;
+        EXPECT_EQ(DigestToHex(*digest), HexOf(bytes)) << view;
+    }
+    EXPECT_THROW(RegularFileDigest(dir / "file.dat", 1000), std::invalid_argument);
 }
 
 // A game still writing its log must not hide the log from the check.

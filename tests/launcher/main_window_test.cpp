@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "launcher/Settings.h"
 #include "launcher/Shortcut.h"
@@ -301,6 +305,75 @@ TEST_F(MainWindow, DraggingTheSurfaceMovesTheWindow) {
     SendMessageA(fMain->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(480, 360));
     EXPECT_EQ(fMain->Left(), left + 30) << "moved after the release";
     EXPECT_EQ(fMain->Top(), top + 20);
+}
+
+// Bytes that bzip2 cannot shrink: an archive as large as the file.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// What a run leaves only while it goes: working files, and archives no later run can continue
+// (those without their resume record).
+std::vector<std::string> WorkingFilesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string();
+        const auto endsWith = [&](const std::string& suffix) {
+            return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        };
+        if (endsWith(".torvane-part") || (endsWith(".bz2") && !std::filesystem::exists(name + ".torvane-resume")))
+            found.push_back(name);
+    }
+    return found;
+}
+
+TEST_F(MainWindow, ClosingMidDownloadStopsTheRunAndLeavesNoWorkingFiles) {
+    site.Publish("system\\a.dat", Noise(300000, 1));
+    // Large enough to be fetched into a file, held before the run writes its resume record.
+    site.Publish("system\\b.dat", Noise(600000, 2));
+    site.PublishList(1, {"system\\a.dat", "system\\b.dat"}, {});
+    site.PauseHalfway("system\\b.dat");
+    Start(site.BaseUrl());
+    fMain->CloseWait = std::chrono::seconds(30);  // a slow machine must not make the test fail
+    bool halfway = false;
+    fMain->AfterFileProgress = [&] {
+        halfway = halfway || (fMain->Label3.Caption() == "Downloading system\\b.dat" && fMain->Gauge1.Progress() > 0);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return halfway; }));
+    ASSERT_TRUE(game.Exists("system/b.dat.bz2"));
+    ASSERT_FALSE(game.Exists("system/b.dat.bz2.torvane-resume"));
+
+    // The held answer goes on only while closing is under way, for the run to see that it was
+    // stopped; closing returns once the run is over.
+    std::atomic<bool> closing{false}, closed{false};
+    const TNotifyEvent formClose = fMain->OnClose;
+    fMain->OnClose = [&] {
+        closing = true;
+        formClose();
+        closing = false;
+    };
+    std::thread resumer([&] {
+        while (!closing && !closed)
+            Sleep(5);
+        site.Resume();
+    });
+    Click(*fMain, fMain->ImgBtn3);
+    closed = PumpUntil([&] { return quitPosted; }, 60000);
+    const std::vector<std::string> left = WorkingFilesBelow(game.Path());
+    closed = true;
+    resumer.join();
+    ASSERT_TRUE(closed);
+    // Nothing the run started is left half done.
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_FALSE(game.Exists("files.lst"));
+    EXPECT_EQ(game.Read("system/a.dat"), Noise(300000, 1));
+    application.reset();
+    fMain = nullptr;
 }
 
 }  // namespace

@@ -119,4 +119,87 @@ TEST(LauncherBlockTest, RefusesValuesThatDoNotFit) {
     }
 }
 
+// Hosts the launcher can put into its URL, and shortcut names the desktop can hold.
+TEST(LauncherBlockTest, TakesHostsAndAddressesAndRefusesTheRest) {
+    const std::string program = Program({Block("built.example.invalid")});
+    const auto notAName = [](const std::string& host) {
+        return "the host \"" + host + "\" is neither a host name nor an address: a name is labels of letters, digits, "
+               "'-' and '_' between single dots, none beginning or ending with '-'";
+    };
+    const struct {
+        std::string host;
+        std::string error;  // "" when taken
+    } cases[] = {
+        {"h", ""},
+        {"updates.example.com", ""},
+        {"my_host-1.example.com:8443", ""},
+        {"127.0.0.1", ""},
+        {"10.0.0.255:80", ""},
+        {"[::1]", ""},
+        {"[::1]:8080", ""},
+        {"[2001:db8::7]", ""},
+        {"[1:2:3:4:5:6:7:8]", ""},
+        {"[::ffff:192.0.2.1]:443", ""},
+        {"..", notAName("..")},
+        {"-x", notAName("-x")},
+        {"a..b", notAName("a..b")},
+        {".example.com", notAName(".example.com")},
+        {"example.com.", notAName("example.com.")},
+        {"x-.example.com", notAName("x-.example.com")},
+        {std::string(64, 'a') + ".com", notAName(std::string(64, 'a') + ".com")},
+        {"1.2.3", notAName("1.2.3")},
+        {"1.2.3.256", notAName("1.2.3.256")},
+        {":80", "the host is empty"},
+        {"::1", "the host \"::1\" holds more than one colon; an IPv6 address goes in brackets"},
+        {"h:", "the port in \"h:\" is not a number from 1 to 65535"},
+        {"h:0", "the port in \"h:0\" is not a number from 1 to 65535"},
+        {"[::1", "the host \"[::1\" is not an IPv6 address in brackets"},
+        {"[example.com]", "the host \"[example.com]\" is not an IPv6 address in brackets"},
+        {"[1::2::3]", "the host \"[1::2::3]\" is not an IPv6 address in brackets"},
+        {"[1:2:3:4:5:6:7]", "the host \"[1:2:3:4:5:6:7]\" is not an IPv6 address in brackets"},
+        {"[12345::1]", "the host \"[12345::1]\" is not an IPv6 address in brackets"},
+        {"[::1]x", "the host \"[::1]x\" holds something after its address that is not \":port\""},
+        {"[::1]:99999", "the port in \"[::1]:99999\" is not a number from 1 to 65535"},
+        {"a b", "the host \"a b\" may hold only letters, digits, '.', '-' and '_' (and \":port\")"},
+    };
+    for (const auto& c : cases) {
+        LauncherChanges changes;
+        changes.Host = c.host;
+        try {
+            const std::string configured = publish::ConfigureLauncher(program, "in.exe", changes);
+            EXPECT_EQ(c.error, "") << c.host << " was taken";
+            EXPECT_EQ(publish::ReadLauncherConfig(configured, "out.exe").Host, c.host);
+        } catch (const LauncherConfigError& error) {
+            EXPECT_EQ(error.what(), c.error) << c.host;
+        }
+    }
+}
+
+TEST(LauncherBlockTest, RefusesShortcutNamesTheNamesRuleRefuses) {
+    const std::string program = Program({Block("built.example.invalid")});
+    const struct {
+        std::string name;
+        std::string error;  // "" when taken
+    } cases[] = {
+        {"Lineage II", ""},
+        {"My Server (test)", ""},
+        {"CON", "the shortcut name \"CON\" cannot be a file name: it uses \"CON\", a Windows device name"},
+        {"nul", "the shortcut name \"nul\" cannot be a file name: it uses \"nul\", a Windows device name"},
+        {"COM1", "the shortcut name \"COM1\" cannot be a file name: it uses \"COM1\", a Windows device name"},
+        {"Lpt9.game", "the shortcut name \"Lpt9.game\" cannot be a file name: it uses \"Lpt9.game\", a Windows device name"},
+        {"..", "the shortcut name \"..\" cannot begin with a blank or end with a blank or a dot"},
+    };
+    for (const auto& c : cases) {
+        LauncherChanges changes;
+        changes.ShortcutName = c.name;
+        try {
+            const std::string configured = publish::ConfigureLauncher(program, "in.exe", changes);
+            EXPECT_EQ(c.error, "") << c.name << " was taken";
+            EXPECT_EQ(publish::ReadLauncherConfig(configured, "out.exe").ShortcutName, c.name);
+        } catch (const LauncherConfigError& error) {
+            EXPECT_EQ(error.what(), c.error) << c.name;
+        }
+    }
+}
+
 }  // namespace

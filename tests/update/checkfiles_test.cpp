@@ -214,3 +214,39 @@ TEST(CheckFilesRefusal, AnEscapingEntryEndsTheRunAsFailed) {
     EXPECT_EQ(root.Read("outside.txt"), "alpha");
     EXPECT_EQ(site.Server().Requests("/outside.txt.bz2"), 0);
 }
+
+// A run that was killed or crashed leaves working files beside listed files; the next run's
+// check removes those it cannot use, and keeps a part it can continue.
+TEST(CheckFilesLeftovers, TheCheckSweepsWorkingFilesWithoutAResumeRecord) {
+    using namespace testing_support;
+    TempDir game;
+    UpdateSite site;
+    site.Publish("up.dat", "alpha");
+    site.Publish("broken.dat", "the new broken.dat");
+    site.Publish("resumable.dat", "the new resumable.dat");
+    site.Publish("named.dat", "alpha");
+    site.Withdraw("broken.dat.bz2");  // the run ends at it: nothing after it is fetched
+    game.Write("up.dat", "alpha");
+    game.Write("up.dat.torvane-part", "half unpacked by a run that was killed");
+    game.Write("system/deep.dat.torvane-part", "half unpacked");
+    game.Write("broken.dat", "old");
+    game.Write("broken.dat.bz2", "half an archive without its record");
+    game.Write("resumable.dat", "old");
+    game.Write("resumable.dat.bz2", "half an archive");
+    game.Write("resumable.dat.bz2.torvane-resume", "its record");
+    game.Write("named.dat", "alpha");
+    game.Write("named.dat.bz2", "a game file that happens to be named like an archive");
+    ListText list;
+    list.Critical = {site.Entry("up.dat"), site.Entry("named.dat"), site.Entry("broken.dat"), site.Entry("resumable.dat"),
+                     "system\\deep.dat|" + AlphaMd5 + "|5"};
+    site.PublishList(list.Text());
+
+    const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+
+    EXPECT_EQ(run.Status, "Update Failed");
+    EXPECT_EQ(FilesBelow(game.Path()),
+              (std::vector<std::string>{"broken.dat", "named.dat", "named.dat.bz2", "resumable.dat", "resumable.dat.bz2",
+                                        "resumable.dat.bz2.torvane-resume", "up.dat"}));
+    EXPECT_EQ(game.Read("resumable.dat.bz2"), "half an archive");
+    EXPECT_EQ(site.ArchiveRequests("resumable.dat"), 0);
+}

@@ -4,9 +4,10 @@
 #include <exception>
 
 #include "data/Minisign.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/NewFile.h"
 #include "tools/common/CommandLine.h"
-#include "tools/publish/ArchiveWriter.h"
 #include "tools/publish/ReadWhole.h"
 
 namespace publish {
@@ -29,8 +30,47 @@ const char* const Help =
     "  --shortcut-name NAME  the desktop shortcut's name (default: what IN.exe holds)\n"
     "  --help                this text\n"
     "\n"
-    "Refused: a program that is not a Torvane launcher, and values that do not fit.\n"
+    "Refused: a program that is not a Torvane launcher, values that do not fit, and an OUT.exe\n"
+    "that exists but is not a regular file (a folder, a device, a symbolic link).\n"
     "Exit codes: 0 written, 1 refused or failed, 2 bad usage.\n";
+
+// Why the launcher may not be written at out; "" when it may (nothing there, or a file to replace).
+std::string OutProblem(const std::string& out) {
+    switch (platform::KindOfEntry(out)) {
+    case platform::EntryKind::Missing:
+    case platform::EntryKind::RegularFile:
+        return "";
+    case platform::EntryKind::SymbolicLink:
+        return out + " is a symbolic link; give the path of the file itself";
+    case platform::EntryKind::Other:
+        break;
+    }
+    return out + " exists and is not a regular file (a folder or a device?)";
+}
+
+// Writes the program to out + ".part", created new so that nothing planted at that name is
+// written through, then moves it over out in one step.
+void WriteLauncher(const std::string& out, const std::string& program) {
+    const std::string part = out + ".part";
+    switch (platform::KindOfEntry(part)) {
+    case platform::EntryKind::Missing:
+        break;
+    case platform::EntryKind::RegularFile:  // left by a run that stopped half-way
+    case platform::EntryKind::SymbolicLink:  // removed itself; what it points to stays as it is
+        if (!platform::RemoveFile(part))
+            throw platform::IoError(platform::DescribeLastError("Cannot remove", part));
+        break;
+    case platform::EntryKind::Other:
+        throw LauncherConfigError(part + " exists and is not a regular file; remove it");
+    }
+    platform::WriteNewFile(part, program, false);
+    try {
+        platform::ReplaceFile(part, out);
+    } catch (...) {
+        platform::RemoveFile(part);
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -75,10 +115,13 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
         if (parsed.Has("shortcut-name"))
             changes.ShortcutName = parsed.Value("shortcut-name");
         const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
+        const std::string problem = OutProblem(out);
+        if (!problem.empty())
+            throw LauncherConfigError(problem);
         const std::string folder = platform::ParentDirectory(out);
         if (!folder.empty())
             platform::ForceDirectories(folder);
-        WriteFileAtomically(out, configured);
+        WriteLauncher(out, configured);
         std::printf("%s: %s\n", out.c_str(), DescribeLauncher(ReadLauncherConfig(configured, out)).c_str());
         return 0;
     } catch (const LauncherConfigError& refused) {

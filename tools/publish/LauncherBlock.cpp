@@ -6,6 +6,7 @@
 
 #include "data/Minisign.h"
 #include "launcher/ConfigBlock.h"
+#include "update/SafePath.h"
 
 namespace publish {
 
@@ -94,21 +95,107 @@ bool IsHostCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
-// "" when the host (with an optional ":port") is one the launcher can put into its URL.
+bool IsDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+bool IsIpv4Address(const std::string& text) {
+    const std::vector<std::string> parts = Split(text, '.');
+    if (parts.size() != 4)
+        return false;
+    for (const std::string& part : parts)
+        if (!IsDigits(part) || part.size() > 3 || std::stoi(part) > 255)
+            return false;
+    return true;
+}
+
+// Groups of up to four hex digits between colons, at most one "::" standing for the groups
+// left out, and perhaps a dotted IPv4 address as the last two groups.
+bool IsIpv6Address(std::string text) {
+    const size_t lastColon = text.rfind(':');
+    if (lastColon != std::string::npos && text.find('.', lastColon) != std::string::npos) {
+        if (!IsIpv4Address(text.substr(lastColon + 1)))
+            return false;
+        text = text.substr(0, lastColon + 1) + "0:0";
+    }
+    const size_t gap = text.find("::");
+    if (gap != std::string::npos && text.find("::", gap + 1) != std::string::npos)
+        return false;
+    const std::vector<std::string> halves =
+        gap == std::string::npos ? std::vector<std::string>{text}
+                                 : std::vector<std::string>{text.substr(0, gap), text.substr(gap + 2)};
+    size_t groups = 0;
+    for (const std::string& half : halves) {
+        if (half.empty() && gap != std::string::npos)
+            continue;
+        for (const std::string& group : Split(half, ':')) {
+            if (group.empty() || group.size() > 4 || group.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return false;
+            ++groups;
+        }
+    }
+    return gap == std::string::npos ? groups == 8 : groups < 8;
+}
+
+// Labels of letters, digits, '-' and '_' between single dots, none beginning or ending with
+// '-'; a name of numbers only must be a whole IPv4 address.
+bool IsHostName(const std::string& name) {
+    if (name.size() > 253)
+        return false;
+    const std::vector<std::string> labels = Split(name, '.');
+    bool numeric = true;
+    for (const std::string& label : labels) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        numeric = numeric && IsDigits(label);
+    }
+    return !numeric || IsIpv4Address(name);
+}
+
+std::string PortProblem(const std::string& host, const std::string& port) {
+    if (port.empty() || port.size() > 5 || !IsDigits(port) || std::stoi(port) < 1 || std::stoi(port) > 65535)
+        return "the port in \"" + host + "\" is not a number from 1 to 65535";
+    return "";
+}
+
+// "" when the host (with an optional ":port") is one the launcher can put into its URL: a host
+// name, an IPv4 address, or an IPv6 address in brackets.
 std::string HostProblem(const std::string& host) {
+    if (host.empty())
+        return "the host is empty";
+    if (host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos || !IsIpv6Address(host.substr(1, close - 1)))
+            return "the host \"" + host + "\" is not an IPv6 address in brackets";
+        if (close + 1 == host.size())
+            return "";
+        if (host[close + 1] != ':')
+            return "the host \"" + host + "\" holds something after its address that is not \":port\"";
+        return PortProblem(host, host.substr(close + 2));
+    }
     const size_t colon = host.find(':');
+    if (colon != std::string::npos && host.find(':', colon + 1) != std::string::npos)
+        return "the host \"" + host + "\" holds more than one colon; an IPv6 address goes in brackets";
     const std::string name = host.substr(0, colon);
     if (name.empty())
         return "the host is empty";
     for (char c : name)
         if (!IsHostCharacter(c))
             return "the host \"" + host + "\" may hold only letters, digits, '.', '-' and '_' (and \":port\")";
-    if (colon != std::string::npos) {
-        const std::string port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(port) < 1 || std::stoi(port) > 65535)
-            return "the port in \"" + host + "\" is not a number from 1 to 65535";
-    }
+    if (!IsHostName(name))
+        return "the host \"" + host + "\" is neither a host name nor an address: a name is labels of letters, digits, "
+               "'-' and '_' between single dots, none beginning or ending with '-'";
+    if (colon != std::string::npos)
+        return PortProblem(host, host.substr(colon + 1));
     return "";
 }
 
@@ -120,6 +207,10 @@ std::string ShortcutProblem(const std::string& name) {
             return "the shortcut name \"" + name + "\" cannot be a file name (no \\ / : * ? \" < > | or control characters)";
     if (name.back() == ' ' || name.back() == '.' || name.front() == ' ')
         return "the shortcut name \"" + name + "\" cannot begin with a blank or end with a blank or a dot";
+    // The shortcut is a file on the desktop: the names rule of game files holds for it too.
+    const std::string problem = ListPathProblem(name);
+    if (!problem.empty())
+        return "the shortcut name \"" + name + "\" cannot be a file name: it " + problem;
     return "";
 }
 
