@@ -6,6 +6,7 @@
 #include "data/Misc.h"
 #include "platform/Files.h"
 #include "update/GetFilesThr.h"
+#include "update/SizeLimits.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void GFilesThread::Execute() {
             BaseUrl += '/';
 
         // The file gauge keeps whatever maximum it had while the list comes in.
-        if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2")) {
+        if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2", ListArchiveLimit)) {
             Status = UpdateFailed;
             platform::RemoveFile(listName);
         } else if (!ListPublicKey.empty() && !CheckListSignature(listName + ".bz2")) {
@@ -55,7 +56,7 @@ void GFilesThread::Execute() {
             Status.clear();
             ShowStatus();
             try {
-                ExtractFile(listName + ".bz2", listName);
+                ExtractFile(listName + ".bz2", listName, ListLimit);
             } catch (const std::exception&) {
                 Status = UpdateFailed;
                 ShowStatus();

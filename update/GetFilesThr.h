@@ -53,6 +53,8 @@ public:
     // list is used unchecked. ListRefused says why a list was not used.
     std::string ListPublicKey;
     std::string ListRefused;
+    // Why each queued file that failed did, in queue order: the file or URL and the cause.
+    TStringList Failures;
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -73,17 +75,20 @@ public:
 
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);
-    // true when the URL answered and its whole body is in fileName; otherwise no file is left.
-    bool DownloadFile(const std::string& url, const std::string& fileName);
+    // true when the URL answered and its whole body, of at most byteLimit bytes, is in fileName;
+    // otherwise no file is left (a longer body is stopped there).
+    bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit);
     // A queued file's archive (listedSize: the entry's size field): continues the part an
     // earlier run left when the server still has the same archive, else fetches it whole.
     Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);
     // Fetches the list's ".minisig" and checks the list against it; false, with the list and
     // its signature removed and ListRefused set, when the check fails.
     bool CheckListSignature(const std::string& listArchive);
-    // Unpacks a ".bz2" archive into target, then deletes the archive.
+    // Unpacks a ".bz2" archive into target, then deletes the archive. The target is never larger
+    // than sizeLimit; without one (or 0), than UnpackLimit of the archive's size (SizeLimits.h).
     void ExtractFile(const std::string& archiveName, const std::string& targetName);
-    void DecompressStream(platform::File& archive, platform::File& target);
+    void ExtractFile(const std::string& archiveName, const std::string& targetName, uint64_t sizeLimit);
+    void DecompressStream(platform::File& archive, platform::File& target, uint64_t sizeLimit);
     // Replaces the updater's own program when the "self" entry differs from it.
     void UpdateSelf(const std::string& entry);
     // Aligns the system's hosts file with the list's "hosts" section.

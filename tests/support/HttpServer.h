@@ -11,6 +11,7 @@
 //   /_test/drop              a chunked body that breaks off without its last chunk
 //   /_test/slow              SlowLength bytes ("slow" repeated) in small pieces with pauses
 //   /_test/redirect/<path>   302 to /<path>
+//   /_test/endless           an endless body (see "Bodies without end" below)
 // Every request's path is counted and its User-Agent kept. Answers from the folder or from Serve
 // carry a validator of their body (an ETag unless SendValidator says otherwise). Range requests
 // are ignored (the whole body, 200) unless HonourRanges is on.
@@ -25,6 +26,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace testing_support {
@@ -78,7 +80,20 @@ public:
     // The body /_test/slow sends.
     static std::string SlowBody();
 
+    // Bodies without end: a chunked body of 'e' bytes, no length announced, that goes on until
+    // the client goes away. So that a test can never hang, it gives up after EndlessFor or once
+    // EndlessMost bytes went out, with the connection closed and no last chunk.
+    static constexpr size_t EndlessMost = size_t{1} << 30;
+    static constexpr int EndlessForSeconds = 30;
+    // Every later answer for path ("/updater/system/l2.exe.bz2") is endless.
+    void ServeEndless(const std::string& path);
+    // The body bytes the endless answers for path have handed to the connection so far.
+    size_t EndlessSent(const std::string& path) const;
+
 private:
+    // An endless answer in res when path has one; false otherwise.
+    bool AnswerEndless(const std::string& path, httplib::Response& res);
+
     struct Fixed {
         std::string body;
         int status;
@@ -107,6 +122,9 @@ private:
     std::condition_variable resumes_;
     std::map<std::string, std::string> lastRange_;
     std::map<std::string, std::string> lastIfRange_;
+    // Bodies without end.
+    std::set<std::string> endless_;
+    std::map<std::string, size_t> endlessSent_;
 };
 
 // A loopback URL base ("http://127.0.0.1:PORT/") where nothing listens: connecting is refused.
