@@ -1,5 +1,6 @@
 // bench_download URL FILE: DownloadFile of URL into FILE as a run does it, on a worker thread
 // with every step carried out by this (main) thread; prints "<bytes> <steps>".
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     GaugeView view;
     view.file.SetMaxValue(INT32_MAX);
     bool ok = false;
-    const std::string error = RunOnWorker(view, [&](GFilesThread& worker) { ok = worker.DownloadFile(argv[1], argv[2]); });
+    const std::string error = RunOnWorker(view, [&](GFilesThread& worker) { ok = worker.DownloadFile(argv[1], argv[2], UINT64_MAX); });
     if (!error.empty() || !ok) {
         std::fprintf(stderr, "bench_download: %s\n", error.empty() ? "download failed" : error.c_str());
         return 1;

@@ -86,7 +86,11 @@ bool DeleteFolder(const std::string& path) {
     return platform::DeleteTree(path);
 }
 
-int32_t StrToInt(const std::string& text) {
+namespace {
+
+// An optional sign and decimal digits, nothing else, within minimum..maximum; ConversionError
+// naming the text otherwise.
+int64_t ParseDecimal(const std::string& text, int64_t minimum, int64_t maximum) {
     const auto fail = [&text]() { return platform::ConversionError("'" + text + "' is not a valid integer value"); };
     size_t i = 0;
     bool negative = false;
@@ -96,19 +100,31 @@ int32_t StrToInt(const std::string& text) {
     }
     if (i == text.size())
         throw fail();
-    // Accumulated as a negative number: its range includes the most negative int32.
-    const int64_t limit = negative ? static_cast<int64_t>(std::numeric_limits<int32_t>::min())
-                                   : -static_cast<int64_t>(std::numeric_limits<int32_t>::max());
+    // Accumulated as a negative number: its range includes the most negative value.
+    const int64_t limit = negative ? minimum : -maximum;
     int64_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9')
             throw fail();
-        value = value * 10 - (c - '0');
-        if (value < limit)
+        const int digit = c - '0';
+        // value * 10 - digit < limit, without overflowing (the division rounds towards zero).
+        if (value < (limit + digit) / 10)
             throw fail();
+        value = value * 10 - digit;
     }
-    return static_cast<int32_t>(negative ? value : -value);
+    return negative ? value : -value;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+    return static_cast<int32_t>(
+        ParseDecimal(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int64_t StrToInt64(const std::string& text) {
+    return ParseDecimal(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
 std::string Trim(const std::string& text) {

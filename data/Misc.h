@@ -28,6 +28,8 @@ void WriteUpdateBatch(const std::string& name);
 
 // Decimal text to a 32-bit integer; ConversionError naming the text otherwise.
 int32_t StrToInt(const std::string& text);
+// The same rule for 64-bit values: the sizes of the update list, which may pass 2 GiB.
+int64_t StrToInt64(const std::string& text);
 
 // The text without leading and trailing blanks and control characters.
 std::string Trim(const std::string& text);

@@ -52,10 +52,10 @@ private:
 
 }  // namespace
 
-bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName) {
+bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit) {
     Value = 0;
     GaugeFeed gauge(*this);
-    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress());
+    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress(), byteLimit);
     gauge.Finish(ok);
     return ok;
 }

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/RunLock.h"
 #include "update/GetFilesThr.h"
+#include "update/SizeLimits.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void GFilesThread::Execute() {
             BaseUrl += '/';
 
         // The file gauge keeps whatever maximum it had while the list comes in.
-        if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2")) {
+        if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2", ListArchiveLimit)) {
             Status = UpdateFailed;
             platform::RemoveFile(listName);
         } else if (!ListPublicKey.empty() && !CheckListSignature(listName + ".bz2")) {
@@ -61,7 +62,7 @@ void GFilesThread::Execute() {
             Status.clear();
             ShowStatus();
             try {
-                ExtractFile(listName + ".bz2", listName);
+                ExtractFile(listName + ".bz2", listName, ListLimit);
             } catch (const std::exception&) {
                 Status = UpdateFailed;
                 ShowStatus();

@@ -7,25 +7,25 @@
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "update/DecodeThreads.h"
+#include "update/Gauge.h"
 #include "update/GetFilesThr.h"
 #include "update/ProgressThrottle.h"
 #include "update/ScopedRemove.h"
+#include "update/SizeLimits.h"
 #include "update/UnpackArchive.h"
 #include "update/WorkingNames.h"
 
-namespace {
-
-int32_t GaugeValue(uint64_t bytes) {
-    return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
+void GFilesThread::ExtractFile(const std::string& archiveName, const std::string& targetName) {
+    ExtractFile(archiveName, targetName, 0);
 }
 
-}  // namespace
-
-void GFilesThread::ExtractFile(const std::string& archiveName, const std::string& targetName) {
+void GFilesThread::ExtractFile(const std::string& archiveName, const std::string& targetName, uint64_t sizeLimit) {
     // Destroyed last, after the archive is closed: the archive goes in every case once opened.
     ScopedRemove removeArchive;
     platform::File archive(archiveName, platform::File::Mode::ReadDenyWrite);
     removeArchive.Arm(archiveName);
+    if (sizeLimit == 0)
+        sizeLimit = UnpackLimit(archive.Size());
 
     // The target is replaced only by a complete file on the disk: a damaged or cut-short
     // archive, a kill or a power cut leaves the old contents in place. The working name carries
@@ -35,7 +35,7 @@ void GFilesThread::ExtractFile(const std::string& archiveName, const std::string
     {
         platform::File part(partName, platform::File::Mode::CreateTruncate);
         removePart.Arm(partName);
-        DecompressStream(archive, part);
+        DecompressStream(archive, part, sizeLimit);
         part.Sync();
         part.Close();
     }
@@ -46,13 +46,14 @@ void GFilesThread::ExtractFile(const std::string& archiveName, const std::string
     removePart.Release();
 }
 
-void GFilesThread::DecompressStream(platform::File& archive, platform::File& target) {
+void GFilesThread::DecompressStream(platform::File& archive, platform::File& target, uint64_t sizeLimit) {
     std::exception_ptr failure;
     try {
         Source = &archive;
         GaugeSel = 0;
         const uint64_t archiveSize = archive.Size();
-        Value = GaugeValue(archiveSize);
+        const GaugeScale scale(archiveSize);
+        Value = scale.Maximum();
         SetGaugeMax();
 
         // An archive of several blocks is unpacked on every core; a small one on this thread.
@@ -61,15 +62,20 @@ void GFilesThread::DecompressStream(platform::File& archive, platform::File& tar
         if (WorthThreads(archiveSize))
             threads = std::make_unique<DecodeThreads>();
         ProgressThrottle throttle(archiveSize);
-        UnpackStream(archive, target, threads.get(), [&](uint64_t position) {
-            if (throttle.Due(position)) {
-                Value = GaugeValue(position);
-                SetFileProgress();
-            }
-        });
+        UnpackRules rules;
+        rules.SizeLimit = sizeLimit;
+        UnpackStream(
+            archive, target, threads.get(),
+            [&](uint64_t position) {
+                if (throttle.Due(position)) {
+                    Value = scale.Position(position);
+                    SetFileProgress();
+                }
+            },
+            rules);
         const uint64_t position = archive.Position();
         if (throttle.Pending(position)) {
-            Value = GaugeValue(position);
+            Value = scale.Position(position);
             SetFileProgress();
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "update/FetchArchive.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +16,11 @@ namespace {
 // Raised by the sink when a partial answer does not continue the copy on disk.
 struct NotTheSameArchive : std::runtime_error {
     NotTheSameArchive() : std::runtime_error("not the same archive") {}
+};
+
+// Raised by the sink once the body would pass its limit, before a byte too many is kept.
+struct BodyTooLarge : std::runtime_error {
+    BodyTooLarge() : std::runtime_error("the body is larger than allowed") {}
 };
 
 // A part that breaks off can be continued only with its record beside it. Writing one costs a
@@ -33,13 +39,16 @@ struct Continuation {
 // refused connection leaves nothing behind. A file the next run may continue (keepPartial)
 // stays when the body breaks off, with the validator and listed size beside it; without a
 // record it could not be continued, so until one is written it goes like any failed download.
+// The whole file never holds more than limit bytes: an answer that announces more, or a body
+// that would pass it, raises BodyTooLarge.
 class FileSink : public platform::HttpSink {
 public:
-    FileSink(const std::string& fileName, bool keepPartial, int64_t listedSize, Continuation continuation,
-             const FetchProgress& progress, size_t memoryLimit = 0)
+    FileSink(const std::string& fileName, bool keepPartial, int64_t listedSize, uint64_t limit,
+             Continuation continuation, const FetchProgress& progress, size_t memoryLimit = 0)
         : fileName_(fileName),
           keepPartial_(keepPartial),
           listedSize_(listedSize),
+          limit_(limit),
           continuation_(std::move(continuation)),
           progress_(progress),
           memoryLimit_(memoryLimit) {}
@@ -53,6 +62,9 @@ public:
                 throw NotTheSameArchive();
         }
         const bool resumed = answer.Status == 206 && answer.RangeStart > 0;
+        const uint64_t before = resumed ? static_cast<uint64_t>(continuation_.From) : 0;
+        if (answer.Length >= 0 && static_cast<uint64_t>(answer.Length) > limit_ - std::min(before, limit_))
+            throw BodyTooLarge();
         if (resumed) {
             file_.emplace(fileName_, platform::File::Mode::Append);
             received_ = static_cast<uint64_t>(continuation_.From);
@@ -79,6 +91,8 @@ public:
     }
 
     void Write(const void* data, size_t count) override {
+        if (count > limit_ - std::min(received_, limit_))
+            throw BodyTooLarge();
         if (inMemory_ && memory_.size() + count > memoryLimit_)
             Spill();  // more than the server announced
         if (inMemory_)
@@ -105,7 +119,19 @@ public:
             WriteResumeRecord(fileName_, ResumeRecord{validator_, listedSize_});
             recorded_ = true;
         }
+        // Without a record the part could never be continued: it goes with the sink.
+        if (recorded_)
+            remove_.Release();
+    }
+
+    // Nothing of this file may stay, nor its record: it can never become the archive.
+    void Discard() {
+        file_.reset();
+        platform::RemoveFile(fileName_);
+        if (keepPartial_)
+            RemoveResumeRecord(fileName_);
         remove_.Release();
+        recorded_ = false;
     }
 
     // Closes the complete file; its size.
@@ -139,6 +165,7 @@ private:
     const std::string& fileName_;
     bool keepPartial_;
     int64_t listedSize_;
+    uint64_t limit_;
     Continuation continuation_;
     const FetchProgress& progress_;
     const size_t memoryLimit_;
@@ -178,13 +205,15 @@ Continuation StartOver(const Continuation& continuation) {
 }  // namespace
 
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress) {
-    FileSink sink(fileName, false, -1, Continuation(), progress);
+                const FetchProgress& progress, uint64_t byteLimit) {
+    FileSink sink(fileName, false, -1, byteLimit, Continuation(), progress);
     try {
         if (!session.Get(url, sink).Ok)
             return false;
     } catch (const NotTheSameArchive&) {
         return false;  // a part nobody asked for
+    } catch (const BodyTooLarge&) {
+        return false;  // the sink removes what came
     }
     sink.Finish();
     return true;
@@ -202,13 +231,20 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         request.Url = url;
         request.RangeStart = continuation.From;
         request.IfRange = continuation.Validator;
-        FileSink sink(archiveName, true, listedSize, continuation, progress, memoryLimit);
+        FileSink sink(archiveName, true, listedSize, static_cast<uint64_t>(std::max<int64_t>(listedSize, 0)),
+                      continuation, progress, memoryLimit);
         platform::HttpResult result;
         try {
             result = session.Get(request, sink);
         } catch (const NotTheSameArchive&) {
             continuation = StartOver(continuation);
             continue;
+        } catch (const BodyTooLarge&) {
+            sink.Discard();
+            fetched.Outcome = ArchiveFetch::TooLarge;
+            fetched.Failure = url + ": the archive is larger than the list says (" + std::to_string(listedSize) +
+                              " bytes)";
+            break;
         }
         if (result.Outcome == platform::HttpOutcome::Refused && result.Status == 416 && continuation.From >= 0) {
             // The copy on disk is no start of the server's archive.
@@ -225,8 +261,10 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         } else if (result.Outcome == platform::HttpOutcome::CutShort) {
             sink.KeepForLater();
             fetched.Outcome = ArchiveFetch::CutShort;
+            fetched.Failure = result.Error;
         } else {
             fetched.Outcome = ArchiveFetch::NotOpened;
+            fetched.Failure = result.Error;
         }
         break;
     }

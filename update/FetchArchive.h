@@ -15,6 +15,7 @@ enum class ArchiveFetch {
     Complete,   // the whole archive is on disk
     NotOpened,  // no answer, or an error answer: nothing was written
     CutShort,   // the body broke off; what came stays for a later run to continue
+    TooLarge,   // the body passed the listed size: stopped there, nothing kept
 };
 
 struct FetchedArchive {
@@ -23,6 +24,8 @@ struct FetchedArchive {
     // Complete and kept in memory: the archive's bytes, and no file was made for it.
     bool InMemory = false;
     std::string Bytes;
+    // Why the archive is not Complete, naming the URL.
+    std::string Failure;
 };
 
 // Told, as the body comes in, how many bytes of the whole file are on disk (a continued part
@@ -31,13 +34,16 @@ struct FetchedArchive {
 using FetchProgress = std::function<void(uint64_t received, uint64_t whole)>;
 
 // The whole body of url in fileName, replacing an older file; false, with no file left, when the
-// URL does not answer, refuses or breaks off. A file that cannot be written raises IoError.
+// URL does not answer, refuses, breaks off or sends more than byteLimit bytes (stopped there).
+// A file that cannot be written raises IoError.
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress);
+                const FetchProgress& progress, uint64_t byteLimit);
 
 // A queued file's archive (listedSize: the entry's size field): continues the part an earlier
 // run left when the server still has the same archive, else fetches it whole. A whole archive
 // of up to memoryLimit bytes is kept in memory instead of archiveName; one that breaks off
-// still goes to archiveName, for a later run to continue.
+// still goes to archiveName, for a later run to continue, when a record of where it came from
+// can go beside it (the server gave a validator); else it goes. The publisher lists each
+// archive's exact size: a body that passes it is stopped there and nothing of it stays.
 FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& url, const std::string& archiveName,
                             int64_t listedSize, const FetchProgress& progress, size_t memoryLimit = 0);

@@ -20,3 +20,14 @@ void GaugeModel::SetProgress(int32_t value) {
 double GaugeModel::Fraction() const {
     return max_ == 0 ? 0.0 : static_cast<double>(progress_) / max_;
 }
+
+GaugeScale::GaugeScale(uint64_t maximum) {
+    while ((maximum >> shift_) > static_cast<uint64_t>(INT32_MAX))
+        ++shift_;
+    maximum_ = static_cast<int32_t>(maximum >> shift_);
+}
+
+int32_t GaugeScale::Position(uint64_t value) const {
+    const uint64_t scaled = value >> shift_;
+    return static_cast<int32_t>(scaled > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : scaled);
+}

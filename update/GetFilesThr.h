@@ -64,6 +64,8 @@ public:
     std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
     // How long a run waits for another run in the same game folder ("torvane.lock") to end.
     std::chrono::milliseconds LockWait{5000};
+    // Why each queued file that failed did, in queue order: the file or URL and the cause.
+    TStringList Failures;
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -89,8 +91,9 @@ public:
 
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);
-    // true when the URL answered and its whole body is in fileName; otherwise no file is left.
-    bool DownloadFile(const std::string& url, const std::string& fileName);
+    // true when the URL answered and its whole body, of at most byteLimit bytes, is in fileName;
+    // otherwise no file is left (a longer body is stopped there).
+    bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit);
     // A queued file's archive (listedSize: the entry's size field): continues the part an
     // earlier run left when the server still has the same archive, else fetches it whole.
     Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);
@@ -101,9 +104,11 @@ public:
     // vouches for and no older than the folder's "torvane.state", which then records it. false,
     // with ListRefused set, when the list is refused; unsigned runs pass untouched.
     bool AcceptSignedList(const std::string& listName);
-    // Unpacks a ".bz2" archive into target, then deletes the archive.
+    // Unpacks a ".bz2" archive into target, then deletes the archive. The target is never larger
+    // than sizeLimit; without one (or 0), than UnpackLimit of the archive's size (SizeLimits.h).
     void ExtractFile(const std::string& archiveName, const std::string& targetName);
-    void DecompressStream(platform::File& archive, platform::File& target);
+    void ExtractFile(const std::string& archiveName, const std::string& targetName, uint64_t sizeLimit);
+    void DecompressStream(platform::File& archive, platform::File& target, uint64_t sizeLimit);
     // Replaces the updater's own program when the "self" entry differs from it.
     void UpdateSelf(const std::string& entry);
     // Aligns the system's hosts file with the list's "hosts" section.

@@ -38,7 +38,7 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
     removeList.Arm(listArchive);
     try {
         const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
-        if (!DownloadFile(signatureUrl, signatureFile))
+        if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
             throw minisign::SignatureError(signatureUrl + " cannot be fetched");
         SignedRev = CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow()).Rev;
     } catch (const std::exception& error) {

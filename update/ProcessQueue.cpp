@@ -3,7 +3,6 @@
 // threads (RunAhead); the loop shows each file's steps in order and alone replaces game files.
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,12 +14,15 @@
 #include "update/DecodeThreads.h"
 #include "update/FetchArchive.h"
 #include "update/FolderFlushes.h"
+#include "update/Gauge.h"
 #include "update/GetFilesThr.h"
 #include "update/ListEntry.h"
 #include "update/OrderedPool.h"
 #include "update/ProgressThrottle.h"
 #include "update/RunAhead.h"
 #include "update/SafePath.h"
+#include "update/ScopedRemove.h"
+#include "update/SizeLimits.h"
 #include "update/UnpackArchive.h"
 #include "update/WorkingNames.h"
 
@@ -48,6 +50,8 @@ struct QueuedFile {
     std::string Archive;  // the archive's bytes when InMemory
     // The unpacked working file, between unpacking and settling.
     std::optional<platform::File> Work;
+    // Why the fetch did not bring the whole archive, naming the URL.
+    std::string FetchFailure;
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -57,24 +61,31 @@ std::string SameFileKey(const std::string& path) {
     return key;
 }
 
-int64_t ListedSize(const std::string& text) {
-    const long long size = std::strtoll(text.c_str(), nullptr, 10);
-    return size > 0 ? size : 0;
-}
-
 // One per core: more decoders than cores only take turns and crowd each other out of the
 // caches (measured: a third more CPU time with two per core).
 unsigned UnpackThreads() { return CoreCount(); }
 // Files waiting for the disk at once: the disk sorts out several better than one at a time.
 constexpr unsigned SettleThreads = 4;
 
-int32_t GaugeValue(uint64_t bytes) { return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX)); }
+// A copy of a game file before it is replaced. It is made under a working name and moved into
+// place once whole, so that the backup's name never holds half a file. A file that is new in
+// this run has nothing to keep.
+void KeepBackup(const std::string& local, const std::string& copy) {
+    platform::ForceDirectories(platform::ParentDirectory(copy));
+    const std::string work = copy + WorkSuffix;
+    ScopedRemove removeWork;
+    removeWork.Arm(work);
+    if (platform::CopyFileOverwrite(local, work))
+        platform::MoveReplacing(work, copy);
+    removeWork.Release();
+}
 
 RunAhead::Fetched Ahead(ArchiveFetch fetched) {
     switch (fetched) {
         case ArchiveFetch::Complete:
             return RunAhead::Fetched::Complete;
         case ArchiveFetch::CutShort:
+        case ArchiveFetch::TooLarge:
             return RunAhead::Fetched::Broken;
         case ArchiveFetch::NotOpened:
             break;
@@ -106,9 +117,9 @@ void GFilesThread::ProcessQueue() {
             continue;
         file.Local = GameDir + platform::LocalPath(file.Entry.Path);
         file.Url = BaseUrl + ReplaceAll(file.Entry.Path, "\\", "/") + ".bz2";
-        file.ListedSize = StrToInt(file.Entry.Size);
+        file.ListedSize = std::max<int64_t>(StrToInt64(file.Entry.Size), 0);
         jobs[i].Key = SameFileKey(file.Local);
-        jobs[i].Weight = static_cast<uint64_t>(ListedSize(file.Entry.Size));
+        jobs[i].Weight = static_cast<uint64_t>(file.ListedSize);
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
     }
 
@@ -131,17 +142,23 @@ void GFilesThread::ProcessQueue() {
         file.ArchiveSize = fetched.Size;
         file.InMemory = fetched.InMemory;
         file.Archive = std::move(fetched.Bytes);
+        file.FetchFailure = std::move(fetched.Failure);
         return Ahead(fetched.Outcome);
     };
     stages.Unpack = [&files, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
         const auto report = [&progress](uint64_t position) { progress.Report(position); };
+        // Only the very file the list vouches for may replace a game file.
+        UnpackRules rules;
+        rules.SizeLimit = UnpackLimit(file.ArchiveSize);
+        rules.Digest = file.Entry.Digest;
         if (file.InMemory) {
             // Gone once unpacked, or once it failed to.
             const std::string archive = std::move(file.Archive);
-            file.Work.emplace(UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report));
+            file.Work.emplace(
+                UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
         } else {
-            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report));
+            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
         }
     };
     // On the disk before it can replace anything; waiting for the disk is left to threads of
@@ -170,18 +187,21 @@ void GFilesThread::ProcessQueue() {
         if (!file.Safe) {
             Status = UpdateFailed;
             failed = true;
+            Failures.push_back(file.Entry.Path + ": the path leads out of the game folder or names a device");
         } else {
             Status = "Downloading " + file.Entry.Path;
             ShowStatus();
             GaugeSel = 0;
-            Value = static_cast<int32_t>(file.ListedSize);
+            // Sizes past 2 GiB are shown scaled down, the same for the maximum and every position.
+            GaugeScale scale(static_cast<uint64_t>(file.ListedSize));
+            Value = scale.Maximum();
             SetGaugeMax();
             // The gauge follows whatever the thread ahead is doing with this file.
             std::optional<ProgressThrottle> throttle;
             bool moved = false;  // the file gauge shows more than 0
             auto watch = [&](uint64_t value) {
                 if (throttle->Due(value)) {
-                    Value = GaugeValue(value);
+                    Value = scale.Position(value);
                     SetFileProgress();
                     moved = value != 0;
                 }
@@ -193,7 +213,7 @@ void GFilesThread::ProcessQueue() {
                     moved = false;
                 }
             };
-            throttle.emplace(static_cast<uint64_t>(ListedSize(file.Entry.Size)));
+            throttle.emplace(static_cast<uint64_t>(file.ListedSize));
             const RunAhead::Fetched fetched = ahead.AwaitFetch(i, watch);
             backToZero();
             if (fetched == RunAhead::Fetched::NotOpened) {
@@ -201,27 +221,27 @@ void GFilesThread::ProcessQueue() {
                 // whatever ran ahead of it is discarded.
                 Status = UpdateFailed;
                 failed = true;
+                Failures.push_back(file.FetchFailure.empty() ? file.Url + ": cannot be fetched" : file.FetchFailure);
                 break;
             }
             if (fetched == RunAhead::Fetched::Broken) {
-                // Like a file that fails to unpack; the next run continues the part that came.
+                // Like a file that fails to unpack; the next run continues the part that came, if
+                // it can be continued (an archive larger than listed never can).
                 Status = UpdateFailed;
                 failed = true;
+                Failures.push_back(file.FetchFailure.empty() ? file.Url + ": the download broke off" : file.FetchFailure);
             } else {
                 const std::string work = file.Local + WorkSuffix;
                 bool awaited = false;
                 try {
-                    if (CreateBackup == 1) {
-                        const std::string copy =
-                            GameDir + "backup" + platform::PathSeparator + platform::LocalPath(file.Entry.Path);
-                        platform::ForceDirectories(platform::ParentDirectory(copy));
-                        // A file that is new in this run has nothing to keep.
-                        platform::CopyFileOverwrite(file.Local, copy);
-                    }
+                    if (CreateBackup == 1)
+                        KeepBackup(file.Local,
+                                   GameDir + "backup" + platform::PathSeparator + platform::LocalPath(file.Entry.Path));
                     Status = "Extracting " + file.Entry.Path;
                     ShowStatus();
                     GaugeSel = 0;
-                    Value = GaugeValue(file.ArchiveSize);
+                    scale = GaugeScale(file.ArchiveSize);
+                    Value = scale.Maximum();
                     SetGaugeMax();
                     throttle.emplace(file.ArchiveSize);
                     std::exception_ptr unpackError;
@@ -236,9 +256,10 @@ void GFilesThread::ProcessQueue() {
                         std::rethrow_exception(unpackError);
                     platform::MoveReplacing(work, file.Local);
                     flushes.Moved(file.Local);
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
                     Status = UpdateFailed;
                     failed = true;
+                    Failures.push_back(error.what());
                     // Nothing of a failed file may stay behind, not even what was unpacked ahead.
                     if (!awaited) {
                         try {

@@ -1,4 +1,6 @@
 // The self-update: swap in the updater program the list names, through "Update.bat".
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -22,8 +24,16 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
     const std::string program = GameDir + self.Path;
     if (DigestToHex(FileDigest(program)) == self.Digest)
         return;
+    // The archive is never larger than the list says, like every listed file's.
+    int64_t listedSize = 0;
+    try {
+        listedSize = StrToInt64(self.Size);
+    } catch (const std::exception&) {
+        Status = "Update Failed";
+        return;
+    }
     // No answer from the server is no reason to complain: the old program simply stays.
-    if (!DownloadFile(BaseUrl + self.Path + ".bz2", program + ".bz2"))
+    if (!DownloadFile(BaseUrl + self.Path + ".bz2", program + ".bz2", static_cast<uint64_t>(std::max<int64_t>(listedSize, 0))))
         return;
     try {
         const std::string fresh = program + ".New";

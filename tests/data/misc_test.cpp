@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Error.h"
@@ -105,6 +106,31 @@ TEST(StrToInt, NotNumbers) {
                              "99999999999999999999"}) {
         try {
             StrToInt(text);
+            ADD_FAILURE() << '"' << text << "\" was taken as a number";
+        } catch (const platform::ConversionError& error) {
+            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+        }
+    }
+}
+
+// The sizes of the update list: the same rule as StrToInt, over the 64-bit range.
+TEST(StrToInt64, Numbers) {
+    const struct {
+        const char* text;
+        int64_t value;
+    } cases[] = {
+        {"0", 0}, {"12", 12}, {"-5", -5}, {"+7", 7}, {"2147483648", 2147483648LL}, {"3000000000", 3000000000LL},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToInt64(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(StrToInt64, NotNumbers) {
+    for (const char* text : {"", "-", "12a", " 1", "1.5", "0x10", "9223372036854775808", "-9223372036854775809",
+                             "99999999999999999999"}) {
+        try {
+            StrToInt64(text);
             ADD_FAILURE() << '"' << text << "\" was taken as a number";
         } catch (const platform::ConversionError& error) {
             EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");

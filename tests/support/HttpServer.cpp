@@ -122,7 +122,10 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     s.Get(R"(/_test/redirect/(.*))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_redirect("/" + req.matches[1].str());
     });
+    ServeEndless("/_test/endless");
     s.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        if (AnswerEndless(req.path, res))
+            return;
         Fixed answer;
         if (!Lookup(req.path, answer)) {
             res.status = 404;
@@ -375,6 +378,39 @@ void HttpServer::ReleaseHostile() {
         hostileReleased_ = true;
     }
     hostileRelease_.notify_all();
+}
+
+// Bodies without end.
+
+void HttpServer::ServeEndless(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endless_.insert(path);
+}
+
+size_t HttpServer::EndlessSent(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = endlessSent_.find(path);
+    return it == endlessSent_.end() ? 0 : it->second;
+}
+
+bool HttpServer::AnswerEndless(const std::string& path, httplib::Response& res) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (endless_.count(path) == 0)
+            return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(EndlessForSeconds);
+    res.set_chunked_content_provider("application/octet-stream", [this, path, until](size_t offset, httplib::DataSink& sink) {
+        static const std::string piece(64 * 1024, 'e');
+        if (offset >= EndlessMost || std::chrono::steady_clock::now() >= until)
+            return false;  // no last chunk: the connection just ends
+        if (!sink.write(piece.data(), piece.size()))
+            return false;  // the client went away
+        std::lock_guard<std::mutex> lock(mutex_);
+        endlessSent_[path] += piece.size();
+        return true;
+    });
+    return true;
 }
 
 std::string RefusedBaseUrl() {

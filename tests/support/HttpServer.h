@@ -16,6 +16,7 @@
 //   /_test/silent            reads the request and answers nothing
 //   /_test/stall             sends the headers of a TrickleLength body, then nothing
 //   /_test/trickle           a TrickleLength body, one byte every TricklePause
+//   /_test/endless           an endless body (see "Bodies without end" below)
 // Every request's path is counted and its User-Agent kept. Answers from the folder or from Serve
 // carry a validator of their body (an ETag unless SendValidator says otherwise). Range requests
 // are ignored (the whole body, 200) unless HonourRanges is on.
@@ -31,6 +32,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace testing_support {
@@ -91,8 +93,20 @@ public:
 
     // Lets every held hostile answer end now (the destructor does too).
     void ReleaseHostile();
+    // Bodies without end: a chunked body of 'e' bytes, no length announced, that goes on until
+    // the client goes away. So that a test can never hang, it gives up after EndlessFor or once
+    // EndlessMost bytes went out, with the connection closed and no last chunk.
+    static constexpr size_t EndlessMost = size_t{1} << 30;
+    static constexpr int EndlessForSeconds = 30;
+    // Every later answer for path ("/updater/system/l2.exe.bz2") is endless.
+    void ServeEndless(const std::string& path);
+    // The body bytes the endless answers for path have handed to the connection so far.
+    size_t EndlessSent(const std::string& path) const;
 
 private:
+    // An endless answer in res when path has one; false otherwise.
+    bool AnswerEndless(const std::string& path, httplib::Response& res);
+
     struct Fixed {
         std::string body;
         int status;
@@ -128,6 +142,9 @@ private:
     bool HoldHostile(std::chrono::milliseconds time);
     bool hostileReleased_ = false;
     std::condition_variable hostileRelease_;
+    // Bodies without end.
+    std::set<std::string> endless_;
+    std::map<std::string, size_t> endlessSent_;
 };
 
 // A loopback URL base ("http://127.0.0.1:PORT/") where nothing listens: connecting is refused.

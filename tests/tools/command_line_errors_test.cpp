@@ -147,11 +147,13 @@ TEST(CommandLineErrorsTest, UpdateWithoutAServerEndsFailedWithExitCode1) {
 TEST(CommandLineErrorsTest, UpdateRefusesListPathsThatLeaveTheGameFolder) {
     TempDir work;
     const std::string ok = "fine\n";
+    // The size field is the archive's exact size, as the publisher writes it.
+    const std::string size = std::to_string(testing_support::Bz2Compress(ok).size());
     const std::string list =
         "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
         "[files_critical]\r\n"
-        "..\\escape.txt|" + Digest(ok) + "|30\r\n"
-        "ok.txt|" + Digest(ok) + "|30\r\n"
+        "..\\escape.txt|" + Digest(ok) + "|" + size + "\r\n"
+        "ok.txt|" + Digest(ok) + "|" + size + "\r\n"
         "[/files_critical]\r\n";
     testing_support::HttpServer server;
     server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));

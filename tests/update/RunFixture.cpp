@@ -121,6 +121,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     outcome.Revision = view.Revision();
     outcome.FatalError = worker.FatalError;
     outcome.ListRefused = worker.ListRefused;
+    outcome.Failures = worker.Failures;
     outcome.WorkerRevision = worker.Revision;
     for (const std::string& step : view.Steps())
         if (step.rfind("SetFileProgress(", 0) != 0)

@@ -90,6 +90,7 @@ struct RunOutcome {
     std::string Revision;       // what UpdateRevision reported; "" when it was not called
     std::string FatalError;
     std::string ListRefused;
+    TStringList Failures;       // why each queued file that failed did
     int32_t WorkerRevision = 0;
     std::vector<std::string> Steps;  // every step but the file progress
 };

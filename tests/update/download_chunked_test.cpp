@@ -26,7 +26,7 @@ TEST(DownloadChunked, ABrokenOffChunkedBodyIsAFailedDownloadWithNoFile) {
     QueuedMailbox mailbox;
     GFilesThread worker(view, mailbox);
     bool ok = true;
-    testing_support::RunOnWorkerThread(mailbox, [&] { ok = worker.DownloadFile(server.BaseUrl() + "_test/drop", dir / "out.bz2"); });
+    testing_support::RunOnWorkerThread(mailbox, [&] { ok = worker.DownloadFile(server.BaseUrl() + "_test/drop", dir / "out.bz2", 5000); });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(dir.Exists("out.bz2"));
     EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)");
@@ -43,7 +43,9 @@ TEST(DownloadChunked, TheTransferSaysWhy) {
     EXPECT_EQ(result.Error, "transfer closed with outstanding read data remaining: " + url);
 }
 
-TEST(DownloadChunked, ABrokenOffArchiveStaysForTheNextRun) {
+// Without a validator no record can go beside the part, and without one no later run could
+// continue it: nothing stays.
+TEST(DownloadChunked, ABrokenOffArchiveWithoutAValidatorLeavesNothing) {
     HttpServer server;
     testing_support::TempDir dir;
     testing_support::RecordingView view;
@@ -52,5 +54,5 @@ TEST(DownloadChunked, ABrokenOffArchiveStaysForTheNextRun) {
     GFilesThread::Fetch fetched = GFilesThread::Fetch::Complete;
     testing_support::RunOnWorkerThread(mailbox, [&] { fetched = worker.DownloadArchive(server.BaseUrl() + "_test/drop", dir / "out.bz2", 5000); });
     EXPECT_EQ(fetched, GFilesThread::Fetch::CutShort);
-    EXPECT_EQ(dir.Read("out.bz2"), std::string(HttpServer::CutShortSent, 'y'));
+    EXPECT_FALSE(dir.Exists("out.bz2"));
 }

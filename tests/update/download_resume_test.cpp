@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/HttpSession.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
+#include "update/FetchArchive.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
 #include "update/WorkingNames.h"
@@ -228,4 +230,69 @@ TEST_F(DownloadArchiveTest, AFetchThatStopsOnTheWayKeepsItsPartOnlyWithARecord) 
             EXPECT_EQ(large.compare(0, dir.Read(Archive).size(), dir.Read(Archive)), 0);
         }
     }
+}
+
+// Without a validator no record can go beside a part, and a part without one could never be
+// continued: nothing stays to trouble a later run.
+TEST_F(DownloadArchiveTest, ABodyCutShortWithoutAValidatorLeavesNothing) {
+    server.SendValidator(Kind::None);
+    server.Serve(Path, body);
+    server.CutShortOnce(Path, CutAt);
+    EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::CutShort);
+    EXPECT_FALSE(dir.Exists(Archive));
+    EXPECT_FALSE(dir.Exists(Record));
+}
+
+// The publisher lists each archive's exact size: a body past it is stopped where it passes, and
+// neither the part nor its record stays, since it can never become the listed archive.
+TEST_F(DownloadArchiveTest, AnArchiveLargerThanListedIsStoppedAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        int64_t listed;
+        bool endless;
+        bool earlierPart;  // a part and its record from an earlier run, which the server continues
+    };
+    const Case cases[] = {
+        {"announced one byte larger", static_cast<int64_t>(body.size()) - 1, false, false},
+        {"a body without end", 2 << 20, true, false},
+        {"the rest of an earlier part, larger than listed", static_cast<int64_t>(body.size()) - 1, false, true},
+        {"listed as nothing", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer site;
+        site.HonourRanges(true);
+        site.Serve(Path, body);
+        if (c.endless)
+            site.ServeEndless(Path);
+        TempDir fresh;
+        fresh.Write("system/.keep", "");
+        if (c.earlierPart) {
+            fresh.Write(Archive, body.substr(0, CutAt));
+            fresh.Write(Record, RecordText(site.ValidatorOf(body), static_cast<size_t>(c.listed)));
+        }
+        RecordingView steps;
+        QueuedMailbox box;
+        GFilesThread run(steps, box);
+        Fetch fetched = Fetch::Complete;
+        RunOnWorkerThread(box, [&] { fetched = run.DownloadArchive(site.BaseUrl() + Path.substr(1), fresh / Archive, c.listed); });
+        EXPECT_EQ(fetched, Fetch::TooLarge);
+        EXPECT_FALSE(fresh.Exists(Archive));
+        EXPECT_FALSE(fresh.Exists(Record));
+        EXPECT_EQ(site.LastRange(Path), c.earlierPart ? "bytes=" + std::to_string(CutAt) + "-" : "");
+        EXPECT_EQ(steps.Steps().back(), "SetFileProgress(0)");
+        if (c.endless)
+            EXPECT_LT(site.EndlessSent(Path), size_t{32} << 20);
+    }
+}
+
+// Why it failed, for the run to tell: the URL and that the archive is larger than listed.
+TEST_F(DownloadArchiveTest, TheFailureNamesTheUrlAndTheListedSize) {
+    server.Serve(Path, body);
+    platform::HttpSession session;
+    const std::string url = server.BaseUrl() + Path.substr(1);
+    dir.Write("system/.keep", "");
+    const FetchedArchive fetched = FetchArchive(session, url, dir / Archive, 1000, nullptr);
+    EXPECT_EQ(fetched.Outcome, ArchiveFetch::TooLarge);
+    EXPECT_EQ(fetched.Failure, url + ": the archive is larger than the list says (1000 bytes)");
 }

@@ -1,6 +1,7 @@
 // Fetching URLs from a real HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ using testing_support::RunOnWorkerThread;
 using testing_support::TempDir;
 
 namespace {
+
+constexpr uint64_t NoLimit = UINT64_MAX;
 
 // About 600 KiB with every byte value: several reads, nothing a text mode could keep intact.
 std::string BinaryBody() {
@@ -39,7 +42,7 @@ protected:
 
     bool Download(const std::string& url, const std::string& file) {
         bool result = false;
-        RunOnWorkerThread(mailbox, [&] { result = worker.DownloadFile(url, dir / file); });
+        RunOnWorkerThread(mailbox, [&] { result = worker.DownloadFile(url, dir / file, NoLimit); });
         return result;
     }
 
@@ -114,7 +117,7 @@ TEST_F(DownloadFileTest, OutcomesByAnswer) {
         TempDir target;
         view.ClearSteps();
         bool ok = true;
-        RunOnWorkerThread(mailbox, [&] { ok = worker.DownloadFile(c.url, target / "out.bz2"); });
+        RunOnWorkerThread(mailbox, [&] { ok = worker.DownloadFile(c.url, target / "out.bz2", NoLimit); });
         EXPECT_EQ(ok, c.ok) << c.name;
         EXPECT_EQ(target.Exists("out.bz2"), c.fileLeft) << c.name;
         if (c.fileLeft && target.Exists("out.bz2"))
@@ -157,4 +160,32 @@ TEST_F(DownloadFileTest, EveryCallAsksTheServerAgain) {
 
 TEST_F(DownloadFileTest, AFileThatCannotBeCreatedIsAnInputOutputError) {
     EXPECT_THROW(Download(server.BaseUrl() + "files.lst.bz2", "no such folder/out.bz2"), std::runtime_error);
+}
+
+// The list and its signature are fetched with a limit: a body that passes it is stopped there
+// and nothing of it stays, whether its length was announced or it comes without end.
+TEST_F(DownloadFileTest, ABodyPastItsLimitIsStoppedAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::string path;
+        uint64_t limit;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exactly the limit", "files.lst.bz2", body.size(), true},
+        {"one byte more, announced", "files.lst.bz2", body.size() - 1, false},
+        {"a body without end", "_test/endless", 16 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir target;
+        view.ClearSteps();
+        bool ok = !c.ok;
+        RunOnWorkerThread(mailbox, [&] { ok = worker.DownloadFile(server.BaseUrl() + c.path, target / "out.bz2", c.limit); });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(target.Exists("out.bz2"), c.ok);
+        EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)");
+    }
+    // Stopped where the limit was passed, not where the server gave up.
+    EXPECT_LT(server.EndlessSent("/_test/endless"), size_t{16} << 20);
 }

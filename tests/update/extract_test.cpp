@@ -1,9 +1,11 @@
 // Unpacking an archive into its target, on a worker thread with the steps on this thread.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Error.h"
+#include "tests/support/Bz2Bomb.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +13,7 @@
 #include "update/BZip2.h"
 #include "update/GetFilesThr.h"
 #include "update/QueuedMailbox.h"
+#include "update/UnpackArchive.h"
 #include "update/WorkingNames.h"
 
 using testing_support::Bz2Compress;
@@ -177,5 +180,47 @@ TEST_F(ExtractFileTest, TheWorkingFileNeverMeetsAListedName) {
         Extract("game.dat.bz2", "game.dat");
         EXPECT_EQ(dir.Read("game.dat"), "new contents") << neighbour;
         EXPECT_EQ(dir.Read(neighbour), "a game file of its own") << neighbour;
+    }
+}
+
+// The list and the self program are unpacked through ExtractFile too: their output is bounded,
+// by the caller's limit or else by the rule for an archive of that size.
+TEST_F(ExtractFileTest, AnOutputPastTheBoundStopsAndKeepsTheOldTarget) {
+    const testing_support::Bz2Bomb bomb = testing_support::ZeroBomb(3);
+    struct Case {
+        const char* name;
+        uint64_t limit;  // 0: the rule's own
+        bool taken;
+    };
+    const Case cases[] = {
+        {"within the caller's limit", bomb.Unpacked, true},
+        {"past the caller's limit", bomb.Unpacked - 1, false},
+        {"past the rule's own bound", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The rule's bound (64 MiB for an archive this small) is passed by a bomb of 14 blocks.
+        const std::string archive = c.limit == 0 ? testing_support::ZeroBomb(14).Archive : bomb.Archive;
+        dir.Write("game.dat", "old contents");
+        dir.Write("game.dat.bz2", archive);
+        bool refused = false;
+        try {
+            RunOnWorkerThread(mailbox, [&] {
+                if (c.limit == 0)
+                    worker.ExtractFile(dir / "game.dat.bz2", dir / "game.dat");
+                else
+                    worker.ExtractFile(dir / "game.dat.bz2", dir / "game.dat", c.limit);
+            });
+        } catch (const UnpackRefused& e) {
+            refused = true;
+            EXPECT_NE(std::string(e.what()).find(dir / "game.dat.bz2"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(refused, !c.taken);
+        if (c.taken)
+            EXPECT_EQ(dir.Read("game.dat").size(), bomb.Unpacked);
+        else
+            EXPECT_EQ(dir.Read("game.dat"), "old contents");
+        EXPECT_FALSE(dir.Exists("game.dat.bz2"));
+        EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix));
     }
 }

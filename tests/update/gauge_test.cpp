@@ -39,3 +39,40 @@ TEST(GaugeModel, RefusesNegativeMaximum) {
     EXPECT_EQ(gauge.MaxValue(), 20);
     EXPECT_EQ(gauge.Progress(), 10);
 }
+
+// Sizes past 2 GiB: maximum and positions shrink by one factor, so the bar moves in proportion
+// and no number overflows the gauge.
+TEST(GaugeScale, KeepsEveryValueWithinTheGaugeAndInProportion) {
+    struct Case {
+        uint64_t maximum;
+        int32_t shownMaximum;
+    };
+    const uint64_t gib = 1ull << 30;
+    const Case cases[] = {
+        {0, 0}, {4242, 4242}, {INT32_MAX, INT32_MAX}, {1ull << 31, 1 << 30}, {3000000000ull, 1500000000},
+        {5 * gib, static_cast<int32_t>(5 * gib / 4)}, {UINT64_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        const GaugeScale scale(c.maximum);
+        EXPECT_EQ(scale.Maximum(), c.shownMaximum);
+        EXPECT_EQ(scale.Position(c.maximum), scale.Maximum());
+        EXPECT_EQ(scale.Position(0), 0);
+    }
+}
+
+TEST(GaugeScale, AFiveGibibyteFileMovesTheBarInSteps) {
+    const uint64_t size = 5ull << 30;
+    const GaugeScale scale(size);
+    GaugeModel gauge;
+    gauge.SetMaxValue(scale.Maximum());
+    int32_t last = -1;
+    for (int tenth = 0; tenth <= 10; ++tenth) {
+        gauge.SetProgress(scale.Position(size / 10 * tenth));
+        EXPECT_GT(gauge.Progress(), last) << tenth;
+        EXPECT_NEAR(gauge.Fraction(), tenth / 10.0, 1e-6) << tenth;
+        last = gauge.Progress();
+    }
+    gauge.SetProgress(scale.Position(size + (1ull << 20)));
+    EXPECT_EQ(gauge.Progress(), gauge.MaxValue());
+}

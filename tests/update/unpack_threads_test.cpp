@@ -33,6 +33,8 @@ TEST(UnpackOnThreads, ThreadsThatEndAfterUnpackingLeaveCleanly) {
     const std::string data = Sample(200000, 5);
     const std::string archive = Bz2Compress(data);
     constexpr int Rounds = 40, Threads = 4;
+    UnpackRules rules;
+    rules.SizeLimit = data.size();
     for (int round = 0; round < Rounds; ++round) {
         std::vector<std::thread> threads;
         std::vector<std::exception_ptr> errors(Threads);
@@ -41,7 +43,7 @@ TEST(UnpackOnThreads, ThreadsThatEndAfterUnpackingLeaveCleanly) {
             dir.Write(name + ".bz2", archive);
             threads.emplace_back([&, name, t] {
                 try {
-                    UnpackArchive(dir / (name + ".bz2"), dir / name, nullptr, nullptr);
+                    UnpackArchive(dir / (name + ".bz2"), dir / name, nullptr, nullptr, rules);
                 } catch (...) {
                     errors[t] = std::current_exception();
                 }
