@@ -18,10 +18,12 @@ namespace {
 
 const std::string L2 = "system\\l2.exe";
 
+// Every file and its bytes; the lock file only by name, since Windows lets nobody read it while
+// it is held.
 std::map<std::string, std::string> Snapshot(const TempDir& game) {
     std::map<std::string, std::string> files;
     for (const std::string& path : FilesBelow(game.Path()))
-        files[path] = game.Read(path);
+        files[path] = path == "torvane.lock" ? "" : game.Read(path);
     return files;
 }
 
