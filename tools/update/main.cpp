@@ -1,5 +1,6 @@
 // torvane-update: the launcher's update run without a window, for players running the client
 // under Wine, for scripts, and for operators checking a mirror.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -163,11 +164,20 @@ int Run(const std::vector<std::string>& args) {
     }
     const std::string& status = view.Status();
     std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
-    // What could not be fetched, naming the URL and the status or error.
+    // Why: each file that failed (the URL or file and the cause, a digest that did not match
+    // included), then whatever else could not be fetched (the list, its signature).
     if (status == "Update Failed" && !stopping) {
         std::fflush(stdout);
-        for (const std::string& failure : worker.Http().Failures())
-            std::fprintf(stderr, "torvane-update: failed: %s\n", failure.c_str());
+        std::vector<std::string> reasons(worker.Failures.begin(), worker.Failures.end());
+        for (const std::string& failure : worker.Http().Failures()) {
+            const bool told = std::any_of(reasons.begin(), reasons.end(), [&failure](const std::string& reason) {
+                return reason.find(failure) != std::string::npos;
+            });
+            if (!told)
+                reasons.push_back(failure);
+        }
+        for (const std::string& reason : reasons)
+            std::fprintf(stderr, "torvane-update: failed: %s\n", reason.c_str());
     }
     if (!worker.ListRefused.empty()) {
         std::fflush(stdout);
