@@ -181,18 +181,44 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     }
     const InetHandle& session = internet;
 
-    // A range only ever goes out guarded: without its validator the rest of a changed file could
-    // be glued to the start of the old one. A cached copy must neither answer it nor be made
-    // from its part.
-    std::string headers;
-    DWORD flags = 0;
-    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange)) {
-        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
-        flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-    }
-    InetHandle answer(InternetOpenUrlA(session.Get(), url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-                                       static_cast<DWORD>(headers.size()), flags, 0));
+    // The request is opened before it is sent, so that its own handle carries the time limits:
+    // WinINet does not hand the session's receive limit to the wait for an answer.
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return Failure(HttpOutcome::NotOpened, 0, "Not an http(s) URL", url);
+    const std::string host(parts.lpszHostName, parts.dwHostNameLength);
+    std::string object = parts.lpszUrlPath ? std::string(parts.lpszUrlPath, parts.dwUrlPathLength) : std::string();
+    if (parts.lpszExtraInfo)
+        object += std::string(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty())
+        object = "/";
+    InetHandle connection(
+        InternetConnectA(session.Get(), host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection)
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    // Every update comes from the server: no cached copy answers, none is made.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS)
+        flags |= INTERNET_FLAG_SECURE;
+    InetHandle answer(HttpOpenRequestA(connection.Get(), "GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!answer)
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    SetTimeout(answer.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
+    SetTimeout(answer.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
+    SetTimeout(answer.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+
+    // A range only ever goes out guarded: without its validator the rest of a changed file could
+    // be glued to the start of the old one.
+    std::string headers;
+    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange))
+        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
+    if (!HttpSendRequestA(answer.Get(), headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
+                          nullptr, 0))
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
