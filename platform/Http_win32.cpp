@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ public:
 
     HINTERNET Get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    // Someone else closed it.
+    void Forget() { handle_ = nullptr; }
 
 private:
     HINTERNET handle_;
@@ -136,6 +139,36 @@ struct HttpSession::Impl {
     const HttpLimits limits;
     std::atomic<bool> aborted{false};
     HttpFailures failures;
+    // The request under way, which Abort closes from its thread: a blocked WinINet call then
+    // returns at once.
+    std::mutex openMutex;
+    HINTERNET open = nullptr;
+    bool closedByAbort = false;
+
+    class OpenRequest;
+};
+
+// Makes a request the one Abort closes, for as long as it lives.
+class HttpSession::Impl::OpenRequest {
+public:
+    OpenRequest(Impl& session, InetHandle& request) : session_(session), request_(request) {
+        std::lock_guard<std::mutex> lock(session_.openMutex);
+        session_.open = request_.Get();
+        session_.closedByAbort = false;
+    }
+    ~OpenRequest() {
+        std::lock_guard<std::mutex> lock(session_.openMutex);
+        if (session_.closedByAbort)
+            request_.Forget();
+        session_.open = nullptr;
+        session_.closedByAbort = false;
+    }
+    OpenRequest(const OpenRequest&) = delete;
+    OpenRequest& operator=(const OpenRequest&) = delete;
+
+private:
+    Impl& session_;
+    InetHandle& request_;
 };
 
 HttpSession::HttpSession(const HttpLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
@@ -147,7 +180,14 @@ HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits&
     return HttpSession(limits).Get(request, sink);
 }
 
-void HttpSession::Abort() { impl_->aborted = true; }
+void HttpSession::Abort() {
+    impl_->aborted = true;
+    std::lock_guard<std::mutex> lock(impl_->openMutex);
+    if (impl_->open && !impl_->closedByAbort) {
+        InternetCloseHandle(impl_->open);
+        impl_->closedByAbort = true;
+    }
+}
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 
@@ -181,19 +221,51 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     }
     const InetHandle& session = internet;
 
-    // A range only ever goes out guarded: without its validator the rest of a changed file could
-    // be glued to the start of the old one. A cached copy must neither answer it nor be made
-    // from its part.
-    std::string headers;
-    DWORD flags = 0;
-    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange)) {
-        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
-        flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-    }
-    InetHandle answer(InternetOpenUrlA(session.Get(), url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-                                       static_cast<DWORD>(headers.size()), flags, 0));
+    // The request is opened before it is sent, so that its own handle carries the time limits:
+    // WinINet does not hand the session's receive limit to the wait for an answer.
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return Failure(HttpOutcome::NotOpened, 0, "Not an http(s) URL", url);
+    const std::string host(parts.lpszHostName, parts.dwHostNameLength);
+    std::string object = parts.lpszUrlPath ? std::string(parts.lpszUrlPath, parts.dwUrlPathLength) : std::string();
+    if (parts.lpszExtraInfo)
+        object += std::string(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty())
+        object = "/";
+    InetHandle connection(
+        InternetConnectA(session.Get(), host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection)
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    // Every update comes from the server: no cached copy answers, none is made.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS)
+        flags |= INTERNET_FLAG_SECURE;
+    InetHandle answer(HttpOpenRequestA(connection.Get(), "GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!answer)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    const OpenRequest underWay(*this, answer);
+    if (aborted)
+        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
+    SetTimeout(answer.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
+    SetTimeout(answer.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
+    SetTimeout(answer.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+
+    // A range only ever goes out guarded: without its validator the rest of a changed file could
+    // be glued to the start of the old one.
+    std::string headers;
+    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange))
+        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
+    if (!HttpSendRequestA(answer.Get(), headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
+                          nullptr, 0))
+        return Failure(HttpOutcome::NotOpened, 0,
+                       aborted ? std::string("Stopped") : "Cannot open " + DescribeInetError(GetLastError()), url);
+    if (aborted)
+        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
     // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
@@ -241,7 +313,9 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
         const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
         DWORD got = 0;
         if (!InternetReadFile(answer.Get(), block.data(), want, &got))
-            return cutShort("Connection broken: " + DescribeInetError(GetLastError()));
+            return cutShort(aborted ? std::string("Stopped") : "Connection broken: " + DescribeInetError(GetLastError()));
+        if (aborted)
+            return cutShort("Stopped");
         if (got == 0)
             break;
         sink.Write(block.data(), got);

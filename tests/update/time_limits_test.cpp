@@ -79,24 +79,25 @@ TEST(TimeLimits, ARunAgainstAServerThatKeepsItWaitingFailsAndLeavesTheGameFile) 
 
 TEST(TimeLimits, TerminateEndsADownloadUnderWay) {
     HttpServer server;
-    const std::string base = ServeListFor(server, "silent");
+    const std::string base = ServeListFor(server, "trickle");
     TempDir game;
-    game.Write("silent/a.dat", Old);
+    game.Write("trickle/a.dat", Old);
     ScopedCurrentDir inGame(game.Path());
     RecordingView view;
     QueuedMailbox mailbox;
-    GFilesThread worker(view, mailbox);  // the product's limits: only the stop ends the wait
+    // The product's limits, which a byte every TricklePause keeps: only the stop ends the body.
+    GFilesThread worker(view, mailbox);
     worker.BaseUrl = base;
     worker.Revision = 5;
     bool ended = false;
     worker.OnTerminate = [&] { ended = true; };
     worker.Resume();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.Requests("/_test/silent/a.dat.bz2") == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (server.Requests("/_test/trickle/a.dat.bz2") == 0 && std::chrono::steady_clock::now() < deadline) {
         mailbox.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(server.Requests("/_test/silent/a.dat.bz2"), 1);
+    ASSERT_EQ(server.Requests("/_test/trickle/a.dat.bz2"), 1);
     worker.Terminate();
     const bool endedSoon = mailbox.RunUntil([&] { return ended; }, std::chrono::seconds(10));
     server.ReleaseHostile();  // lets a run that did not stop end before the checks below
@@ -104,6 +105,6 @@ TEST(TimeLimits, TerminateEndsADownloadUnderWay) {
     worker.WaitFor();
     EXPECT_TRUE(endedSoon) << "the stop did not reach the transfer";
     EXPECT_EQ(view.Status(), "Update Failed");
-    EXPECT_EQ(game.Read("silent/a.dat"), Old);
-    EXPECT_EQ(worker.Http().Failures(), std::vector<std::string>{"Stopped: " + base + "silent/a.dat.bz2"});
+    EXPECT_EQ(game.Read("trickle/a.dat"), Old);
+    EXPECT_EQ(worker.Http().Failures(), std::vector<std::string>{"Stopped: " + base + "trickle/a.dat.bz2"});
 }
