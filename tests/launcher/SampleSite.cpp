@@ -26,6 +26,11 @@ void SampleSite::Publish(const std::string& listPath, const std::string& content
     archiveSizes_[listPath] = archive.size();
 }
 
+void SampleSite::PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served) {
+    Publish(listPath, served);
+    digests_[listPath] = Md5Hex(listed);
+}
+
 std::string SampleSite::Entry(const std::string& listPath) const {
     return listPath + "|" + digests_.at(listPath) + "|" + std::to_string(archiveSizes_.at(listPath));
 }
@@ -41,6 +46,10 @@ void SampleSite::PublishList(int revision, const std::vector<std::string>& criti
         text += Entry(path) + "\r\n";
     text += "[/files_normal]\r\n";
     root_.Write(std::string(Folder) + "files.lst.bz2", testing_support::Bz2Compress(text));
+}
+
+void SampleSite::SignList(const std::function<std::string(const std::string& listArchive)>& sign) {
+    root_.Write(std::string(Folder) + "files.lst.bz2.minisig", sign(root_.Read(std::string(Folder) + "files.lst.bz2")));
 }
 
 std::string SampleSite::BaseUrl() const { return server_.BaseUrl() + Folder; }

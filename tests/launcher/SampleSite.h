@@ -1,6 +1,7 @@
 #pragma once
 // A published sample game on a loopback update server, laid out as the launcher's built-in
 // server is: the list and one bzip2 archive per file under "/updater/c4/rus/".
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@ public:
 
     // The file's archive at its list path ("system\\a.dat" → "system/a.dat.bz2").
     void Publish(const std::string& listPath, const std::string& contents);
+    // A valid archive of served in the file's place; the list vouches for listed all the same.
+    void PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served);
     // "files.lst.bz2" naming the published files in the two sections.
     void PublishList(int revision, const std::vector<std::string>& critical, const std::vector<std::string>& normal);
+    // "files.lst.bz2.minisig": what sign makes of the list archive as it is served.
+    void SignList(const std::function<std::string(const std::string& listArchive)>& sign);
 
     // "http://127.0.0.1:PORT/updater/c4/rus/".
     std::string BaseUrl() const;

@@ -1,15 +1,20 @@
 // A built launcher configured by `torvane-publish configure-launcher`, run as a player runs it:
-// its automatic run updates from the configured host, not the one it was built with.
+// its automatic run updates from the configured host, not the one it was built with, and with a
+// list key it takes from that host only what the signed list vouches for.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "launcher/Shortcut.h"
 #include "platform/Files.h"
 #include "tests/launcher/SampleSite.h"
 #include "tests/support/TempDir.h"
+#include "tools/publish/Keygen.h"
+#include "tools/publish/Signer.h"
 
 using testing_support::TempDir;
 
@@ -126,6 +131,98 @@ TEST(ConfiguredLauncherTest, RefusesOtherProgramsAndValuesThatDoNotFit) {
         EXPECT_NE(run.Err.find(c.error), std::string::npos) << run.Err;
         EXPECT_FALSE(work.Exists("out.exe"));
     }
+}
+
+using Files = std::map<std::string, std::string>;
+
+// A launcher configured for the loopback site and for a list key of the test's own, in a game
+// folder of its own.
+class SignedSiteLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        publish::GenerateKeyPair(work / "list.pub", work / "list.key");
+        std::filesystem::create_directories(work / "game");
+        platform::RemoveFile(shortcut);
+        const ToolRun configured =
+            Configure(work, "--host " + HostOf(site.BaseUrl()) + " --public-key " + Quoted(work / "list.pub") +
+                                " --shortcut-name \"" + ShortcutName + "\" " + Quoted(Launcher) + " " +
+                                Quoted(work / "game/torvane.exe"));
+        ASSERT_EQ(configured.ExitCode, 0) << configured.Err;
+    }
+    void TearDown() override { platform::RemoveFile(shortcut); }
+
+    // The list signed as the publisher signs it, its trusted comment vouching for its revision.
+    void PublishSignedList(int revision, const std::vector<std::string>& critical,
+                           const std::vector<std::string>& normal) {
+        site.PublishList(revision, critical, normal);
+        const publish::SecretKey key = publish::ReadSecretKey(work / "list.key", [] { return std::string(); });
+        site.SignList([&](const std::string& list) {
+            return publish::SignContent(key, list, "file:files.lst.bz2 rev:" + std::to_string(revision));
+        });
+    }
+
+    // Starts the launcher, waits for its automatic run to end and stops it; then every file of
+    // the game folder but the launcher.
+    Files RunLauncher() {
+        const int listsBefore = site.ListRequests();
+        {
+            RunningLauncher launcher(work / "game/torvane.exe", work / "game");
+            // The run takes its lock before it asks for the list and lets it go (the file goes
+            // with it) once it is over; a run that ended removed its list.
+            bool ended = false;
+            for (int i = 0; i < 600 && !ended; ++i) {
+                Sleep(100);
+                ended = site.ListRequests() > listsBefore && !work.Exists("game/torvane.lock") &&
+                        !work.Exists("game/files.lst");
+            }
+            EXPECT_TRUE(ended) << "the launcher's run did not end";
+        }
+        Files files;
+        const std::filesystem::path game = work / "game";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game)) {
+            const std::string name = entry.path().lexically_relative(game).generic_string();
+            if (entry.is_regular_file() && name != "torvane.exe")
+                files[name] = work.Read("game/" + name);
+        }
+        return files;
+    }
+
+    static constexpr const char* ShortcutName = "Torvane signed site test";
+    const std::string shortcut = DesktopFolder() + "\\" + ShortcutName + ".lnk";
+    launcher_testing::SampleSite site;
+    TempDir work;
+};
+
+// The signed list names system\l2.exe, the server sends another program in a valid archive: the
+// old program stays byte for byte, nothing of the swapped one is left, and the next file is
+// still updated.
+TEST_F(SignedSiteLauncher, AFileTheListDoesNotVouchForNeverReplacesAGameFile) {
+    site.PublishSwapped("system\\l2.exe", "l2 program, new build", "a program nobody listed");
+    site.Publish("system\\l2.ini", "[Engine]\r\nDetail=3\r\n");
+    PublishSignedList(2, {"system\\l2.exe", "system\\l2.ini"}, {});
+    work.Write("game/system/l2.exe", "l2 program, old build");
+    work.Write("game/system/l2.ini", "[Engine]\r\nDetail=1\r\n");
+
+    EXPECT_EQ(RunLauncher(), (Files{{"system/l2.exe", "l2 program, old build"},
+                                    {"system/l2.ini", "[Engine]\r\nDetail=3\r\n"},
+                                    {"torvane.state", "rev|2\n"}}));
+}
+
+// After revision 2, a server that replays revision 1's validly signed list changes nothing.
+TEST_F(SignedSiteLauncher, AnOlderSignedListChangesNothing) {
+    site.Publish("system\\l2.exe", "l2 program, revision 2");
+    site.Publish("maps\\world.unr", "world map, revision 2");
+    PublishSignedList(2, {"system\\l2.exe"}, {"maps\\world.unr"});
+    work.Write("game/system/l2.exe", "l2 program, revision 1");
+    const Files revision2 = {{"system/l2.exe", "l2 program, revision 2"},
+                             {"maps/world.unr", "world map, revision 2"},
+                             {"torvane.state", "rev|2\n"}};
+    ASSERT_EQ(RunLauncher(), revision2);
+
+    site.Publish("system\\l2.exe", "l2 program, revision 1");
+    site.Publish("maps\\world.unr", "world map, revision 1");
+    PublishSignedList(1, {"system\\l2.exe"}, {"maps\\world.unr"});
+    EXPECT_EQ(RunLauncher(), revision2);
 }
 
 }  // namespace
