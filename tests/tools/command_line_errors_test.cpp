@@ -174,7 +174,7 @@ TEST(CommandLineErrorsTest, UpdateSaysWhatItCouldNotFetchAndCountsOnlyWhatCame) 
     const std::string list =
         "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
         "[files_critical]\r\n"
-        "ok.txt|" + Digest(ok) + "|30\r\n"
+        "ok.txt|" + Digest(ok) + "|" + std::to_string(testing_support::Bz2Compress(ok).size()) + "\r\n"
         "gone.txt|" + Digest(ok) + "|30\r\n"
         "[/files_critical]\r\n";
     testing_support::HttpServer server;

@@ -170,8 +170,11 @@ int Run(const std::vector<std::string>& args) {
         std::fflush(stdout);
         std::vector<std::string> reasons(worker.Failures.begin(), worker.Failures.end());
         for (const std::string& failure : worker.Http().Failures()) {
-            const bool told = std::any_of(reasons.begin(), reasons.end(), [&failure](const std::string& reason) {
-                return reason.find(failure) != std::string::npos;
+            // "<why>: <URL>": a URL a file's line names already is told.
+            const size_t at = failure.rfind(": ");
+            const std::string url = at == std::string::npos ? failure : failure.substr(at + 2);
+            const bool told = std::any_of(reasons.begin(), reasons.end(), [&url](const std::string& reason) {
+                return reason.find(url) != std::string::npos;
             });
             if (!told)
                 reasons.push_back(failure);
