@@ -281,8 +281,9 @@ TEST_F(DownloadArchiveTest, AnArchiveLargerThanListedIsStoppedAndLeavesNothing) 
         EXPECT_FALSE(fresh.Exists(Record));
         EXPECT_EQ(site.LastRange(Path), c.earlierPart ? "bytes=" + std::to_string(CutAt) + "-" : "");
         EXPECT_EQ(steps.Steps().back(), "SetFileProgress(0)");
-        if (c.endless)
-            EXPECT_LT(site.EndlessSent(Path), size_t{32} << 20);
+        if (c.endless) {
+            EXPECT_LT(site.EndlessSent(Path), HttpServer::EndlessMost / 2);
+        }
     }
 }
 

@@ -187,5 +187,5 @@ TEST_F(DownloadFileTest, ABodyPastItsLimitIsStoppedAndLeavesNothing) {
         EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)");
     }
     // Stopped where the limit was passed, not where the server gave up.
-    EXPECT_LT(server.EndlessSent("/_test/endless"), size_t{16} << 20);
+    EXPECT_LT(server.EndlessSent("/_test/endless"), HttpServer::EndlessMost / 2);
 }

@@ -216,10 +216,11 @@ TEST_F(ExtractFileTest, AnOutputPastTheBoundStopsAndKeepsTheOldTarget) {
             EXPECT_NE(std::string(e.what()).find(dir / "game.dat.bz2"), std::string::npos) << e.what();
         }
         EXPECT_EQ(refused, !c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(dir.Read("game.dat").size(), bomb.Unpacked);
-        else
+        } else {
             EXPECT_EQ(dir.Read("game.dat"), "old contents");
+        }
         EXPECT_FALSE(dir.Exists("game.dat.bz2"));
         EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix));
     }
