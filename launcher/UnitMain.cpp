@@ -9,7 +9,7 @@
 #include "ui/Guarded.h"
 #include "ui/Picture.h"
 #include "ui/Shape.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+#include "update/view/Gauge.h"
+
+#include <stdexcept>
+#include <string>
+
+void GaugeModel::SetMaxValue(int32_t value) {
+    if (value < 0)
+        throw std::invalid_argument("Gauge maximum must not be negative: " + std::to_string(value));
+    max_ = value;
+    if (progress_ > max_)
+        progress_ = max_;
+}
+
+void GaugeModel::SetProgress(int32_t value) {
+    if (value < 0)
+        value = 0;
+    progress_ = value > max_ ? max_ : value;
+}
+
+double GaugeModel::Fraction() const {
+    return max_ == 0 ? 0.0 : static_cast<double>(progress_) / max_;
+}
