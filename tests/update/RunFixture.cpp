@@ -6,8 +6,8 @@
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/ScopedCurrentDir.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;

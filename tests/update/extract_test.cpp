@@ -10,11 +10,11 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
-#include "update/BZip2.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/UnpackArchive.h"
-#include "update/WorkingNames.h"
+#include "tests/support/BZip2.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "update/unpack/UnpackArchive.h"
+#include "data/WorkingNames.h"
 
 using testing_support::Bz2Compress;
 using testing_support::RecordingView;

@@ -1,6 +1,6 @@
 // One bzip2 stream unpacked block by block on several threads: the same bytes as libbz2 gives,
 // and the same refusals.
-#include "update/ParallelBunzip.h"
+#include "update/unpack/ParallelBunzip.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tests/support/Bz2Compress.h"
-#include "update/BZip2.h"
-#include "update/BlockScanner.h"
-#include "update/DecodeThreads.h"
+#include "tests/support/BZip2.h"
+#include "update/unpack/BlockScanner.h"
+#include "update/unpack/DecodeThreads.h"
 
 using testing_support::Bz2Compress;
 

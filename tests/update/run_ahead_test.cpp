@@ -16,10 +16,10 @@
 
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/RunAhead.h"
-#include "update/WorkingNames.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "update/ahead/RunAhead.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 

@@ -13,10 +13,10 @@
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/ListEntry.h"
-#include "update/QueuedMailbox.h"
-#include "update/WorkingNames.h"
+#include "update/run/GetFilesThr.h"
+#include "data/ListEntry.h"
+#include "tests/support/QueuedMailbox.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 

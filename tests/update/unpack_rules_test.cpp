@@ -11,10 +11,10 @@
 #include "tests/support/Bz2Bomb.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/TempDir.h"
-#include "update/BZip2.h"
-#include "update/SizeLimits.h"
-#include "update/UnpackArchive.h"
-#include "update/WorkingNames.h"
+#include "tests/support/BZip2.h"
+#include "update/unpack/SizeLimits.h"
+#include "update/unpack/UnpackArchive.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 

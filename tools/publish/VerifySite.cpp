@@ -12,8 +12,8 @@
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
 #include "tools/publish/StreamCheck.h"
-#include "update/ListEntry.h"
-#include "update/SafePath.h"
+#include "data/ListEntry.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

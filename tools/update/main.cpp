@@ -19,8 +19,8 @@
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
 #include "tools/update/TerminalView.h"
-#include "update/GetFilesThr.h"
-#include "update/SerialMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "update/view/SerialMailbox.h"
 
 namespace {
 

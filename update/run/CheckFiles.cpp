@@ -1,0 +1,85 @@
+// The file check: which entries of a list section are missing or differ in the game folder.
+#include <optional>
+
+#include "data/LstFile.h"
+#include "data/Misc.h"
+#include "data/md5.h"
+#include "platform/Files.h"
+#include "update/run/GetFilesThr.h"
+#include "data/ListEntry.h"
+#include "update/ahead/OrderedPool.h"
+#include "data/SafePath.h"
+#include "data/WorkingNames.h"
+
+namespace {
+
+// Lines fingerprinted ahead of the loop: enough to keep every core busy while the loop shows
+// its steps, and only a flag each.
+constexpr size_t LinesAhead = 256;
+
+// Removes what an earlier run that was killed or crashed left beside the file: its working file
+// (a name no game file can have) and, when the file is to be fetched anew anyway, an archive
+// that cannot be continued for want of its resume record. An archive beside a file that
+// matches is left alone: a game file may be named like one.
+void SweepLeftovers(const std::string& file, bool differs) {
+    const std::string work = file + WorkSuffix;
+    if (platform::FileExists(work))
+        platform::RemoveFile(work);
+    const std::string archive = file + ".bz2";
+    if (differs && platform::FileExists(archive) && !platform::FileExists(archive + ResumeSuffix))
+        platform::RemoveFile(archive);
+}
+
+// Whether the line's file is missing or differs; viewSize: the largest view of it mapped at once.
+bool Differs(const std::string& gameDir, const std::string& line, size_t viewSize) {
+    const ListEntry entry = ParseListEntry(line);
+    // A path that leads out of the game folder or names a device is never looked at; it is
+    // queued, and the loop refuses it there like any entry it cannot write.
+    if (!IsSafeListPath(entry.Path))
+        return true;
+    // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
+    // differs. The list's digest is compared as written: upper-case hex never matches.
+    const std::string file = gameDir + platform::LocalPath(entry.Path);
+    const std::optional<TDigest> digest = RegularFileDigest(file, viewSize);
+    const bool differs = !digest || DigestToHex(*digest) != entry.Digest;
+    SweepLeftovers(file, differs);
+    return differs;
+}
+
+}  // namespace
+
+void GFilesThread::CheckFiles(const TStringList& lines) {
+    if (lines.empty() || lines.front() == ListFail || Terminated())
+        return;
+
+    Status = "Checking files";
+    ShowStatus();
+    GaugeSel = 1;
+    Value = static_cast<int32_t>(lines.size()) - 1;
+    SetGaugeMax();
+
+    // Files are fingerprinted on one thread per core ahead of this loop, which still shows
+    // every line and queues in list order. Their views share one budget: the memory the check
+    // maps stays the same on any number of cores.
+    const unsigned threads = CoreCount();
+    OrderedPool<bool> differs(lines.size(), threads, LinesAhead,
+                              [&lines, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
+                                  return Differs(gameDir, lines[i], viewSize);
+                              });
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Value = static_cast<int32_t>(i);
+        SetTotalProgress();
+
+        const ListEntry entry = ParseListEntry(lines[i]);
+        Status = "Checking " + entry.Path;
+        ShowStatus();
+
+        if (differs.Take())
+            Queue.push_back(lines[i]);
+    }
+
+    Value = 0;
+    SetTotalProgress();
+    Status.clear();
+    ShowStatus();
+}
