@@ -27,6 +27,10 @@ class GFilesThread {
 public:
     using Fetch = ArchiveFetch;
 
+    // The status a run ends with when anything of it failed; the headless tool tells a failed
+    // run by it.
+    static constexpr const char* UpdateFailed = "Update Failed";
+
     // Created suspended: fill the run parameters, then Resume.
     GFilesThread(UpdateView& view, Mailbox& mailbox);
     virtual ~GFilesThread();

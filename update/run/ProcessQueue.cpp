@@ -28,8 +28,6 @@
 
 namespace {
 
-const char* const UpdateFailed = "Update Failed";
-
 // Jobs ahead of the loop: enough to keep every core unpacking while the next archives come in,
 // few enough that the working files stay small.
 constexpr size_t JobsAhead = 64;

@@ -17,7 +17,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
     // The name goes into a command line and a batch file and must stay in the game folder:
     // only a bare, harmless file name is taken, so WriteUpdateBatch never sees another.
     if (!IsSafeSelfName(self.Path)) {
-        Status = "Update Failed";
+        Status = UpdateFailed;
         return;
     }
     const std::string program = GameDir + self.Path;
@@ -25,7 +25,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         return;
     // The archive is never larger than the list says, like every listed file's.
     if (!self.SizeProblem.empty()) {
-        Status = "Update Failed";
+        Status = UpdateFailed;
         return;
     }
     // No answer from the server is no reason to complain: the old program simply stays.
@@ -39,13 +39,13 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         ScopedRemove unchecked;
         unchecked.Arm(fresh);
         if (DigestToHex(FileDigest(fresh)) != self.Digest) {
-            Status = "Update Failed";
+            Status = UpdateFailed;
             return;
         }
         WriteUpdateBatch(self.Path);
         unchecked.Release();
         RunProgram(GameDir + "Update.bat");
     } catch (const std::exception&) {
-        Status = "Update Failed";
+        Status = UpdateFailed;
     }
 }
