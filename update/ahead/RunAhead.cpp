@@ -14,7 +14,7 @@ constexpr size_t FetcherWakeEvery = 8;
 struct RunAhead::State {
     bool touched = false;  // a stage started on this job
     bool fetchDone = false;
-    Fetched fetched = Fetched::NotOpened;
+    ArchiveFetch fetched = ArchiveFetch::NotOpened;
     std::exception_ptr fetchError;
     bool unpackStarted = false;
     bool unpackDone = false;
@@ -22,7 +22,7 @@ struct RunAhead::State {
     Progress fetchProgress;
     Progress unpackProgress;
 
-    bool Unpackable() const { return fetchDone && !fetchError && fetched == Fetched::Complete && !unpackStarted; }
+    bool Unpackable() const { return fetchDone && !fetchError && fetched == ArchiveFetch::Complete && !unpackStarted; }
 };
 
 void RunAhead::Progress::Report(uint64_t value) {
@@ -69,7 +69,7 @@ RunAhead::~RunAhead() {
             continue;
         try {
             const State& state = states_[i];
-            stages_.Discard(i, state.fetchError ? Fetched::Broken : state.fetched);
+            stages_.Discard(i, state.fetchError ? ArchiveFetch::CutShort : state.fetched);
         } catch (...) {
             // A working file that cannot be removed now is overwritten by the next run.
         }
@@ -121,7 +121,7 @@ void RunAhead::FetchAll() {
             }
             state.touched = true;
         }
-        Fetched fetched = Fetched::NotOpened;
+        ArchiveFetch fetched = ArchiveFetch::NotOpened;
         std::exception_ptr error;
         // Nothing may leave a thread entry: the loop raises the error when it reaches this job.
         try {
@@ -137,7 +137,7 @@ void RunAhead::FetchAll() {
         unpackersWake_.notify_one();
         loopWakes_.notify_one();
         // The loop ends at this job: nothing after it is fetched.
-        if (state.fetchError || fetched == Fetched::NotOpened)
+        if (state.fetchError || fetched == ArchiveFetch::NotOpened)
             break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -255,7 +255,7 @@ void RunAhead::Await(size_t i, bool unpack, const std::function<void(uint64_t)>&
     }
 }
 
-RunAhead::Fetched RunAhead::AwaitFetch(size_t i, const std::function<void(uint64_t)>& watch) {
+ArchiveFetch RunAhead::AwaitFetch(size_t i, const std::function<void(uint64_t)>& watch) {
     Await(i, false, watch);
     std::lock_guard<std::mutex> lock(mutex_);
     if (states_[i].fetchError)

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "update/fetch/ArchiveFetch.h"
+
 // Raised inside a stage once the work ahead was stopped.
 class RunAheadStopped : public std::runtime_error {
 public:
@@ -49,20 +51,14 @@ public:
         const std::atomic<bool>* stopped_ = nullptr;
     };
 
-    enum class Fetched {
-        NotOpened,  // the loop ends here
-        Broken,     // the body came in part: this file fails, the loop goes on
-        Complete,
-    };
-
     struct Stages {
         // Brings job i's archive to disk.
-        std::function<Fetched(size_t i, Progress& progress)> Fetch;
+        std::function<ArchiveFetch(size_t i, Progress& progress)> Fetch;
         // Unpacks job i's complete archive into its working file; raises on failure.
         std::function<void(size_t i, Progress& progress)> Unpack;
         // Removes what ran ahead for job i, which the loop never applied. fetched is Complete
-        // when the whole archive came in; Broken when its fetch failed or was stopped halfway.
-        std::function<void(size_t i, Fetched fetched)> Discard;
+        // when the whole archive came in; CutShort when its fetch raised or was stopped halfway.
+        std::function<void(size_t i, ArchiveFetch fetched)> Discard;
         // Optional: finishes job i's unpacked file after Unpack, on threads of its own (putting
         // it on the disk mostly waits), so that the unpacking threads go on meanwhile. The
         // loop's AwaitUnpack returns once it is done too; raises on failure.
@@ -79,7 +75,7 @@ public:
 
     // The loop's side, for i = 0, 1, ... in order. While it waits, watch gets the stage's
     // progress now and then (on the calling thread). An error the stage raised is raised here.
-    Fetched AwaitFetch(size_t i, const std::function<void(uint64_t)>& watch);
+    ArchiveFetch AwaitFetch(size_t i, const std::function<void(uint64_t)>& watch);
     void AwaitUnpack(size_t i, const std::function<void(uint64_t)>& watch);
     // The loop is done with job i (applied, failed or skipped): later work may take its place.
     void Done(size_t i);

@@ -6,17 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "update/fetch/ArchiveFetch.h"
+
 namespace platform {
 class HttpSession;
 }
-
-// How fetching a queued file's archive went.
-enum class ArchiveFetch {
-    Complete,   // the whole archive is on disk
-    NotOpened,  // no answer, or an error answer: nothing was written
-    CutShort,   // the body broke off; what came stays for a later run to continue
-    TooLarge,   // the body passed the listed size: stopped there, nothing kept
-};
 
 struct FetchedArchive {
     ArchiveFetch Outcome = ArchiveFetch::NotOpened;

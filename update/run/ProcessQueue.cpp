@@ -76,19 +76,6 @@ void KeepBackup(const std::string& local, const std::string& copy) {
     removeWork.Release();
 }
 
-RunAhead::Fetched Ahead(ArchiveFetch fetched) {
-    switch (fetched) {
-        case ArchiveFetch::Complete:
-            return RunAhead::Fetched::Complete;
-        case ArchiveFetch::CutShort:
-        case ArchiveFetch::TooLarge:
-            return RunAhead::Fetched::Broken;
-        case ArchiveFetch::NotOpened:
-            break;
-    }
-    return RunAhead::Fetched::NotOpened;
-}
-
 }  // namespace
 
 void GFilesThread::ProcessQueue() {
@@ -141,7 +128,7 @@ void GFilesThread::ProcessQueue() {
         file.InMemory = fetched.InMemory;
         file.Archive = std::move(fetched.Bytes);
         file.FetchFailure = std::move(fetched.Failure);
-        return Ahead(fetched.Outcome);
+        return fetched.Outcome;
     };
     stages.Unpack = [&files, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
@@ -167,12 +154,12 @@ void GFilesThread::ProcessQueue() {
         work.Sync();
         work.Close();
     };
-    stages.Discard = [&files](size_t i, RunAhead::Fetched fetched) {
+    stages.Discard = [&files](size_t i, ArchiveFetch fetched) {
         QueuedFile& file = files[i];
         file.Work.reset();  // closed first: an open file cannot be removed everywhere
         platform::RemoveFile(file.Local + WorkSuffix);
         // A part that broke off stays with its record, for the next run to continue.
-        if (fetched == RunAhead::Fetched::Complete)
+        if (fetched == ArchiveFetch::Complete)
             platform::RemoveFile(file.Local + ".bz2");
     };
     RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead);
@@ -213,9 +200,9 @@ void GFilesThread::ProcessQueue() {
                 }
             };
             throttle.emplace(static_cast<uint64_t>(entry.Size));
-            const RunAhead::Fetched fetched = ahead.AwaitFetch(i, watch);
+            const ArchiveFetch fetched = ahead.AwaitFetch(i, watch);
             backToZero();
-            if (fetched == RunAhead::Fetched::NotOpened) {
+            if (fetched == ArchiveFetch::NotOpened) {
                 // The server cannot be reached or refuses: the rest waits for the next run, and
                 // whatever ran ahead of it is discarded.
                 Status = UpdateFailed;
@@ -223,7 +210,7 @@ void GFilesThread::ProcessQueue() {
                 Failures.push_back(file.FetchFailure.empty() ? file.Url + ": cannot be fetched" : file.FetchFailure);
                 break;
             }
-            if (fetched == RunAhead::Fetched::Broken) {
+            if (fetched != ArchiveFetch::Complete) {
                 // Like a file that fails to unpack; the next run continues the part that came, if
                 // it can be continued (an archive larger than listed never can).
                 Status = UpdateFailed;
