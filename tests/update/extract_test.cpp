@@ -65,7 +65,6 @@ TEST_F(ExtractFileTest, AValidArchiveGivesExactlyTheBytesAndIsRemoved) {
     // The gauge measures the archive and ends at 0.
     EXPECT_EQ(view.FileGauge().MaxValue(), static_cast<int32_t>(archive.size()));
     EXPECT_EQ(view.FileGauge().Progress(), 0);
-    EXPECT_EQ(worker.Source, nullptr);
     EXPECT_EQ(worker.Value, 0);
     EXPECT_EQ(view.OffThreadCalls(), 0);
 
@@ -128,7 +127,6 @@ TEST_F(ExtractFileTest, BadArchivesRaiseAnErrorKeepTheOldTargetAndAreRemoved) {
         EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix)) << c.name;
         EXPECT_EQ(view.FileGauge().Progress(), 0) << c.name;
         EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)") << c.name;
-        EXPECT_EQ(worker.Source, nullptr) << c.name;
     }
 }
 

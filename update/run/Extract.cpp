@@ -9,7 +9,7 @@
 #include "update/unpack/DecodeThreads.h"
 #include "update/view/Gauge.h"
 #include "update/run/GetFilesThr.h"
-#include "update/view/ProgressThrottle.h"
+#include "update/view/GaugeFeed.h"
 #include "platform/ScopedRemove.h"
 #include "update/unpack/SizeLimits.h"
 #include "update/unpack/UnpackArchive.h"
@@ -48,8 +48,8 @@ void GFilesThread::ExtractFile(const std::string& archiveName, const std::string
 
 void GFilesThread::DecompressStream(platform::File& archive, platform::File& target, uint64_t sizeLimit) {
     std::exception_ptr failure;
+    GaugeFeed gauge = FileGaugeFeed();
     try {
-        Source = &archive;
         GaugeSel = 0;
         const uint64_t archiveSize = archive.Size();
         const GaugeScale scale(archiveSize);
@@ -61,30 +61,16 @@ void GFilesThread::DecompressStream(platform::File& archive, platform::File& tar
         std::unique_ptr<DecodeThreads> threads;
         if (WorthThreads(archiveSize))
             threads = std::make_unique<DecodeThreads>();
-        ProgressThrottle throttle(archiveSize);
+        gauge.Begin(archiveSize, scale);
         UnpackRules rules;
         rules.SizeLimit = sizeLimit;
-        UnpackStream(
-            archive, target, threads.get(),
-            [&](uint64_t position) {
-                if (throttle.Due(position)) {
-                    Value = scale.Position(position);
-                    SetFileProgress();
-                }
-            },
-            rules);
-        const uint64_t position = archive.Position();
-        if (throttle.Pending(position)) {
-            Value = scale.Position(position);
-            SetFileProgress();
-        }
+        UnpackStream(archive, target, threads.get(), [&gauge](uint64_t position) { gauge.Feed(position); }, rules);
+        gauge.Flush(archive.Position());
     } catch (...) {
         failure = std::current_exception();
     }
-    Source = nullptr;
-    Value = 0;
     try {
-        SetFileProgress();
+        gauge.Zero();
     } catch (...) {
         // The first error is the one worth reporting.
         if (!failure)

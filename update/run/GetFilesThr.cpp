@@ -85,6 +85,13 @@ void GFilesThread::SetGaugeMax() {
     Synchronize([this] { view_.SetGaugeMax(GaugeSel, Value); });
 }
 
+GaugeFeed GFilesThread::FileGaugeFeed() {
+    return GaugeFeed([this](int32_t position) {
+        Value = position;
+        SetFileProgress();
+    });
+}
+
 void GFilesThread::SetFileProgress() {
     Synchronize([this] { view_.SetFileProgress(Value); });
 }

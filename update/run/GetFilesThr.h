@@ -13,6 +13,7 @@
 #include "data/ListEntry.h"
 #include "data/Misc.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
 #include "update/view/UpdateView.h"
@@ -31,7 +32,7 @@ public:
     // run by it.
     static constexpr const char* UpdateFailed = "Update Failed";
 
-    // Created suspended: fill the run parameters, then Resume.
+    // Nothing runs until Resume: fill the run parameters first.
     GFilesThread(UpdateView& view, Mailbox& mailbox);
     virtual ~GFilesThread();
     GFilesThread(const GFilesThread&) = delete;
@@ -48,7 +49,6 @@ public:
     std::string BaseUrl;                // update server base URL
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
-    const platform::File* Source = nullptr;  // archive being unpacked, for progress
 
     // Delete the object once Execute has returned (the launcher keeps no reference).
     bool FreeOnTerminate = false;
@@ -91,6 +91,9 @@ public:
     void SetGaugeMax();
     void SetFileProgress();
     void SetTotalProgress();
+    // Byte counts of this worker's transfers and unpacking on the file gauge, through
+    // SetFileProgress.
+    GaugeFeed FileGaugeFeed();
     void ReportRevision();
     void LockButtons();
     void UnlockButtons();

@@ -19,7 +19,7 @@
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "update/ahead/OrderedPool.h"
-#include "update/view/ProgressThrottle.h"
+#include "update/view/GaugeFeed.h"
 #include "update/ahead/RunAhead.h"
 #include "platform/ScopedRemove.h"
 #include "update/unpack/SizeLimits.h"
@@ -183,25 +183,11 @@ void GFilesThread::ProcessQueue() {
             Value = scale.Maximum();
             SetGaugeMax();
             // The gauge follows whatever the thread ahead is doing with this file.
-            std::optional<ProgressThrottle> throttle;
-            bool moved = false;  // the file gauge shows more than 0
-            auto watch = [&](uint64_t value) {
-                if (throttle->Due(value)) {
-                    Value = scale.Position(value);
-                    SetFileProgress();
-                    moved = value != 0;
-                }
-            };
-            auto backToZero = [&] {
-                if (moved) {
-                    Value = 0;
-                    SetFileProgress();
-                    moved = false;
-                }
-            };
-            throttle.emplace(static_cast<uint64_t>(entry.Size));
+            GaugeFeed gauge = FileGaugeFeed();
+            const auto watch = [&gauge](uint64_t value) { gauge.Feed(value); };
+            gauge.Begin(static_cast<uint64_t>(entry.Size), scale);
             const ArchiveFetch fetched = ahead.AwaitFetch(i, watch);
-            backToZero();
+            gauge.ZeroIfMoved();
             if (fetched == ArchiveFetch::NotOpened) {
                 // The server cannot be reached or refuses: the rest waits for the next run, and
                 // whatever ran ahead of it is discarded.
@@ -229,7 +215,7 @@ void GFilesThread::ProcessQueue() {
                     scale = GaugeScale(file.ArchiveSize);
                     Value = scale.Maximum();
                     SetGaugeMax();
-                    throttle.emplace(file.ArchiveSize);
+                    gauge.Begin(file.ArchiveSize, scale);
                     std::exception_ptr unpackError;
                     try {
                         awaited = true;
@@ -237,7 +223,7 @@ void GFilesThread::ProcessQueue() {
                     } catch (...) {
                         unpackError = std::current_exception();
                     }
-                    backToZero();
+                    gauge.ZeroIfMoved();
                     if (unpackError)
                         std::rethrow_exception(unpackError);
                     platform::MoveReplacing(work, file.Local);
