@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/CoreCount.h"
+
 DecodeThreads::DecodeThreads(unsigned count) {
     if (count == 0)
-        count = std::max(1u, std::thread::hardware_concurrency());
+        count = platform::CoreCount();
     threads_.reserve(count);
     try {
         for (unsigned i = 0; i < count; ++i)
