@@ -35,8 +35,8 @@ const std::string New = "the new file, as listed";
 // route; the base URL of the run.
 std::string ServeListFor(HttpServer& server, const std::string& mode) {
     ListText list;
-    list.Critical.push_back(mode + "\\a.dat|" + Md5Hex(New) + "|" +
-                            std::to_string(testing_support::Bz2Compress(New).size()));
+    // The size of the bodies the hostile routes announce: only time may end them.
+    list.Critical.push_back(mode + "\\a.dat|" + Md5Hex(New) + "|" + std::to_string(HttpServer::TrickleLength));
     server.Serve("/_test/files.lst.bz2", testing_support::Bz2Compress(list.Text()));
     return server.BaseUrl() + "_test/";
 }
