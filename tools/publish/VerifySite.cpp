@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <optional>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "data/Misc.h"
 #include "platform/OrderedPool.h"
@@ -143,13 +146,16 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     report.Signed = signatureFetch.Outcome == FetchOutcome::Read;
     if (signatureFetch.Outcome == FetchOutcome::Failed)
         report.Problems.push_back("files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
+    // What the trusted comment vouches for, once the signature held.
+    std::optional<minisign::ListComment> comment;
     if (!options.PublicKey.empty()) {
         if (signatureFetch.Outcome == FetchOutcome::Missing) {
             report.Problems.push_back("files.lst.bz2.minisig: missing; launchers built with the key refuse the list");
         } else if (report.Signed) {
             try {
-                minisign::Verify(minisign::ParsePublicKey(options.PublicKey), minisign::ParseSignature(signature.text),
-                                 keeping.served);
+                const minisign::Signature parsed = minisign::ParseSignature(signature.text);
+                minisign::Verify(minisign::ParsePublicKey(options.PublicKey), parsed, keeping.served);
+                comment = minisign::ParseListComment(parsed.TrustedComment);
                 report.SignatureChecked = true;
             } catch (const minisign::SignatureError& error) {
                 report.Problems.push_back("files.lst.bz2.minisig: " + std::string(error.what()) +
@@ -170,6 +176,20 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         report.Rev = std::stoll(rev);
     else
         report.Problems.push_back("files.lst: the settings have no decimal Rev; launchers stop their run");
+    if (comment) {
+        // Launchers refuse a list its signature does not vouch for, just as a bad signature.
+        const std::string refused = "; launchers built with the key refuse the list";
+        if (comment->File != "files.lst.bz2")
+            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment names file:" + comment->File +
+                                      ", not files.lst.bz2" + refused);
+        if (IsDecimal(rev) && comment->Rev != report.Rev)
+            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment vouches for rev:" +
+                                      std::to_string(comment->Rev) + ", the list is revision " + rev + refused);
+        if (comment->Expires && *comment->Expires <= static_cast<int64_t>(std::time(nullptr)))
+            report.Problems.push_back("files.lst.bz2.minisig: the list expired at expires:" +
+                                      std::to_string(*comment->Expires) + " (Unix time)" + refused +
+                                      "; publish it again");
+    }
     if (!IsDecimal(Setting(settings, "ModHosts")))
         report.Problems.push_back("files.lst: the settings have no decimal ModHosts; launchers stop their run");
 
