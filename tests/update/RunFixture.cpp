@@ -8,6 +8,7 @@
 #include "tests/support/ScopedCurrentDir.h"
 #include "update/run/GetFilesThr.h"
 #include "tests/support/QueuedMailbox.h"
+#include "tests/support/QueuedLines.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
         worker.Execute();
     }
     RunOutcome outcome;
-    outcome.Queue = worker.Queue;
+    outcome.Queue = QueuedLines(worker.Queue);
     outcome.Status = view.Status();
     outcome.ButtonsLocked = view.ButtonsLocked();
     outcome.Revision = view.Revision();

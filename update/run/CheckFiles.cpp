@@ -1,5 +1,7 @@
 // The file check: which entries of a list section are missing or differ in the game folder.
+#include <exception>
 #include <optional>
+#include <vector>
 
 #include "data/LstFile.h"
 #include "data/Misc.h"
@@ -9,7 +11,6 @@
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "platform/OrderedPool.h"
-#include "data/SafePath.h"
 #include "data/WorkingNames.h"
 
 namespace {
@@ -31,12 +32,11 @@ void SweepLeftovers(const std::string& file, bool differs) {
         platform::RemoveFile(archive);
 }
 
-// Whether the line's file is missing or differs; viewSize: the largest view of it mapped at once.
-bool Differs(const std::string& gameDir, const std::string& line, size_t viewSize) {
-    const ListEntry entry = ParseListEntry(line);
+// Whether the entry's file is missing or differs; viewSize: the largest view of it mapped at once.
+bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSize) {
     // A path that leads out of the game folder or names a device is never looked at; it is
     // queued, and the loop refuses it there like any entry it cannot write.
-    if (!IsSafeListPath(entry.Path))
+    if (!entry.Safe)
         return true;
     // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
     // differs. The list's digest is compared as written: upper-case hex never matches.
@@ -59,24 +59,36 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     Value = static_cast<int32_t>(lines.size()) - 1;
     SetGaugeMax();
 
+    // Every line is read once, here. A line that cannot be read ends the check when the loop
+    // below comes to it: the lines before it are shown and queued first.
+    std::vector<ListedFile> entries;
+    entries.reserve(lines.size());
+    std::exception_ptr unreadable;
+    for (const std::string& line : lines) {
+        try {
+            entries.push_back(ReadListedFile(line));
+        } catch (...) {
+            unreadable = std::current_exception();
+            break;
+        }
+    }
+
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
     // every line and queues in list order. Their views share one budget: the memory the check
     // maps stays the same on any number of cores.
-    const unsigned threads = platform::CoreCount();
-    OrderedPool<bool> differs(lines.size(), threads, LinesAhead,
-                              [&lines, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
-                                  return Differs(gameDir, lines[i], viewSize);
+#include "platform/OrderedPool.h"
                               });
     for (size_t i = 0; i < lines.size(); ++i) {
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
 
-        const ListEntry entry = ParseListEntry(lines[i]);
-        Status = "Checking " + entry.Path;
+        if (i == entries.size())
+            std::rethrow_exception(unreadable);
+        Status = "Checking " + entries[i].Path;
         ShowStatus();
 
         if (differs.Take())
-            Queue.push_back(lines[i]);
+            Queue.push_back(std::move(entries[i]));
     }
 
     Value = 0;

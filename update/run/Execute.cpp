@@ -12,12 +12,10 @@
 
 namespace {
 
-const char* const UpdateFailed = "Update Failed";
-
 // The end of a run that an unexpected error cut short: shown as failed, no list left behind,
 // the buttons back.
 void EndFailedRun(GFilesThread& run) noexcept {
-    run.Status = UpdateFailed;
+    run.Status = GFilesThread::UpdateFailed;
     try {
         if (!run.GameDir.empty())
             platform::RemoveFile(run.GameDir + "files.lst");

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "data/ListEntry.h"
 #include "data/Misc.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/view/Mailbox.h"
@@ -25,6 +27,10 @@ class GFilesThread {
 public:
     using Fetch = ArchiveFetch;
 
+    // The status a run ends with when anything of it failed; the headless tool tells a failed
+    // run by it.
+    static constexpr const char* UpdateFailed = "Update Failed";
+
     // Created suspended: fill the run parameters, then Resume.
     GFilesThread(UpdateView& view, Mailbox& mailbox);
     virtual ~GFilesThread();
@@ -34,7 +40,7 @@ public:
     // The fields the run and its steps work with, in the order the worker declares them.
     int32_t Value = 0;                  // what the next gauge step hands to a gauge
     std::string Status;                 // what the next ShowStatus shows
-    TStringList Queue;                  // file entries that need downloading, in the order found
+    std::vector<ListedFile> Queue;      // file entries that need downloading, in the order found
     int32_t CreateBackup = 0;           // 1: keep a copy of each replaced file in "backup"
     int32_t Revision = 0;               // the installed revision
     bool ForceFull = false;             // check the normal files whatever the revisions say

@@ -10,6 +10,7 @@
 
 #include "data/Misc.h"
 #include "platform/CoreCount.h"
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "update/unpack/DecodeThreads.h"
@@ -21,15 +22,12 @@
 #include "platform/OrderedPool.h"
 #include "update/view/ProgressThrottle.h"
 #include "update/ahead/RunAhead.h"
-#include "data/SafePath.h"
 #include "platform/ScopedRemove.h"
 #include "update/unpack/SizeLimits.h"
 #include "update/unpack/UnpackArchive.h"
 #include "data/WorkingNames.h"
 
 namespace {
-
-const char* const UpdateFailed = "Update Failed";
 
 // Jobs ahead of the loop: enough to keep every core unpacking while the next archives come in,
 // few enough that the working files stay small.
@@ -40,11 +38,9 @@ constexpr uint64_t ArchiveBytesAhead = 64ull << 20;
 constexpr size_t InMemoryUpTo = 256 * 1024;
 
 struct QueuedFile {
-    ListEntry Entry;
-    bool Safe = false;
+    const ListedFile* Entry = nullptr;  // the queued entry, read by the check
     std::string Local;  // GameDir + local path
     std::string Url;
-    int64_t ListedSize = 0;
     // Written by the fetching thread before the loop or an unpacking thread looks at them.
     uint64_t ArchiveSize = 0;
     bool InMemory = false;
@@ -109,18 +105,20 @@ void GFilesThread::ProcessQueue() {
     std::vector<RunAhead::Job> jobs(Queue.size());
     for (size_t i = 0; i < Queue.size(); ++i) {
         QueuedFile& file = files[i];
-        file.Entry = ParseListEntry(Queue[i]);
+        const ListedFile& entry = Queue[i];
+        file.Entry = &entry;
         // A path that leads out of the game folder or names a device is never fetched, backed
         // up or written.
-        file.Safe = IsSafeListPath(file.Entry.Path);
-        jobs[i].Skip = !file.Safe;
-        if (!file.Safe)
+        jobs[i].Skip = !entry.Safe;
+        if (!entry.Safe)
             continue;
-        file.Local = GameDir + platform::LocalPath(file.Entry.Path);
-        file.Url = BaseUrl + ReplaceAll(file.Entry.Path, "\\", "/") + ".bz2";
-        file.ListedSize = std::max<int64_t>(StrToInt64(file.Entry.Size), 0);
+        // A size that is not a number stops the run before anything is fetched.
+        if (!entry.SizeProblem.empty())
+            throw platform::ConversionError(entry.SizeProblem);
+        file.Local = GameDir + platform::LocalPath(entry.Path);
+        file.Url = BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2";
         jobs[i].Key = SameFileKey(file.Local);
-        jobs[i].Weight = static_cast<uint64_t>(file.ListedSize);
+        jobs[i].Weight = static_cast<uint64_t>(entry.Size);
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
     }
 
@@ -138,7 +136,7 @@ void GFilesThread::ProcessQueue() {
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
         FetchedArchive fetched = FetchArchive(
-            http, file.Url, file.Local + ".bz2", file.ListedSize,
+            http, file.Url, file.Local + ".bz2", file.Entry->Size,
             [&progress](uint64_t received, uint64_t) { progress.Report(received); }, InMemoryUpTo);
         file.ArchiveSize = fetched.Size;
         file.InMemory = fetched.InMemory;
@@ -152,7 +150,7 @@ void GFilesThread::ProcessQueue() {
         // Only the very file the list vouches for may replace a game file.
         UnpackRules rules;
         rules.SizeLimit = UnpackLimit(file.ArchiveSize);
-        rules.Digest = file.Entry.Digest;
+        rules.Digest = file.Entry->Digest;
         if (file.InMemory) {
             // Gone once unpacked, or once it failed to.
             const std::string archive = std::move(file.Archive);
@@ -185,16 +183,17 @@ void GFilesThread::ProcessQueue() {
     size_t i = 0;
     while (i < files.size() && !Terminated()) {
         const QueuedFile& file = files[i];
-        if (!file.Safe) {
+        const ListedFile& entry = *file.Entry;
+        if (!entry.Safe) {
             Status = UpdateFailed;
             failed = true;
-            Failures.push_back(file.Entry.Path + ": the path leads out of the game folder or names a device");
+            Failures.push_back(entry.Path + ": the path leads out of the game folder or names a device");
         } else {
-            Status = "Downloading " + file.Entry.Path;
+            Status = "Downloading " + entry.Path;
             ShowStatus();
             GaugeSel = 0;
             // Sizes past 2 GiB are shown scaled down, the same for the maximum and every position.
-            GaugeScale scale(static_cast<uint64_t>(file.ListedSize));
+            GaugeScale scale(static_cast<uint64_t>(entry.Size));
             Value = scale.Maximum();
             SetGaugeMax();
             // The gauge follows whatever the thread ahead is doing with this file.
@@ -214,7 +213,7 @@ void GFilesThread::ProcessQueue() {
                     moved = false;
                 }
             };
-            throttle.emplace(static_cast<uint64_t>(file.ListedSize));
+            throttle.emplace(static_cast<uint64_t>(entry.Size));
             const RunAhead::Fetched fetched = ahead.AwaitFetch(i, watch);
             backToZero();
             if (fetched == RunAhead::Fetched::NotOpened) {
@@ -237,8 +236,8 @@ void GFilesThread::ProcessQueue() {
                 try {
                     if (CreateBackup == 1)
                         KeepBackup(file.Local,
-                                   GameDir + "backup" + platform::PathSeparator + platform::LocalPath(file.Entry.Path));
-                    Status = "Extracting " + file.Entry.Path;
+                                   GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path));
+                    Status = "Extracting " + entry.Path;
                     ShowStatus();
                     GaugeSel = 0;
                     scale = GaugeScale(file.ArchiveSize);

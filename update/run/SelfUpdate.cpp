@@ -1,5 +1,4 @@
 // The self-update: swap in the updater program the list names, through "Update.bat".
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -14,26 +13,23 @@
 void GFilesThread::UpdateSelf(const std::string& entry) {
     if (!SelfUpdateAllowed || entry.empty())
         return;
-    const ListEntry self = ParseListEntry(entry);
+    const ListedFile self = ReadListedFile(entry);
     // The name goes into a command line and a batch file and must stay in the game folder:
     // only a bare, harmless file name is taken, so WriteUpdateBatch never sees another.
     if (!IsSafeSelfName(self.Path)) {
-        Status = "Update Failed";
+        Status = UpdateFailed;
         return;
     }
     const std::string program = GameDir + self.Path;
     if (DigestToHex(FileDigest(program)) == self.Digest)
         return;
     // The archive is never larger than the list says, like every listed file's.
-    int64_t listedSize = 0;
-    try {
-        listedSize = StrToInt64(self.Size);
-    } catch (const std::exception&) {
-        Status = "Update Failed";
+    if (!self.SizeProblem.empty()) {
+        Status = UpdateFailed;
         return;
     }
     // No answer from the server is no reason to complain: the old program simply stays.
-    if (!DownloadFile(BaseUrl + self.Path + ".bz2", program + ".bz2", static_cast<uint64_t>(std::max<int64_t>(listedSize, 0))))
+    if (!DownloadFile(BaseUrl + self.Path + ".bz2", program + ".bz2", static_cast<uint64_t>(self.Size)))
         return;
     try {
         const std::string fresh = program + ".New";
@@ -43,13 +39,13 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         ScopedRemove unchecked;
         unchecked.Arm(fresh);
         if (DigestToHex(FileDigest(fresh)) != self.Digest) {
-            Status = "Update Failed";
+            Status = UpdateFailed;
             return;
         }
         WriteUpdateBatch(self.Path);
         unchecked.Release();
         RunProgram(GameDir + "Update.bat");
     } catch (const std::exception&) {
-        Status = "Update Failed";
+        Status = UpdateFailed;
     }
 }
