@@ -76,7 +76,10 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
     // every line and queues in list order. Their views share one budget: the memory the check
     // maps stays the same on any number of cores.
-#include "platform/OrderedPool.h"
+    const unsigned threads = platform::CoreCount();
+    OrderedPool<bool> differs(entries.size(), threads, LinesAhead,
+                              [&entries, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
+                                  return Differs(gameDir, entries[i], viewSize);
                               });
     for (size_t i = 0; i < lines.size(); ++i) {
         Value = static_cast<int32_t>(i);
