@@ -1,6 +1,6 @@
 #pragma once
-// The mailbox of programs without a window (the headless tool, the tests). The worker's
-// Synchronize queues a copy of the step and blocks; the main thread runs queued steps in
+// A mailbox for the tests and benchmarks, with a main thread of their own: the worker's
+// Synchronize queues a copy of the step and blocks; the test's thread runs queued steps in
 // RunUntil or Pump. After Close, Synchronize refuses instead of waiting for a main thread that
 // will never look again.
 #include <chrono>

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-std::string Md5Hex(const std::string& data) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, data.data(), data.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 namespace {
 std::string UrlPath(const std::string& listPath) { return ReplaceAll(listPath, "\\", "/"); }
 }  // namespace

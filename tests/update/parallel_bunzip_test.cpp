@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CoreCount.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/BZip2.h"
 #include "update/unpack/BlockScanner.h"
@@ -392,6 +393,6 @@ TEST(ParallelBunzip, ArchivesShareTheThreads) {
 
 TEST(DecodeThreads, OnePerCoreByDefault) {
     DecodeThreads threads;
-    EXPECT_EQ(threads.Count(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(threads.Count(), platform::CoreCount());
     EXPECT_EQ(DecodeThreads(3).Count(), 3u);
 }

@@ -20,13 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string Md5Hex(const std::string& data) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, data.data(), data.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 std::string Sample(size_t size) {
     std::string data(size, '\0');
     uint32_t x = 7;
@@ -91,14 +84,14 @@ TEST(UnpackRules, OnlyTheListedFileWithinTheBoundIsHandedOver) {
         const char* says;  // a piece of the error
     };
     const Case cases[] = {
-        {"the listed file", archive, UnpackLimit(archive.size()), Md5Hex(data), Outcome::Unpacked, ""},
-        {"exactly at the bound", archive, data.size(), Md5Hex(data), Outcome::Unpacked, ""},
+        {"the listed file", archive, UnpackLimit(archive.size()), BytesDigestHex(data), Outcome::Unpacked, ""},
+        {"exactly at the bound", archive, data.size(), BytesDigestHex(data), Outcome::Unpacked, ""},
         {"no digest asked for", archive, data.size(), "", Outcome::Unpacked, ""},
-        {"another file in the listed file's place", other, UnpackLimit(other.size()), Md5Hex(data), Outcome::Refused,
+        {"another file in the listed file's place", other, UnpackLimit(other.size()), BytesDigestHex(data), Outcome::Refused,
          "the unpacked file does not match the list's digest"},
         {"the digest in capitals", archive, data.size(), "0123456789ABCDEF0123456789ABCDEF", Outcome::Refused,
          "does not match the list's digest"},
-        {"one byte past the bound", archive, data.size() - 1, Md5Hex(data), Outcome::Refused, "unpacks to more than"},
+        {"one byte past the bound", archive, data.size() - 1, BytesDigestHex(data), Outcome::Refused, "unpacks to more than"},
         {"a bomb", ZeroBomb(3).Archive, 1 << 20, "", Outcome::Refused, "unpacks to more than 1048576 bytes"},
         {"a stream without end", EndlessZeros(2000), 8 << 20, "", Outcome::Refused, "unpacks to more than"},
     };

@@ -6,10 +6,11 @@
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "data/md5.h"
+#include "platform/CoreCount.h"
 #include "platform/Files.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
-#include "update/ahead/OrderedPool.h"
+#include "platform/OrderedPool.h"
 #include "data/WorkingNames.h"
 
 namespace {
@@ -75,7 +76,7 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
     // every line and queues in list order. Their views share one budget: the memory the check
     // maps stays the same on any number of cores.
-    const unsigned threads = CoreCount();
+    const unsigned threads = platform::CoreCount();
     OrderedPool<bool> differs(entries.size(), threads, LinesAhead,
                               [&entries, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
                                   return Differs(gameDir, entries[i], viewSize);

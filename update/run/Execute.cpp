@@ -1,5 +1,6 @@
 // The update run: the body of the worker thread.
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "data/LstFile.h"
@@ -34,12 +35,15 @@ void EndFailedRun(GFilesThread& run) noexcept {
 }  // namespace
 
 void GFilesThread::Execute() {
+    // Held until the run is over, a failed end included: that end removes the list, which a
+    // run waiting for the folder must not have made yet.
+    std::optional<platform::RunLock> runLock;
     try {
         GameDir.clear();
         const std::string gameDir = platform::CurrentDirectory() + platform::PathSeparator;
         // Before GameDir is set: a run that finds the folder busy must not remove the other
         // run's list on its way out.
-        const platform::RunLock runLock(gameDir + "torvane.lock", LockWait);
+        runLock.emplace(gameDir + "torvane.lock", LockWait);
         GameDir = gameDir;
         const std::string listName = GameDir + "files.lst";
         LockButtons();

@@ -2,9 +2,7 @@
 
 #include "platform/HttpSession.h"
 
-#include <future>
-#include <stdexcept>
-#include <utility>
+#include <thread>
 
 GFilesThread::GFilesThread(UpdateView& view, Mailbox& mailbox)
     : view_(view), mailbox_(mailbox), http_(std::make_unique<platform::HttpSession>()) {}
@@ -17,50 +15,6 @@ GFilesThread::~GFilesThread() {
         else
             thread_.join();
     }
-}
-
-void GFilesThread::Resume() {
-    if (thread_.joinable())
-        throw std::logic_error("The update worker was already started");
-    // The thread waits until thread_ is assigned: a worker that frees itself could otherwise be
-    // gone before this function has finished writing to it.
-    std::promise<void> assigned;
-    std::future<void> ready = assigned.get_future();
-    thread_ = std::thread([this, ready = std::move(ready)]() mutable {
-        ready.wait();
-        ThreadMain();
-    });
-    assigned.set_value();
-}
-
-void GFilesThread::WaitFor() {
-    if (FreeOnTerminate)
-        throw std::logic_error("A worker that frees itself cannot be waited for");
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-}
-
-void GFilesThread::ThreadMain() {
-    // Kept here: a worker that frees itself takes its own copy with it.
-    const std::shared_ptr<RunEnded> ended = ended_;
-    // Nothing may leave a thread entry: an error here would end the whole program.
-    try {
-        Execute();
-    } catch (const std::exception& e) {
-        FatalError = e.what();
-    } catch (...) {
-        FatalError = "Unknown error";
-    }
-    if (OnTerminate) {
-        try {
-            Synchronize(OnTerminate);
-        } catch (...) {
-            // The main thread is gone or the handler failed; there is nobody left to tell.
-        }
-    }
-    if (FreeOnTerminate)
-        delete this;
-    ended->Set();
 }
 
 // The session exists from the start, so that Terminate on another thread always finds it.

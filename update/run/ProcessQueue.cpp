@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/Misc.h"
+#include "platform/CoreCount.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Files.h"
@@ -18,7 +19,7 @@
 #include "update/view/Gauge.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
-#include "update/ahead/OrderedPool.h"
+#include "platform/OrderedPool.h"
 #include "update/view/GaugeFeed.h"
 #include "update/ahead/RunAhead.h"
 #include "platform/ScopedRemove.h"
@@ -59,7 +60,7 @@ std::string SameFileKey(const std::string& path) {
 
 // One per core: more decoders than cores only take turns and crowd each other out of the
 // caches (measured: a third more CPU time with two per core).
-unsigned UnpackThreads() { return CoreCount(); }
+unsigned UnpackThreads() { return platform::CoreCount(); }
 // Files waiting for the disk at once: the disk sorts out several better than one at a time.
 constexpr unsigned SettleThreads = 4;
 

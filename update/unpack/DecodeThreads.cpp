@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/CoreCount.h"
+
 DecodeThreads::DecodeThreads(unsigned count) {
     if (count == 0)
-        count = std::max(1u, std::thread::hardware_concurrency());
+        count = platform::CoreCount();
     threads_.reserve(count);
     try {
         for (unsigned i = 0; i < count; ++i)
@@ -41,21 +43,26 @@ void DecodeThreads::Post(Task task) {
 }
 
 void DecodeThreads::Run() {
-    BlockDecoder decoder;
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (stopping_)
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+    // Nothing may leave a thread entry. A thread that cannot even make its decoder ends; the
+    // others, and every decoder that takes its own next block, go on without it.
+    try {
+        BlockDecoder decoder;
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (stopping_)
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            try {
+                task(decoder);
+            } catch (...) {
+                // Tasks report their own failures; nothing may end the thread early.
+            }
         }
-        try {
-            task(decoder);
-        } catch (...) {
-            // Tasks report their own failures; nothing may end the thread early.
-        }
+    } catch (...) {
     }
 }

@@ -15,7 +15,7 @@ class DecodeThreads {
 public:
     using Task = std::function<void(BlockDecoder&)>;
 
-    // count 0: one thread per core (at least one).
+    // count 0: platform::CoreCount() threads.
     explicit DecodeThreads(unsigned count = 0);
     // Tasks not started are dropped; the ones running are waited for. Destroy the decoders
     // that use the threads first.

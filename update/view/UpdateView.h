@@ -1,6 +1,7 @@
 #pragma once
 // What carries out the worker's main-thread steps: the launcher window, the terminal of the
-// headless tool, or a recorder in the tests. Every call arrives on the main thread.
+// headless tool, or a recorder in the tests. Calls come through the run's Mailbox, one at a
+// time: on the window's thread for the launcher, on the sending thread for the headless tool.
 #include <cstdint>
 #include <string>
 

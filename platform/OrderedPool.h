@@ -4,6 +4,7 @@
 // whatever the count. An error of work(i) is raised again by the Take that reaches i. Going
 // away stops what has not started and waits for what has.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -37,6 +38,16 @@ public:
     ~OrderedPool() { Stop(); }
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
+
+    // Waits at most `time` for the result of the next index; true once Take would not wait. For
+    // a consumer that shows progress while it waits.
+    bool WaitNext(std::chrono::milliseconds time) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (taken_ >= count_)
+            throw std::logic_error("OrderedPool: every result was taken");
+        const Slot& slot = slots_[taken_ % window_];
+        return ready_.wait_for(lock, time, [&] { return slot.done; });
+    }
 
     // The result of the next index, waiting for it; std::logic_error past the last one.
     Result Take() {
@@ -125,6 +136,3 @@ private:
     bool stopped_ = false;
     std::vector<std::thread> threads_;
 };
-
-// Worker threads for work that keeps a core busy: one per core, at least one.
-unsigned CoreCount();
