@@ -105,7 +105,6 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress
     }
     progress.Advance(jobs.size(), jobs.size(), bytesDone, totalBytes);
 }
-};
 
 // Whether path lies below folder (both absolute and normal): a state file, however damaged,
 // never makes the publisher remove anything outside its output.
