@@ -151,7 +151,7 @@ TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
     ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", pub, "-s", sec}).ExitCode, 0);
     const std::string site = work_ / "site";
     // The trusted comment the launchers want: the list's file name and revision.
-    const std::string list = tools_testing::BunzipFile(work_ / "out" / "files.lst.bz2");
+    const std::string list = tools_testing::BunzipFile(work_ / "out/files.lst.bz2");
     const size_t revAt = list.find("Rev|") + 4;
     const std::string rev = list.substr(revAt, list.find_first_of("\r\n", revAt) - revAt);
     const std::string vouched = "file:files.lst.bz2 rev:" + rev;
