@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "update/Gauge.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/view/Gauge.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 class GaugeView : public UpdateView {
 public:

@@ -230,3 +230,10 @@ std::string DigestToHex(const TDigest& digest) {
     }
     return text;
 }
+
+std::string BytesDigestHex(std::string_view bytes) {
+    TDigestContext context;
+    DigestInit(context);
+    DigestUpdate(context, bytes.data(), bytes.size());
+    return DigestToHex(DigestFinal(context));
+}

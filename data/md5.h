@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using TDigest = std::array<uint8_t, 16>;
 
@@ -37,3 +38,5 @@ constexpr size_t FileDigestViewBudget = 64 * 1024 * 1024;
 size_t DigestViewSizeFor(unsigned threads);
 // 32 lowercase hexadecimal digits.
 std::string DigestToHex(const TDigest& digest);
+// The digest text of bytes held in memory.
+std::string BytesDigestHex(std::string_view bytes);

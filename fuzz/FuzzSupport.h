@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/Mailbox.h"
-#include "update/UpdateView.h"
+#include "update/view/Mailbox.h"
+#include "update/view/UpdateView.h"
 
 namespace fuzz_support {
 

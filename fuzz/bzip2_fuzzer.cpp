@@ -12,10 +12,10 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/File.h"
-#include "update/BZip2.h"
-#include "update/DecodeThreads.h"
-#include "update/GetFilesThr.h"
-#include "update/ParallelBunzip.h"
+#include "tests/support/BZip2.h"
+#include "update/unpack/DecodeThreads.h"
+#include "update/run/GetFilesThr.h"
+#include "update/unpack/ParallelBunzip.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

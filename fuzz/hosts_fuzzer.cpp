@@ -9,7 +9,7 @@
 
 #include "data/Misc.h"
 #include "fuzz/FuzzSupport.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SourceNames.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

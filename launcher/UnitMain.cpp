@@ -10,7 +10,7 @@
 #include "ui/Picture.h"
 #include "ui/SentMessages.h"
 #include "ui/Shape.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 namespace {
 

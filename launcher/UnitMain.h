@@ -18,7 +18,7 @@
 #include "ui/SurfaceDrag.h"
 #include "ui/Timer.h"
 #include "ui/WindowMailbox.h"
-#include "update/UpdateView.h"
+#include "update/view/UpdateView.h"
 
 class GFilesThread;
 class RunEnded;

@@ -2,7 +2,7 @@
 // A horizontal bar gauge: a background, a bar from the left for the progress, no border and
 // no text. Its numbers follow GaugeModel (minimum 0, progress clamped, negative maximum refused).
 #include "ui/Control.h"
-#include "update/Gauge.h"
+#include "update/view/Gauge.h"
 
 class TGauge : public TControl {
 public:

@@ -12,7 +12,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "update/Mailbox.h"
+#include "update/view/Mailbox.h"
 
 class WindowGone : public std::runtime_error {
 public:

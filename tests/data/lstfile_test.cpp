@@ -1,5 +1,7 @@
 #include "data/LstFile.h"
 
+#include "data/ListEntry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,3 +135,46 @@ TEST(ListFile, MissingFileRaisesAnErrorNamingIt) {
 }
 
 }  // namespace
+
+// A list line is read once into what the check and the run need; the size field follows one
+// rule (negative: 0) and a size that is not a number is noted, not raised.
+TEST(ListedFile, ReadOnceWithOneSizeRule) {
+    struct Case {
+        const char* line;
+        const char* path;
+        int64_t size;
+        bool sizeIsNumber;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"system\\l2.exe|0123456789abcdef0123456789abcdef|4096", "system\\l2.exe", 4096, true, true},
+        {"a|d|-5", "a", 0, true, true},
+        {"a|d|+7", "a", 7, true, true},
+        {"a|d|big", "a", 0, false, true},
+        {"a|d|12x", "a", 0, false, true},
+        {"..\\outside.txt|d|5", "..\\outside.txt", 5, true, false},
+        {"system\\CON|d|5", "system\\CON", 5, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ListedFile file = ReadListedFile(c.line);
+        EXPECT_EQ(file.Line, c.line);
+        EXPECT_EQ(file.Path, c.path);
+        EXPECT_EQ(file.Digest, c.path == std::string("system\\l2.exe") ? "0123456789abcdef0123456789abcdef" : "d");
+        EXPECT_EQ(file.Size, c.size);
+        EXPECT_EQ(file.SizeProblem.empty(), c.sizeIsNumber) << file.SizeProblem;
+        EXPECT_EQ(file.Safe, c.safe);
+    }
+    EXPECT_NE(ReadListedFile("a|d|big").SizeProblem.find("'big'"), std::string::npos);
+    EXPECT_EQ(ListedSize("-1"), 0);
+    EXPECT_THROW(ListedSize("12x"), platform::ConversionError);
+}
+
+TEST(ListedFile, ALineWithoutThreeFieldsIsAnErrorNamingIt) {
+    try {
+        ReadListedFile("system\\l2.exe|0123abc");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("system\\l2.exe|0123abc"), std::string::npos);
+    }
+}

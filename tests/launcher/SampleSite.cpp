@@ -9,12 +9,6 @@ namespace launcher_testing {
 namespace {
 const char* const Folder = "updater/c4/rus/";
 
-std::string Md5Hex(const std::string& data) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, data.data(), data.size());
-    return DigestToHex(DigestFinal(context));
-}
 }  // namespace
 
 SampleSite::SampleSite() { server_.ServeFolder(root_.Path()); }
@@ -22,13 +16,13 @@ SampleSite::SampleSite() { server_.ServeFolder(root_.Path()); }
 void SampleSite::Publish(const std::string& listPath, const std::string& contents) {
     const std::string archive = testing_support::Bz2Compress(contents);
     root_.Write(Folder + ReplaceAll(listPath, "\\", "/") + ".bz2", archive);
-    digests_[listPath] = Md5Hex(contents);
+    digests_[listPath] = BytesDigestHex(contents);
     archiveSizes_[listPath] = archive.size();
 }
 
 void SampleSite::PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served) {
     Publish(listPath, served);
-    digests_[listPath] = Md5Hex(listed);
+    digests_[listPath] = BytesDigestHex(listed);
 }
 
 std::string SampleSite::Entry(const std::string& listPath) const {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "update/Gauge.h"
-#include "update/UpdateView.h"
+#include "update/view/Gauge.h"
+#include "update/view/UpdateView.h"
 
 namespace testing_support {
 

@@ -4,7 +4,7 @@
 // in the caller once the thread has ended.
 #include <functional>
 
-#include "update/QueuedMailbox.h"
+#include "tests/support/QueuedMailbox.h"
 
 namespace testing_support {
 

@@ -34,13 +34,6 @@ void ExpectAnswers(const char* program, const std::vector<UsageCase>& cases) {
     }
 }
 
-std::string Digest(const std::string& bytes) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, bytes.data(), bytes.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
     TempDir work;
     work.Write("client/a.txt", "a");
@@ -152,8 +145,8 @@ TEST(CommandLineErrorsTest, UpdateRefusesListPathsThatLeaveTheGameFolder) {
     const std::string list =
         "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
         "[files_critical]\r\n"
-        "..\\escape.txt|" + Digest(ok) + "|" + size + "\r\n"
-        "ok.txt|" + Digest(ok) + "|" + size + "\r\n"
+        "..\\escape.txt|" + BytesDigestHex(ok) + "|" + size + "\r\n"
+        "ok.txt|" + BytesDigestHex(ok) + "|" + size + "\r\n"
         "[/files_critical]\r\n";
     testing_support::HttpServer server;
     server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
@@ -174,8 +167,8 @@ TEST(CommandLineErrorsTest, UpdateSaysWhatItCouldNotFetchAndCountsOnlyWhatCame) 
     const std::string list =
         "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
         "[files_critical]\r\n"
-        "ok.txt|" + Digest(ok) + "|" + std::to_string(testing_support::Bz2Compress(ok).size()) + "\r\n"
-        "gone.txt|" + Digest(ok) + "|30\r\n"
+        "ok.txt|" + BytesDigestHex(ok) + "|" + std::to_string(testing_support::Bz2Compress(ok).size()) + "\r\n"
+        "gone.txt|" + BytesDigestHex(ok) + "|30\r\n"
         "[/files_critical]\r\n";
     testing_support::HttpServer server;
     server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));

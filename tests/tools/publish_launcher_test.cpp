@@ -14,13 +14,6 @@ using tools_testing::RunProgram;
 
 namespace {
 
-std::string Md5(const std::string& bytes) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, bytes.data(), bytes.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 std::string SelfSection(const std::string& list) {
     const size_t start = list.find("[self]\r\n") + 8;
     return list.substr(start, list.find("[/self]") - start);
@@ -52,7 +45,7 @@ TEST(PublishLauncherTest, TheConfiguredLauncherIsTheSelfEntry) {
         const std::string archive = out + "/" + c.name + ".bz2";
         EXPECT_EQ(tools_testing::BunzipFile(archive), launcher);
         EXPECT_EQ(SelfSection(tools_testing::BunzipFile(out + "/files.lst.bz2")),
-                  c.name + "|" + Md5(launcher) + "|" + std::to_string(work.Read("out-" + c.name + "/" + c.name + ".bz2").size()) + "\r\n");
+                  c.name + "|" + BytesDigestHex(launcher) + "|" + std::to_string(work.Read("out-" + c.name + "/" + c.name + ".bz2").size()) + "\r\n");
     }
 }
 

@@ -35,13 +35,6 @@ public:
     uint64_t LastBytes = 0, LastTotal = 0;
 };
 
-std::string Digest(const std::string& bytes) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, bytes.data(), bytes.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 class PublisherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,7 +58,7 @@ protected:
     }
     std::string Out(const std::string& relative) const { return output_ / ("out/" + relative); }
     std::string Entry(const std::string& relative, const std::string& listPath) const {
-        return listPath + "|" + Digest(source_.Read(relative)) + "|" + std::to_string(fs::file_size(Out(relative + ".bz2")));
+        return listPath + "|" + BytesDigestHex(source_.Read(relative)) + "|" + std::to_string(fs::file_size(Out(relative + ".bz2")));
     }
     std::string ListText() const { return tools_testing::BunzipFile(Out("files.lst.bz2")); }
 
@@ -201,7 +194,7 @@ TEST_F(PublisherTest, AStateOfTheFirstFormIsReadAndItsArchivesMadeAgain) {
     Run();
     testing_support::WriteFileBytes(Out(publish::StateFileName),
                                     "torvane-publish state 1\nRev|7\nList|x\nFile|readme.txt|" +
-                                        Digest("hello") + "|" + std::to_string(fs::file_size(Out("readme.txt.bz2"))) + "\n");
+                                        BytesDigestHex("hello") + "|" + std::to_string(fs::file_size(Out("readme.txt.bz2"))) + "\n");
     const publish::PublishSummary summary = Run();
     EXPECT_EQ(summary.Compressed, 6u);
     EXPECT_EQ(summary.Rev, 8);
@@ -276,7 +269,7 @@ TEST_F(PublisherTest, AMissingSelfProgramIsAnError) {
 
 TEST_F(PublisherTest, ADamagedStateFileIsReportedNotGuessedAround) {
     Run();
-    const std::string digest = Digest("x");
+    const std::string digest = BytesDigestHex("x");
     // A state entry is a path the publisher removes an archive by: the launcher's names rule
     // holds for it as for the list.
     const std::pair<std::string, int> cases[] = {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/publish/PublishConfig.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace {
 

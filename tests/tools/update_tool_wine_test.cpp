@@ -38,13 +38,6 @@ ToolRun RunTool(const TempDir& work, const std::string& args) {
     return run;
 }
 
-std::string Digest(const std::string& bytes) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, bytes.data(), bytes.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 TEST(UpdateToolWineTest, BringsAGameFolderUpToDate) {
     TempDir work;
     const std::string program = "MZ the game program";
@@ -53,9 +46,9 @@ TEST(UpdateToolWineTest, BringsAGameFolderUpToDate) {
     const std::string mapArchive = testing_support::Bz2Compress(map);
     const std::string list =
         "[settings]\r\nRev|3\r\nModHosts|0\r\n[/settings]\r\n"
-        "[self]\r\nTorvane.exe|" + Digest("the launcher") + "|40\r\n[/self]\r\n"
-        "[files_critical]\r\nsystem\\l2.exe|" + Digest(program) + "|" + std::to_string(programArchive.size()) + "\r\n[/files_critical]\r\n"
-        "[files_normal]\r\nmaps\\world\\a.unr|" + Digest(map) + "|" + std::to_string(mapArchive.size()) + "\r\n[/files_normal]\r\n";
+        "[self]\r\nTorvane.exe|" + BytesDigestHex("the launcher") + "|40\r\n[/self]\r\n"
+        "[files_critical]\r\nsystem\\l2.exe|" + BytesDigestHex(program) + "|" + std::to_string(programArchive.size()) + "\r\n[/files_critical]\r\n"
+        "[files_normal]\r\nmaps\\world\\a.unr|" + BytesDigestHex(map) + "|" + std::to_string(mapArchive.size()) + "\r\n[/files_normal]\r\n";
     testing_support::HttpServer server;
     server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
     server.Serve("/system/l2.exe.bz2", programArchive);

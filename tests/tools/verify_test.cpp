@@ -150,7 +150,15 @@ TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
     const std::string pub = work_ / "torvane.pub", sec = work_ / "torvane.key";
     ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", pub, "-s", sec}).ExitCode, 0);
     const std::string site = work_ / "site";
-    auto sign = [&] { return RunProgram("/usr/bin/minisign", {"-S", "-s", sec, "-m", site + "/files.lst.bz2"}).ExitCode; };
+    // The trusted comment the launchers want: the list's file name and revision.
+    const std::string list = tools_testing::BunzipFile(work_ / "out/files.lst.bz2");
+    const size_t revAt = list.find("Rev|") + 4;
+    const std::string rev = list.substr(revAt, list.find_first_of("\r\n", revAt) - revAt);
+    const std::string vouched = "file:files.lst.bz2 rev:" + rev;
+    auto signWith = [&](const std::string& comment) {
+        return RunProgram("/usr/bin/minisign", {"-S", "-s", sec, "-m", site + "/files.lst.bz2", "-t", comment}).ExitCode;
+    };
+    auto sign = [&] { return signWith(vouched); };
     const struct {
         const char* fault;
         std::function<void()> damage;
@@ -164,6 +172,16 @@ TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
              WriteFileBytes(site + "/files.lst.bz2", testing_support::Bz2Compress(list + "\r\n"));
          },
          "files.lst.bz2.minisig: "},
+        {"minisign's own comment", [&] {
+             ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-S", "-s", sec, "-m", site + "/files.lst.bz2"}).ExitCode, 0);
+         },
+         "files.lst.bz2.minisig: the trusted comment holds no rev:"},
+        {"another file", [&] { ASSERT_EQ(signWith("file:evil.exe rev:" + rev), 0); },
+         "its trusted comment names file:evil.exe, not files.lst.bz2; launchers built with the key refuse the list"},
+        {"another revision", [&] { ASSERT_EQ(signWith("file:files.lst.bz2 rev:999"), 0); },
+         "its trusted comment vouches for rev:999, the list is revision " + rev},
+        {"expired", [&] { ASSERT_EQ(signWith(vouched + " expires:1"), 0); },
+         "the list expired at expires:1 (Unix time); launchers built with the key refuse the list"},
     };
     for (const auto& c : cases) {
         fs::remove_all(site);

@@ -6,19 +6,13 @@
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/ScopedCurrentDir.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "tests/support/QueuedLines.h"
 
 namespace fs = std::filesystem;
 
 namespace testing_support {
-
-std::string Md5Hex(const std::string& data) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, data.data(), data.size());
-    return DigestToHex(DigestFinal(context));
-}
 
 namespace {
 std::string UrlPath(const std::string& listPath) { return ReplaceAll(listPath, "\\", "/"); }
@@ -115,7 +109,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
         worker.Execute();
     }
     RunOutcome outcome;
-    outcome.Queue = worker.Queue;
+    outcome.Queue = QueuedLines(worker.Queue);
     outcome.Status = view.Status();
     outcome.ButtonsLocked = view.ButtonsLocked();
     outcome.Revision = view.Revision();

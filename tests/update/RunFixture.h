@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/Misc.h"
+#include "data/md5.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
@@ -16,7 +17,7 @@ class GFilesThread;
 
 namespace testing_support {
 
-std::string Md5Hex(const std::string& data);
+inline std::string Md5Hex(const std::string& data) { return BytesDigestHex(data); }
 
 // What the server publishes under "/updater/": archives of game files and the list.
 class UpdateSite {

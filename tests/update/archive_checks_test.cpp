@@ -15,6 +15,7 @@
 #include "tests/support/Bz2Bomb.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/update/RunFixture.h"
+#include "tests/update/RunSteps.h"
 
 using namespace testing_support;
 
@@ -33,25 +34,7 @@ const std::string L2Path = "/updater/system/l2.exe.bz2";
 const std::string Done = "All the files have been updated";
 const std::string Failed = "Update Failed";
 
-using Steps = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
-
-Steps Join(std::initializer_list<Steps> parts) {
-    Steps all;
-    for (const Steps& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-Steps Begin() { return {"LockButtons()", Shown("Downloading updates list"), Shown("")}; }
-Steps Check(std::initializer_list<std::string> paths) {
-    Steps steps{Shown("Checking files")};
-    for (const std::string& path : paths)
-        steps.push_back(Shown("Checking " + path));
-    steps.push_back(Shown(""));
-    return steps;
-}
-Steps Fetch(const std::string& path) { return {Shown("Downloading " + path), Shown("Extracting " + path)}; }
-Steps End(const std::string& status) { return {Shown(status), "UnlockButtons()"}; }
 
 Files ReadFiles(const TempDir& game) {
     Files files;

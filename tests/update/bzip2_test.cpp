@@ -1,5 +1,5 @@
 // The decompressing stream over libbz2.
-#include "update/BZip2.h"
+#include "tests/support/BZip2.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,11 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "tests/support/QueuedLines.h"
 
+using testing_support::QueuedLines;
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;
 using testing_support::TempDir;
@@ -41,5 +43,5 @@ TEST(CheckFilesPosix, OnlyRegularFilesHaveAFingerprint) {
     GFilesThread worker(view, mailbox);
     worker.GameDir = game.Path();
     RunOnWorkerThread(mailbox, [&] { worker.CheckFiles(lines); });
-    EXPECT_EQ(worker.Queue, std::vector<std::string>(lines.begin(), lines.end() - 1));
+    EXPECT_EQ(QueuedLines(worker.Queue), std::vector<std::string>(lines.begin(), lines.end() - 1));
 }

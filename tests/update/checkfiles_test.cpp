@@ -8,9 +8,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "tests/support/QueuedLines.h"
 
+using testing_support::QueuedLines;
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;
 using testing_support::TempDir;
@@ -89,7 +91,7 @@ TEST_F(CheckFilesTest, QueuesMissingAndDifferentFilesInListOrder) {
         GFilesThread worker(view, mailbox);
         worker.GameDir = game.Path();
         RunOnWorkerThread(mailbox, [&] { worker.CheckFiles(c.lines); });
-        EXPECT_EQ(worker.Queue, c.queued) << c.name;
+        EXPECT_EQ(QueuedLines(worker.Queue), c.queued) << c.name;
         EXPECT_EQ(view.Steps(), c.steps) << c.name;
         EXPECT_EQ(view.OffThreadCalls(), 0) << c.name;
     }
@@ -100,9 +102,9 @@ TEST_F(CheckFilesTest, AppendsToWhatIsQueuedAlready) {
     QueuedMailbox mailbox;
     GFilesThread worker(view, mailbox);
     worker.GameDir = game.Path();
-    worker.Queue = {"critical.dat|" + AlphaMd5 + "|1"};
+    worker.Queue = {ReadListedFile("critical.dat|" + AlphaMd5 + "|1")};
     RunOnWorkerThread(mailbox, [&] { worker.CheckFiles({"gone.txt|" + AlphaMd5 + "|1"}); });
-    EXPECT_EQ(worker.Queue, (Lines{"critical.dat|" + AlphaMd5 + "|1", "gone.txt|" + AlphaMd5 + "|1"}));
+    EXPECT_EQ(QueuedLines(worker.Queue), (Lines{"critical.dat|" + AlphaMd5 + "|1", "gone.txt|" + AlphaMd5 + "|1"}));
 }
 
 TEST_F(CheckFilesTest, FailLeavesStatusAndQueueUntouched) {
@@ -111,14 +113,14 @@ TEST_F(CheckFilesTest, FailLeavesStatusAndQueueUntouched) {
     GFilesThread worker(view, mailbox);
     worker.GameDir = game.Path();
     worker.Status = "Hosts file chamged";
-    worker.Queue = {"top.txt|" + BetaMd5 + "|4"};
+    worker.Queue = {ReadListedFile("top.txt|" + BetaMd5 + "|4")};
     RunOnWorkerThread(mailbox, [&] {
         worker.ShowStatus();
         worker.CheckFiles({"FAIL"});
     });
     EXPECT_EQ(worker.Status, "Hosts file chamged");
     EXPECT_EQ(view.Status(), "Hosts file chamged");
-    EXPECT_EQ(worker.Queue, Lines{"top.txt|" + BetaMd5 + "|4"});
+    EXPECT_EQ(QueuedLines(worker.Queue), Lines{"top.txt|" + BetaMd5 + "|4"});
     EXPECT_EQ(view.Steps(), Lines{"ShowStatus(Hosts file chamged)"});
 }
 
@@ -163,7 +165,7 @@ Lines QueuedBy(const std::string& folder, const Lines& lines) {
     GFilesThread worker(view, mailbox);
     worker.GameDir = folder;
     RunOnWorkerThread(mailbox, [&] { worker.CheckFiles(lines); });
-    return worker.Queue;
+    return QueuedLines(worker.Queue);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
 #include "tests/tools/Nginx.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/WorkingNames.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "data/WorkingNames.h"
 
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;

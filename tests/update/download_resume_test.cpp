@@ -10,10 +10,10 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
-#include "update/FetchArchive.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/WorkingNames.h"
+#include "update/fetch/FetchArchive.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "data/WorkingNames.h"
 
 using testing_support::HttpServer;
 using testing_support::RecordingView;

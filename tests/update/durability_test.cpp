@@ -13,7 +13,7 @@
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/WorkingNames.h"
+#include "data/WorkingNames.h"
 
 using testing_support::TempDir;
 using testing_support::UpdateSite;

@@ -8,9 +8,9 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
-#include "update/BZip2.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "tests/support/BZip2.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 using testing_support::Bz2Compress;
 using testing_support::RecordingView;

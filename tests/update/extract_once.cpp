@@ -5,8 +5,8 @@
 
 #include "tests/support/RecordingView.h"
 #include "tests/support/WorkerThread.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -10,11 +10,11 @@
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
-#include "update/BZip2.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/UnpackArchive.h"
-#include "update/WorkingNames.h"
+#include "tests/support/BZip2.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "update/unpack/UnpackArchive.h"
+#include "data/WorkingNames.h"
 
 using testing_support::Bz2Compress;
 using testing_support::RecordingView;
@@ -65,7 +65,6 @@ TEST_F(ExtractFileTest, AValidArchiveGivesExactlyTheBytesAndIsRemoved) {
     // The gauge measures the archive and ends at 0.
     EXPECT_EQ(view.FileGauge().MaxValue(), static_cast<int32_t>(archive.size()));
     EXPECT_EQ(view.FileGauge().Progress(), 0);
-    EXPECT_EQ(worker.Source, nullptr);
     EXPECT_EQ(worker.Value, 0);
     EXPECT_EQ(view.OffThreadCalls(), 0);
 
@@ -128,7 +127,6 @@ TEST_F(ExtractFileTest, BadArchivesRaiseAnErrorKeepTheOldTargetAndAreRemoved) {
         EXPECT_FALSE(dir.Exists(std::string("game.dat") + WorkSuffix)) << c.name;
         EXPECT_EQ(view.FileGauge().Progress(), 0) << c.name;
         EXPECT_EQ(view.Steps().back(), "SetFileProgress(0)") << c.name;
-        EXPECT_EQ(worker.Source, nullptr) << c.name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "update/Gauge.h"
+#include "update/view/Gauge.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::RecordingView;

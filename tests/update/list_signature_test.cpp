@@ -14,7 +14,7 @@
 #include "tests/support/Bz2Compress.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 using namespace testing_support;
 

@@ -1,5 +1,5 @@
 // The hand-off of the worker's steps to the main thread.
-#include "update/QueuedMailbox.h"
+#include "tests/support/QueuedMailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "tests/support/RecordingView.h"
 #include "tests/support/WorkerThread.h"
-#include "update/GetFilesThr.h"
-#include "update/SerialMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "update/view/SerialMailbox.h"
 
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;

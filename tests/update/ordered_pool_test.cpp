@@ -1,6 +1,6 @@
 // The pool that runs work ahead of one consumer: results in index order whatever order they
 // finish in, errors at their own index, never more than the window ahead.
-#include "update/OrderedPool.h"
+#include "platform/OrderedPool.h"
 
 #include <gtest/gtest.h>
 

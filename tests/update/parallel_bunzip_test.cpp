@@ -1,6 +1,6 @@
 // One bzip2 stream unpacked block by block on several threads: the same bytes as libbz2 gives,
 // and the same refusals.
-#include "update/ParallelBunzip.h"
+#include "update/unpack/ParallelBunzip.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CoreCount.h"
 #include "tests/support/Bz2Compress.h"
-#include "update/BZip2.h"
-#include "update/BlockScanner.h"
-#include "update/DecodeThreads.h"
+#include "tests/support/BZip2.h"
+#include "update/unpack/BlockScanner.h"
+#include "update/unpack/DecodeThreads.h"
 
 using testing_support::Bz2Compress;
 
@@ -392,6 +393,6 @@ TEST(ParallelBunzip, ArchivesShareTheThreads) {
 
 TEST(DecodeThreads, OnePerCoreByDefault) {
     DecodeThreads threads;
-    EXPECT_EQ(threads.Count(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(threads.Count(), platform::CoreCount());
     EXPECT_EQ(DecodeThreads(3).Count(), 3u);
 }

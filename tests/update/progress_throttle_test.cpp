@@ -1,4 +1,4 @@
-#include "update/ProgressThrottle.h"
+#include "update/view/ProgressThrottle.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/RunAhead.h"
-#include "update/WorkingNames.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "update/ahead/RunAhead.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 
@@ -221,7 +221,7 @@ TEST(RunAheadCores, AWideJobUnpacksAloneAndNarrowOnesSideBySide) {
     int running = 0, widest = 0, wideWithOthers = 0;
     bool wideRunning = false;
     RunAhead::Stages stages;
-    stages.Fetch = [](size_t, RunAhead::Progress&) { return RunAhead::Fetched::Complete; };
+    stages.Fetch = [](size_t, RunAhead::Progress&) { return ArchiveFetch::Complete; };
     stages.Unpack = [&](size_t i, RunAhead::Progress&) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -237,11 +237,11 @@ TEST(RunAheadCores, AWideJobUnpacksAloneAndNarrowOnesSideBySide) {
         if (wide[i])
             wideRunning = false;
     };
-    stages.Discard = [](size_t, RunAhead::Fetched) {};
+    stages.Discard = [](size_t, ArchiveFetch) {};
     {
         RunAhead ahead(std::move(jobs), std::move(stages), 4, 1, 16, 1000);
         for (size_t i = 0; i < wide.size(); ++i) {
-            EXPECT_EQ(ahead.AwaitFetch(i, nullptr), RunAhead::Fetched::Complete);
+            EXPECT_EQ(ahead.AwaitFetch(i, nullptr), ArchiveFetch::Complete);
             ahead.AwaitUnpack(i, nullptr);
             ahead.Done(i);
         }
@@ -260,7 +260,7 @@ TEST(RunAheadSettle, TheLoopGetsAJobOnlyOnceSettledAndASettleErrorAtItsJob) {
         jobs[i].Key = "file " + std::to_string(i);
     std::atomic<bool> settled[count] = {};
     RunAhead::Stages stages;
-    stages.Fetch = [](size_t, RunAhead::Progress&) { return RunAhead::Fetched::Complete; };
+    stages.Fetch = [](size_t, RunAhead::Progress&) { return ArchiveFetch::Complete; };
     stages.Unpack = [](size_t, RunAhead::Progress&) {};
     stages.Settle = [&](size_t i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -268,7 +268,7 @@ TEST(RunAheadSettle, TheLoopGetsAJobOnlyOnceSettledAndASettleErrorAtItsJob) {
             throw std::runtime_error("cannot flush file " + std::to_string(i));
         settled[i] = true;
     };
-    stages.Discard = [](size_t, RunAhead::Fetched) {};
+    stages.Discard = [](size_t, ArchiveFetch) {};
     RunAhead ahead(std::move(jobs), std::move(stages), 2, 2, 16, 1000);
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);

@@ -9,7 +9,7 @@
 
 #include "platform/RunLock.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

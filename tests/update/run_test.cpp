@@ -13,10 +13,11 @@
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/ListEntry.h"
-#include "update/QueuedMailbox.h"
-#include "update/WorkingNames.h"
+#include "tests/update/RunSteps.h"
+#include "update/run/GetFilesThr.h"
+#include "data/ListEntry.h"
+#include "tests/support/QueuedMailbox.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 
@@ -41,25 +42,7 @@ const std::string OldIni = "[Engine]\r\nDetail=1\r\n";
 const std::string Done = "All the files have been updated";
 const std::string Failed = "Update Failed";
 
-using Steps = std::vector<std::string>;
-
-Steps Join(std::initializer_list<Steps> parts) {
-    Steps all;
-    for (const Steps& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-Steps Begin() { return {"LockButtons()", Shown("Downloading updates list"), Shown("")}; }
-Steps Check(std::initializer_list<std::string> paths) {
-    Steps steps{Shown("Checking files")};
-    for (const std::string& path : paths)
-        steps.push_back(Shown("Checking " + path));
-    steps.push_back(Shown(""));
-    return steps;
-}
-Steps Fetch(const std::string& path) { return {Shown("Downloading " + path), Shown("Extracting " + path)}; }
 Steps Rev(int revision) { return {"UpdateRevision(" + std::to_string(revision) + ")"}; }
-Steps End(const std::string& status) { return {Shown(status), "UnlockButtons()"}; }
 
 // Game folder files, "/" between folders.
 using Files = std::map<std::string, std::string>;

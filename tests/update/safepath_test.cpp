@@ -1,10 +1,10 @@
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "update/WorkingNames.h"
+#include "data/WorkingNames.h"
 
 TEST(IsSafeListPath, TellsGameFilesFromEscapes) {
     struct Case { std::string path; bool safe; };

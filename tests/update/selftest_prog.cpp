@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
-#include "update/UpdateView.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
+#include "update/view/UpdateView.h"
 
 namespace {
 

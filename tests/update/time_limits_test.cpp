@@ -16,8 +16,8 @@
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/RunFixture.h"
-#include "update/GetFilesThr.h"
-#include "update/QueuedMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "tests/support/QueuedMailbox.h"
 
 using testing_support::HttpServer;
 using testing_support::ListText;

@@ -11,21 +11,14 @@
 #include "tests/support/Bz2Bomb.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/TempDir.h"
-#include "update/BZip2.h"
-#include "update/SizeLimits.h"
-#include "update/UnpackArchive.h"
-#include "update/WorkingNames.h"
+#include "tests/support/BZip2.h"
+#include "update/unpack/SizeLimits.h"
+#include "update/unpack/UnpackArchive.h"
+#include "data/WorkingNames.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string Md5Hex(const std::string& data) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, data.data(), data.size());
-    return DigestToHex(DigestFinal(context));
-}
 
 std::string Sample(size_t size) {
     std::string data(size, '\0');
@@ -91,14 +84,14 @@ TEST(UnpackRules, OnlyTheListedFileWithinTheBoundIsHandedOver) {
         const char* says;  // a piece of the error
     };
     const Case cases[] = {
-        {"the listed file", archive, UnpackLimit(archive.size()), Md5Hex(data), Outcome::Unpacked, ""},
-        {"exactly at the bound", archive, data.size(), Md5Hex(data), Outcome::Unpacked, ""},
+        {"the listed file", archive, UnpackLimit(archive.size()), BytesDigestHex(data), Outcome::Unpacked, ""},
+        {"exactly at the bound", archive, data.size(), BytesDigestHex(data), Outcome::Unpacked, ""},
         {"no digest asked for", archive, data.size(), "", Outcome::Unpacked, ""},
-        {"another file in the listed file's place", other, UnpackLimit(other.size()), Md5Hex(data), Outcome::Refused,
+        {"another file in the listed file's place", other, UnpackLimit(other.size()), BytesDigestHex(data), Outcome::Refused,
          "the unpacked file does not match the list's digest"},
         {"the digest in capitals", archive, data.size(), "0123456789ABCDEF0123456789ABCDEF", Outcome::Refused,
          "does not match the list's digest"},
-        {"one byte past the bound", archive, data.size() - 1, Md5Hex(data), Outcome::Refused, "unpacks to more than"},
+        {"one byte past the bound", archive, data.size() - 1, BytesDigestHex(data), Outcome::Refused, "unpacks to more than"},
         {"a bomb", ZeroBomb(3).Archive, 1 << 20, "", Outcome::Refused, "unpacks to more than 1048576 bytes"},
         {"a stream without end", EndlessZeros(2000), 8 << 20, "", Outcome::Refused, "unpacks to more than"},
     };

@@ -10,7 +10,7 @@
 
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/TempDir.h"
-#include "update/UnpackArchive.h"
+#include "update/unpack/UnpackArchive.h"
 
 using testing_support::Bz2Compress;
 using testing_support::TempDir;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/support/RecordingView.h"
-#include "update/GetFilesThr.h"
+#include "update/run/GetFilesThr.h"
 
 using testing_support::RecordingView;
 

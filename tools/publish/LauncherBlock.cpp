@@ -6,7 +6,7 @@
 
 #include "data/Minisign.h"
 #include "launcher/ConfigBlock.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

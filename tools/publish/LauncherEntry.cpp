@@ -7,7 +7,7 @@
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/LauncherBlock.h"
 #include "tools/publish/ReadWhole.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

@@ -6,7 +6,7 @@
 #include "data/Minisign.h"
 #include "platform/Files.h"
 #include "tools/publish/ArchiveWriter.h"
-#include "update/ScopedRemove.h"
+#include "platform/ScopedRemove.h"
 
 namespace publish {
 

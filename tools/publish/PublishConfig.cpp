@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "data/Misc.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

@@ -6,7 +6,7 @@
 
 #include "data/Misc.h"
 #include "tools/publish/ArchiveWriter.h"
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

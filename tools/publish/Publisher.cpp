@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "data/md5.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/OrderedPool.h"
 #include "tools/publish/ArchiveWriter.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/ListSigner.h"
@@ -53,13 +51,6 @@ struct Job {
     bool Compressed = false;
 };
 
-std::string TextDigest(const std::string& text) {
-    TDigestContext context;
-    DigestInit(context);
-    DigestUpdate(context, text.data(), text.size());
-    return DigestToHex(DigestFinal(context));
-}
-
 // The archive the last publish made, of the same size; whether its bytes are still the same
 // is for the digest to tell.
 bool ArchiveStillThere(const Job& job) {
@@ -68,114 +59,52 @@ bool ArchiveStillThere(const Job& job) {
            fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
 }
 
-// The compressing threads: every one takes the next job until none is left or one failed.
-class JobRunner {
-public:
-    JobRunner(std::vector<Job>& jobs, unsigned threads) : jobs_(jobs) {
-        // The largest first, so that no big file starts last while the other threads idle.
-        for (size_t i = 0; i < jobs.size(); ++i)
-            order_.push_back(i);
-        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return jobs[a].Size > jobs[b].Size; });
-        for (const Job& job : jobs)
-            totalBytes_ += job.Size;
-        threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))));
-        for (unsigned i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Work(); });
-    }
-    ~JobRunner() {
-        {
-            // Stops the threads early when the caller leaves without waiting.
-            std::lock_guard<std::mutex> lock(mutex_);
-            failed_ = true;
+// Makes one job's archive, or finds the last publish's still good; counts the bytes read.
+void RunJob(Job& job, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+    if (ArchiveStillThere(job)) {
+        job.Digest = DigestFile(job.SourcePath, &bytesDone);
+        // A damaged archive of the right size is made again like a missing one.
+        if (job.Digest == job.Before->Digest && DigestFile(job.ArchivePath, nullptr) == job.Before->ArchiveDigest) {
+            job.ArchiveSize = job.Before->ArchiveSize;
+            job.ArchiveDigest = job.Before->ArchiveDigest;
+            return;
         }
-        for (std::thread& thread : threads_)
-            thread.join();
+        totalBytes += job.Size;  // read a second time, for the archive
     }
-    JobRunner(const JobRunner&) = delete;
-    JobRunner& operator=(const JobRunner&) = delete;
+    const CompressedFile made = CompressFile(job.SourcePath, job.ArchivePath, &bytesDone);
+    job.Digest = made.Digest;
+    job.ArchiveSize = made.ArchiveSize;
+    job.ArchiveDigest = made.ArchiveDigest;
+    job.Compressed = true;
+}
 
-    // Reports on the calling thread until every job is done; raises the first job's error.
-    void Wait(PublishProgress& progress) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            const bool over = done_ == jobs_.size() || (error_ && running_ == 0);
-            std::vector<size_t> finished;
-            finished.swap(finished_);
-            const size_t done = done_;
-            lock.unlock();
-            for (size_t index : finished)
-                if (jobs_[index].Compressed)
-                    progress.Compressed(jobs_[index].ListPath, jobs_[index].Size, jobs_[index].ArchiveSize);
-            progress.Advance(done, jobs_.size(), bytesDone_, totalBytes_);
-            lock.lock();
-            if (over)
-                break;
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        if (error_)
-            std::rethrow_exception(error_);
+// Every job on `threads` threads, the largest first so that no big file starts last while the
+// others idle, reported on the calling thread as they come in. The first job's error is raised
+// here, and what has not started by then never does.
+void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress) {
+    std::vector<size_t> order(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].Size > jobs[b].Size; });
+    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<uint64_t> totalBytes{0};
+    for (const Job& job : jobs)
+        totalBytes += job.Size;
+    OrderedPool<bool> pool(order.size(), threads, order.size(), [&](size_t i) {
+        RunJob(jobs[order[i]], bytesDone, totalBytes);
+        return true;
+    });
+    for (size_t done = 0; done < order.size();) {
+        progress.Advance(done, jobs.size(), bytesDone, totalBytes);
+        if (!pool.WaitNext(std::chrono::milliseconds(100)))
+            continue;
+        pool.Take();
+        const Job& job = jobs[order[done++]];
+        if (job.Compressed)
+            progress.Compressed(job.ListPath, job.Size, job.ArchiveSize);
     }
-
-private:
-    void Work() {
-        for (;;) {
-            size_t index;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (failed_ || next_ == order_.size())
-                    return;
-                index = order_[next_++];
-                ++running_;
-            }
-            try {
-                Run(jobs_[index]);
-                std::lock_guard<std::mutex> lock(mutex_);
-                --running_;
-                ++done_;
-                finished_.push_back(index);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --running_;
-                if (!error_)
-                    error_ = std::current_exception();
-                failed_ = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    void Run(Job& job) {
-        if (ArchiveStillThere(job)) {
-            job.Digest = DigestFile(job.SourcePath, &bytesDone_);
-            // A damaged archive of the right size is made again like a missing one.
-            if (job.Digest == job.Before->Digest && DigestFile(job.ArchivePath, nullptr) == job.Before->ArchiveDigest) {
-                job.ArchiveSize = job.Before->ArchiveSize;
-                job.ArchiveDigest = job.Before->ArchiveDigest;
-                return;
-            }
-            totalBytes_ += job.Size;  // read a second time, for the archive
-        }
-        const CompressedFile made = CompressFile(job.SourcePath, job.ArchivePath, &bytesDone_);
-        job.Digest = made.Digest;
-        job.ArchiveSize = made.ArchiveSize;
-        job.ArchiveDigest = made.ArchiveDigest;
-        job.Compressed = true;
-    }
-
-    std::vector<Job>& jobs_;
-    std::vector<size_t> order_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t next_ = 0;
-    size_t running_ = 0;
-    size_t done_ = 0;
-    std::vector<size_t> finished_;
-    std::exception_ptr error_;
-    bool failed_ = false;
-    std::atomic<uint64_t> bytesDone_{0};
-    std::atomic<uint64_t> totalBytes_{0};
-};
+    progress.Advance(jobs.size(), jobs.size(), bytesDone, totalBytes);
+}
 
 // Whether path lies below folder (both absolute and normal): a state file, however damaged,
 // never makes the publisher remove anything outside its output.
@@ -266,10 +195,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     for (const std::string& folder : folders)
         platform::ForceDirectories(folder);
 
-    {
-        JobRunner runner(jobs, options.Jobs);
-        runner.Wait(progress);
-    }
+    RunJobs(jobs, options.Jobs, progress);
 
     PublishSummary summary;
     std::optional<ListedFile> self;
@@ -298,7 +224,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     std::sort(normal.begin(), normal.end(), byPath);
 
     // The revision follows the list's contents: any change raises it by one.
-    const std::string listDigest = TextDigest(BuildListText(0, config, self, critical, normal));
+    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal));
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;

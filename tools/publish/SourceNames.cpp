@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "update/SafePath.h"
+#include "data/SafePath.h"
 
 namespace publish {
 

@@ -1,9 +1,9 @@
 #include "tools/publish/VerifyCommand.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "data/Minisign.h"
+#include "platform/CoreCount.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 #include "tools/common/CommandLine.h"
@@ -29,7 +29,7 @@ const char* const Help =
     "\n"
     "  --public-key KEY  the list must carry a valid signature by this minisign public key (its\n"
     "                    base64 line or the path of its file), as launchers built with it demand\n"
-    "  --jobs N          archives checked at once (default: one per core)\n"
+    "  --jobs N          archives checked at once (default: one per core, at most 8)\n"
     "  --help            this text\n"
     "\n"
     "Exit codes: 0 everything matches, 1 problems found (each is printed), 2 bad usage.\n";
@@ -63,7 +63,7 @@ int VerifyCommand(const std::vector<std::string>& args) {
         if (parsed.Positionals.size() != 1)
             throw tools::UsageError("verify expects one BASE: a published folder or an http(s) base URL");
         options.Base = parsed.Positionals[0];
-        options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+        options.Jobs = platform::CoreCount();
         if (parsed.Has("jobs"))
             options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 64));
         if (options.Jobs == 0)

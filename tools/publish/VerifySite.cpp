@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <ctime>
+#include <optional>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "data/Misc.h"
+#include "platform/OrderedPool.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
 #include "tools/publish/StreamCheck.h"
-#include "update/ListEntry.h"
-#include "update/SafePath.h"
+#include "data/ListEntry.h"
+#include "data/SafePath.h"
 
 namespace publish {
 
@@ -145,13 +146,16 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     report.Signed = signatureFetch.Outcome == FetchOutcome::Read;
     if (signatureFetch.Outcome == FetchOutcome::Failed)
         report.Problems.push_back("files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
+    // What the trusted comment vouches for, once the signature held.
+    std::optional<minisign::ListComment> comment;
     if (!options.PublicKey.empty()) {
         if (signatureFetch.Outcome == FetchOutcome::Missing) {
             report.Problems.push_back("files.lst.bz2.minisig: missing; launchers built with the key refuse the list");
         } else if (report.Signed) {
             try {
-                minisign::Verify(minisign::ParsePublicKey(options.PublicKey), minisign::ParseSignature(signature.text),
-                                 keeping.served);
+                const minisign::Signature parsed = minisign::ParseSignature(signature.text);
+                minisign::Verify(minisign::ParsePublicKey(options.PublicKey), parsed, keeping.served);
+                comment = minisign::ParseListComment(parsed.TrustedComment);
                 report.SignatureChecked = true;
             } catch (const minisign::SignatureError& error) {
                 report.Problems.push_back("files.lst.bz2.minisig: " + std::string(error.what()) +
@@ -172,6 +176,20 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         report.Rev = std::stoll(rev);
     else
         report.Problems.push_back("files.lst: the settings have no decimal Rev; launchers stop their run");
+    if (comment) {
+        // Launchers refuse a list its signature does not vouch for, just as a bad signature.
+        const std::string refused = "; launchers built with the key refuse the list";
+        if (comment->File != "files.lst.bz2")
+            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment names file:" + comment->File +
+                                      ", not files.lst.bz2" + refused);
+        if (IsDecimal(rev) && comment->Rev != report.Rev)
+            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment vouches for rev:" +
+                                      std::to_string(comment->Rev) + ", the list is revision " + rev + refused);
+        if (comment->Expires && *comment->Expires <= static_cast<int64_t>(std::time(nullptr)))
+            report.Problems.push_back("files.lst.bz2.minisig: the list expired at expires:" +
+                                      std::to_string(*comment->Expires) + " (Unix time)" + refused +
+                                      "; publish it again");
+    }
     if (!IsDecimal(Setting(settings, "ModHosts")))
         report.Problems.push_back("files.lst: the settings have no decimal ModHosts; launchers stop their run");
 
@@ -206,45 +224,31 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     report.Files = entries.size();
 
     // Every archive, by several threads; the problems are put back in list order.
-    std::vector<std::string> problems(entries.size());
-    std::atomic<size_t> next{0}, done{0};
     std::atomic<uint64_t> bytesRead{report.ArchiveBytes};
-    std::mutex mutex;
-    std::condition_variable changed;
     {
-        std::vector<std::thread> threads;
-        const unsigned count = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(std::max<size_t>(entries.size(), 1))));
-        for (unsigned t = 0; t < count; ++t)
-            threads.emplace_back([&] {
-                for (size_t i; (i = next++) < entries.size();) {
-                    try {
-                        problems[i] = CheckArchive(site, entries[i].Entry, bytesRead);
-                    } catch (const std::exception& error) {
-                        problems[i] = entries[i].Entry.Path + ": " + error.what();
-                    }
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        ++done;
-                    }
-                    changed.notify_all();
-                }
-            });
-        std::unique_lock<std::mutex> lock(mutex);
-        while (done < entries.size()) {
-            lock.unlock();
+        // A problem is a line of the report, whatever was raised: nothing leaves a thread.
+        OrderedPool<std::string> checks(entries.size(), options.Jobs, entries.size(), [&](size_t i) {
+            try {
+                return CheckArchive(site, entries[i].Entry, bytesRead);
+            } catch (const std::exception& error) {
+                return entries[i].Entry.Path + ": " + error.what();
+            } catch (...) {
+                return entries[i].Entry.Path + ": unknown error";
+            }
+        });
+        for (size_t done = 0; done < entries.size();) {
             progress.Advance(done, entries.size(), bytesRead);
-            lock.lock();
-            changed.wait_for(lock, std::chrono::milliseconds(100));
+            // The live line moves while a large archive is read.
+            if (!checks.WaitNext(std::chrono::milliseconds(100)))
+                continue;
+            const std::string problem = checks.Take();
+            ++done;
+            if (!problem.empty())
+                report.Problems.push_back(problem);
         }
-        lock.unlock();
-        for (std::thread& thread : threads)
-            thread.join();
     }
     progress.Advance(entries.size(), entries.size(), bytesRead);
     report.ArchiveBytes = bytesRead;
-    for (const std::string& problem : problems)
-        if (!problem.empty())
-            report.Problems.push_back(problem);
     return report;
 }
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/CoreCount.h"
 #include "tools/common/CommandLine.h"
 #include "platform/Terminal.h"
 #include "tools/publish/ConfigureLauncherCommand.h"
@@ -37,7 +37,7 @@ const char* const Help =
     "\n"
     "  --config FILE  the publish configuration (INI, below); without it: no critical files,\n"
     "                 no \"self\" entry, no host mappings\n"
-    "  --jobs N       compressing threads (default: one per core)\n"
+    "  --jobs N       compressing threads (default: one per core, at most 8)\n"
     "  --launcher FILE  a configured launcher (see configure-launcher), listed as the \"self\"\n"
     "                 entry under the name Self (default: FILE's name): players' launchers\n"
     "                 replace themselves with it\n"
@@ -119,7 +119,7 @@ int Run(const std::vector<std::string>& args) {
         }
         options.Source = parsed.Positionals[0];
         options.Output = parsed.Positionals[1];
-        options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+        options.Jobs = platform::CoreCount();
         if (parsed.Has("jobs"))
             options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 256));
         if (options.Jobs == 0)

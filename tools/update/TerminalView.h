@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tools/common/LiveLine.h"
-#include "update/Gauge.h"
-#include "update/UpdateView.h"
+#include "update/view/Gauge.h"
+#include "update/view/UpdateView.h"
 
 class TerminalView : public UpdateView {
 public:

@@ -19,8 +19,8 @@
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
 #include "tools/update/TerminalView.h"
-#include "update/GetFilesThr.h"
-#include "update/SerialMailbox.h"
+#include "update/run/GetFilesThr.h"
+#include "update/view/SerialMailbox.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ int Run(const std::vector<std::string>& args) {
     std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
     // Why: each file that failed (the URL or file and the cause, a digest that did not match
     // included), then whatever else could not be fetched (the list, its signature).
-    if (status == "Update Failed" && !stopping) {
+    if (status == GFilesThread::UpdateFailed && !stopping) {
         std::fflush(stdout);
         std::vector<std::string> reasons(worker.Failures.begin(), worker.Failures.end());
         for (const std::string& failure : worker.Http().Failures()) {
@@ -192,7 +192,7 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "torvane-update: interrupted before every file was updated\n");
         return 1;
     }
-    return status == "Update Failed" ? 1 : 0;
+    return status == GFilesThread::UpdateFailed ? 1 : 0;
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "data/ListEntry.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "data/Misc.h"
+#include "data/SafePath.h"
+
+ListEntry ParseListEntry(const std::string& line) {
+    // SplitFields gives the last field first.
+    const TStringList fields = SplitFields(line, "|");
+    if (fields.size() < 3)
+        throw std::runtime_error("list entry without path, digest and size: " + line);
+    return ListEntry{fields[2], fields[1], fields[0]};
+}
+
+int64_t ListedSize(const std::string& sizeField) { return std::max<int64_t>(StrToInt64(sizeField), 0); }
+
+ListedFile ReadListedFile(const std::string& line) {
+    ListEntry fields = ParseListEntry(line);
+    ListedFile file;
+    file.Line = line;
+    file.Safe = IsSafeListPath(fields.Path);
+    file.Path = std::move(fields.Path);
+    file.Digest = std::move(fields.Digest);
+    try {
+        file.Size = ListedSize(fields.Size);
+    } catch (const std::exception& error) {
+        file.SizeProblem = error.what();
+    }
+    return file;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The worker thread of an update run and its main-thread steps.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/ListEntry.h"
+#include "data/Misc.h"
+#include "update/fetch/FetchArchive.h"
+#include "update/view/GaugeFeed.h"
+#include "update/view/Mailbox.h"
+#include "update/run/RunEnded.h"
+#include "update/view/UpdateView.h"
+
+namespace platform {
+class File;
+class HttpSession;
+struct HttpLimits;
+}
+
+class GFilesThread {
+public:
+    using Fetch = ArchiveFetch;
+
+    // The status a run ends with when anything of it failed; the headless tool tells a failed
+    // run by it.
+    static constexpr const char* UpdateFailed = "Update Failed";
+
+    // Nothing runs until Resume: fill the run parameters first.
+    GFilesThread(UpdateView& view, Mailbox& mailbox);
+    virtual ~GFilesThread();
+    GFilesThread(const GFilesThread&) = delete;
+    GFilesThread& operator=(const GFilesThread&) = delete;
+
+    // The fields the run and its steps work with, in the order the worker declares them.
+    int32_t Value = 0;                  // what the next gauge step hands to a gauge
+    std::string Status;                 // what the next ShowStatus shows
+    std::vector<ListedFile> Queue;      // file entries that need downloading, in the order found
+    int32_t CreateBackup = 0;           // 1: keep a copy of each replaced file in "backup"
+    int32_t Revision = 0;               // the installed revision
+    bool ForceFull = false;             // check the normal files whatever the revisions say
+    int32_t GaugeSel = 0;               // SetGaugeMax: 0 the file gauge, 1 the total gauge
+    std::string BaseUrl;                // update server base URL
+    std::string SelfEntry;              // first line of the list's "self" section
+    std::string GameDir;                // game folder with a trailing separator
+
+    // Delete the object once Execute has returned (the launcher keeps no reference).
+    bool FreeOnTerminate = false;
+    // The headless tool never replaces itself: the "self" entry names the Windows launcher.
+    bool SelfUpdateAllowed = true;
+    // Runs on the main thread (through the mailbox) once Execute has returned, before the
+    // worker frees itself.
+    std::function<void()> OnTerminate;
+    // Why Execute stopped with an error that no step of the run handled; empty otherwise.
+    std::string FatalError;
+    // The base64 line of the minisign public key the list must be signed with; empty: the
+    // list is used unchecked. ListRefused says why a list was not used.
+    std::string ListPublicKey;
+    std::string ListRefused;
+    // What the signed list's trusted comment vouches for once its signature held: the rev it
+    // must carry.
+    int64_t SignedRev = -1;
+    // The clock a signed list's "expires:" is compared with, in Unix seconds.
+    std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    // How long a run waits for another run in the same game folder ("torvane.lock") to end.
+    std::chrono::milliseconds LockWait{5000};
+    // Why each queued file that failed did, in queue order: the file or URL and the cause.
+    TStringList Failures;
+
+    void Resume();          // runs Execute on a thread of its own
+    void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
+    // Asks the run to stop: it ends at its next file or at its next step on the main thread; a
+    // transfer under way ends at once (and fails).
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Set once the thread is done, after OnTerminate and after a worker that frees itself is
+    // gone; the main thread can wait for it without keeping the worker.
+    std::shared_ptr<RunEnded> Ended() const { return ended_; }
+
+    // The whole run.
+    void Execute();
+
+    // Main-thread steps: each runs on the main thread while the worker waits.
+    void ShowStatus();
+    void SetGaugeMax();
+    void SetFileProgress();
+    void SetTotalProgress();
+    // Byte counts of this worker's transfers and unpacking on the file gauge, through
+    // SetFileProgress.
+    GaugeFeed FileGaugeFeed();
+    void ReportRevision();
+    void LockButtons();
+    void UnlockButtons();
+
+    // Appends every entry of lines whose file is missing or different to Queue.
+    void CheckFiles(const TStringList& lines);
+    // true when the URL answered and its whole body, of at most byteLimit bytes, is in fileName;
+    // otherwise no file is left (a longer body is stopped there).
+    bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit);
+    // A queued file's archive (listedSize: the entry's size field): continues the part an
+    // earlier run left when the server still has the same archive, else fetches it whole.
+    Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);
+    // Fetches the list's ".minisig" and checks the list against it; false, with the list and
+    // its signature removed and ListRefused set, when the check fails.
+    bool CheckListSignature(const std::string& listArchive);
+    // For a signed run, once the list is unpacked: its Rev must be the one the signature
+    // vouches for and no older than the folder's "torvane.state", which then records it. false,
+    // with ListRefused set, when the list is refused; unsigned runs pass untouched.
+    bool AcceptSignedList(const std::string& listName);
+    // Unpacks a ".bz2" archive into target, then deletes the archive. The target is never larger
+    // than sizeLimit; without one (or 0), than UnpackLimit of the archive's size (SizeLimits.h).
+    void ExtractFile(const std::string& archiveName, const std::string& targetName);
+    void ExtractFile(const std::string& archiveName, const std::string& targetName, uint64_t sizeLimit);
+    void DecompressStream(platform::File& archive, platform::File& target, uint64_t sizeLimit);
+    // Replaces the updater's own program when the "self" entry differs from it.
+    void UpdateSelf(const std::string& entry);
+    // Aligns the system's hosts file with the list's "hosts" section.
+    void PatchHosts(const TStringList& lines);
+    void PatchHostsFile(const TStringList& lines, const std::string& hostsPath);
+
+    // Every request of the run goes through this one session, over one connection.
+    platform::HttpSession& Http();
+    // The session's time limits instead of the product's (before Resume).
+    void UseHttpLimits(const platform::HttpLimits& limits);
+
+protected:
+    void Synchronize(const std::function<void()>& step);
+
+private:
+    void ProcessQueue();
+    void ThreadMain();
+
+    UpdateView& view_;
+    Mailbox& mailbox_;
+    std::atomic<bool> terminated_{false};
+    const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
+    std::unique_ptr<platform::HttpSession> http_;
+    std::thread thread_;
+};

@@ -1,0 +1,79 @@
+// The update list's signature: fetched beside the list and checked before the list is unpacked;
+// its trusted comment binds it to the list's name, revision and expiry.
+#include <exception>
+
+#include "data/ListComment.h"
+#include "data/LstFile.h"
+#include "data/Minisign.h"
+#include "update/run/AcceptedRevision.h"
+#include "update/run/GetFilesThr.h"
+#include "platform/ScopedRemove.h"
+
+namespace {
+
+const char ListArchiveName[] = "files.lst.bz2";
+const char Refused[] = "the update list's signature: ";
+
+// The comment's promises that can be checked before the list is unpacked.
+minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t now) {
+    minisign::ListComment comment = minisign::ParseListComment(signature.TrustedComment);
+    if (comment.File != ListArchiveName)
+        throw minisign::SignatureError("it was made for file:" + comment.File + ", not " + ListArchiveName);
+    if (comment.Expires && *comment.Expires <= now)
+        throw minisign::SignatureError("the list expired at expires:" + std::to_string(*comment.Expires) +
+                                       " (Unix time; now " + std::to_string(now) +
+                                       "); the server must publish it again");
+    return comment;
+}
+
+}  // namespace
+
+bool GFilesThread::CheckListSignature(const std::string& listArchive) {
+    const std::string signatureFile = listArchive + ".minisig";
+    const std::string signatureUrl = BaseUrl + ListArchiveName + ".minisig";
+    // Whatever happens the signature goes, and the list too unless it holds.
+    ScopedRemove removeSignature;
+    removeSignature.Arm(signatureFile);
+    ScopedRemove removeList;
+    removeList.Arm(listArchive);
+    try {
+        const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
+        if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
+            throw minisign::SignatureError(signatureUrl + " cannot be fetched");
+        SignedRev = CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow()).Rev;
+    } catch (const std::exception& error) {
+        ListRefused = Refused + std::string(error.what());
+        return false;
+    }
+    removeList.Release();
+    return true;
+}
+
+bool GFilesThread::AcceptSignedList(const std::string& listName) {
+    if (ListPublicKey.empty())
+        return true;
+    const int64_t listRev = StrToInt(TListFile(listName).ReadValue("settings", "Rev"));
+    if (listRev != SignedRev) {
+        ListRefused = std::string(Refused) + "it vouches for rev:" + std::to_string(SignedRev) + ", the list is revision " +
+                      std::to_string(listRev);
+        return false;
+    }
+    const std::string statePath = GameDir + AcceptedRevisionFile;
+    std::optional<int64_t> accepted;
+    try {
+        accepted = ReadAcceptedRevision(statePath);
+    } catch (const std::exception& error) {
+        // Without the record nobody can tell an older list from a newer one; remove the file
+        // to take whatever signed list comes next.
+        ListRefused = std::string("no signed list is taken while ") + error.what();
+        return false;
+    }
+    if (accepted && listRev < *accepted) {
+        ListRefused = "the update list is revision " + std::to_string(listRev) + ", older than revision " +
+                      std::to_string(*accepted) + " accepted before (" + statePath + ")";
+        return false;
+    }
+    if (!accepted || *accepted < listRev)
+        WriteAcceptedRevision(statePath, listRev);
+    return true;
+}

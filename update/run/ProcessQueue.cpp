@@ -1,0 +1,264 @@
+// Processing the queue: every queued file fetched, kept as a backup if asked, and unpacked
+// over its old copy, in queue order. Fetching and unpacking run ahead of this loop on other
+// threads (RunAhead); the loop shows each file's steps in order and alone replaces game files.
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/Misc.h"
+#include "platform/CoreCount.h"
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "platform/Files.h"
+#include "update/unpack/DecodeThreads.h"
+#include "update/fetch/FetchArchive.h"
+#include "update/run/FolderFlushes.h"
+#include "update/view/Gauge.h"
+#include "update/run/GetFilesThr.h"
+#include "data/ListEntry.h"
+#include "platform/OrderedPool.h"
+#include "update/view/GaugeFeed.h"
+#include "update/ahead/RunAhead.h"
+#include "platform/ScopedRemove.h"
+#include "update/unpack/SizeLimits.h"
+#include "update/unpack/UnpackArchive.h"
+#include "data/WorkingNames.h"
+
+namespace {
+
+// Jobs ahead of the loop: enough to keep every core unpacking while the next archives come in,
+// few enough that the working files stay small.
+constexpr size_t JobsAhead = 64;
+constexpr uint64_t ArchiveBytesAhead = 64ull << 20;
+// Archives up to this size are fetched into memory and unpacked from there, without a file of
+// their own: with at most JobsAhead of them waiting, they hold a few MiB at most.
+constexpr size_t InMemoryUpTo = 256 * 1024;
+
+struct QueuedFile {
+    const ListedFile* Entry = nullptr;  // the queued entry, read by the check
+    std::string Local;  // GameDir + local path
+    std::string Url;
+    // Written by the fetching thread before the loop or an unpacking thread looks at them.
+    uint64_t ArchiveSize = 0;
+    bool InMemory = false;
+    std::string Archive;  // the archive's bytes when InMemory
+    // The unpacked working file, between unpacking and settling.
+    std::optional<platform::File> Work;
+    // Why the fetch did not bring the whole archive, naming the URL.
+    std::string FetchFailure;
+};
+
+// Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
+std::string SameFileKey(const std::string& path) {
+    std::string key = path;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key;
+}
+
+// One per core: more decoders than cores only take turns and crowd each other out of the
+// caches (measured: a third more CPU time with two per core).
+unsigned UnpackThreads() { return platform::CoreCount(); }
+// Files waiting for the disk at once: the disk sorts out several better than one at a time.
+constexpr unsigned SettleThreads = 4;
+
+// A copy of a game file before it is replaced. It is made under a working name and moved into
+// place once whole, so that the backup's name never holds half a file. A file that is new in
+// this run has nothing to keep.
+void KeepBackup(const std::string& local, const std::string& copy) {
+    platform::ForceDirectories(platform::ParentDirectory(copy));
+    const std::string work = copy + WorkSuffix;
+    ScopedRemove removeWork;
+    removeWork.Arm(work);
+    if (platform::CopyFileOverwrite(local, work))
+        platform::MoveReplacing(work, copy);
+    removeWork.Release();
+}
+
+}  // namespace
+
+void GFilesThread::ProcessQueue() {
+    if (Queue.empty()) {
+        Status.clear();
+        return;
+    }
+    GaugeSel = 1;
+    Value = static_cast<int32_t>(Queue.size()) - 1;
+    SetGaugeMax();
+
+    std::vector<QueuedFile> files(Queue.size());
+    std::vector<RunAhead::Job> jobs(Queue.size());
+    for (size_t i = 0; i < Queue.size(); ++i) {
+        QueuedFile& file = files[i];
+        const ListedFile& entry = Queue[i];
+        file.Entry = &entry;
+        // A path that leads out of the game folder or names a device is never fetched, backed
+        // up or written.
+        jobs[i].Skip = !entry.Safe;
+        if (!entry.Safe)
+            continue;
+        // A size that is not a number stops the run before anything is fetched.
+        if (!entry.SizeProblem.empty())
+            throw platform::ConversionError(entry.SizeProblem);
+        file.Local = GameDir + platform::LocalPath(entry.Path);
+        file.Url = BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2";
+        jobs[i].Key = SameFileKey(file.Local);
+        jobs[i].Weight = static_cast<uint64_t>(entry.Size);
+        jobs[i].Wide = WorthThreads(jobs[i].Weight);
+    }
+
+    // Shared by every large archive of the run, and started only when there is one; small ones
+    // are unpacked on their own thread.
+    std::optional<DecodeThreads> decoderThreads;
+    if (std::any_of(jobs.begin(), jobs.end(), [](const RunAhead::Job& job) { return job.Wide; }))
+        decoderThreads.emplace();
+    DecodeThreads* const decoders = decoderThreads ? &*decoderThreads : nullptr;
+    platform::HttpSession& http = Http();
+    RunAhead::Stages stages;
+    stages.Fetch = [&files, &http](size_t i, RunAhead::Progress& progress) {
+        QueuedFile& file = files[i];
+        const std::string folder = platform::ParentDirectory(file.Local);
+        if (!platform::DirectoryExists(folder))
+            platform::ForceDirectories(folder);
+        FetchedArchive fetched = FetchArchive(
+            http, file.Url, file.Local + ".bz2", file.Entry->Size,
+            [&progress](uint64_t received, uint64_t) { progress.Report(received); }, InMemoryUpTo);
+        file.ArchiveSize = fetched.Size;
+        file.InMemory = fetched.InMemory;
+        file.Archive = std::move(fetched.Bytes);
+        file.FetchFailure = std::move(fetched.Failure);
+        return fetched.Outcome;
+    };
+    stages.Unpack = [&files, decoders](size_t i, RunAhead::Progress& progress) {
+        QueuedFile& file = files[i];
+        const auto report = [&progress](uint64_t position) { progress.Report(position); };
+        // Only the very file the list vouches for may replace a game file.
+        UnpackRules rules;
+        rules.SizeLimit = UnpackLimit(file.ArchiveSize);
+        rules.Digest = file.Entry->Digest;
+        if (file.InMemory) {
+            // Gone once unpacked, or once it failed to.
+            const std::string archive = std::move(file.Archive);
+            file.Work.emplace(
+                UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
+        } else {
+            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
+        }
+    };
+    // On the disk before it can replace anything; waiting for the disk is left to threads of
+    // its own, so that the unpacking ones keep the cores busy.
+    stages.Settle = [&files](size_t i) {
+        platform::File work = std::move(*files[i].Work);
+        files[i].Work.reset();
+        work.Sync();
+        work.Close();
+    };
+    stages.Discard = [&files](size_t i, ArchiveFetch fetched) {
+        QueuedFile& file = files[i];
+        file.Work.reset();  // closed first: an open file cannot be removed everywhere
+        platform::RemoveFile(file.Local + WorkSuffix);
+        // A part that broke off stays with its record, for the next run to continue.
+        if (fetched == ArchiveFetch::Complete)
+            platform::RemoveFile(file.Local + ".bz2");
+    };
+    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead);
+
+    FolderFlushes flushes;
+    bool failed = false;
+    size_t i = 0;
+    while (i < files.size() && !Terminated()) {
+        const QueuedFile& file = files[i];
+        const ListedFile& entry = *file.Entry;
+        if (!entry.Safe) {
+            Status = UpdateFailed;
+            failed = true;
+            Failures.push_back(entry.Path + ": the path leads out of the game folder or names a device");
+        } else {
+            Status = "Downloading " + entry.Path;
+            ShowStatus();
+            GaugeSel = 0;
+            // Sizes past 2 GiB are shown scaled down, the same for the maximum and every position.
+            GaugeScale scale(static_cast<uint64_t>(entry.Size));
+            Value = scale.Maximum();
+            SetGaugeMax();
+            // The gauge follows whatever the thread ahead is doing with this file.
+            GaugeFeed gauge = FileGaugeFeed();
+            const auto watch = [&gauge](uint64_t value) { gauge.Feed(value); };
+            gauge.Begin(static_cast<uint64_t>(entry.Size), scale);
+            const ArchiveFetch fetched = ahead.AwaitFetch(i, watch);
+            gauge.ZeroIfMoved();
+            if (fetched == ArchiveFetch::NotOpened) {
+                // The server cannot be reached or refuses: the rest waits for the next run, and
+                // whatever ran ahead of it is discarded.
+                Status = UpdateFailed;
+                failed = true;
+                Failures.push_back(file.FetchFailure.empty() ? file.Url + ": cannot be fetched" : file.FetchFailure);
+                break;
+            }
+            if (fetched != ArchiveFetch::Complete) {
+                // Like a file that fails to unpack; the next run continues the part that came, if
+                // it can be continued (an archive larger than listed never can).
+                Status = UpdateFailed;
+                failed = true;
+                Failures.push_back(file.FetchFailure.empty() ? file.Url + ": the download broke off" : file.FetchFailure);
+            } else {
+                const std::string work = file.Local + WorkSuffix;
+                bool awaited = false;
+                try {
+                    if (CreateBackup == 1)
+                        KeepBackup(file.Local,
+                                   GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path));
+                    Status = "Extracting " + entry.Path;
+                    ShowStatus();
+                    GaugeSel = 0;
+                    scale = GaugeScale(file.ArchiveSize);
+                    Value = scale.Maximum();
+                    SetGaugeMax();
+                    gauge.Begin(file.ArchiveSize, scale);
+                    std::exception_ptr unpackError;
+                    try {
+                        awaited = true;
+                        ahead.AwaitUnpack(i, watch);
+                    } catch (...) {
+                        unpackError = std::current_exception();
+                    }
+                    gauge.ZeroIfMoved();
+                    if (unpackError)
+                        std::rethrow_exception(unpackError);
+                    platform::MoveReplacing(work, file.Local);
+                    flushes.Moved(file.Local);
+                } catch (const std::exception& error) {
+                    Status = UpdateFailed;
+                    failed = true;
+                    Failures.push_back(error.what());
+                    // Nothing of a failed file may stay behind, not even what was unpacked ahead.
+                    if (!awaited) {
+                        try {
+                            ahead.AwaitUnpack(i, nullptr);
+                        } catch (...) {
+                        }
+                    }
+                    platform::RemoveFile(work);
+                }
+            }
+        }
+        ahead.Done(i);
+        ++i;
+        GaugeSel = 1;
+        Value = static_cast<int32_t>(i);
+        SetTotalProgress();
+    }
+    try {
+        // The files moved in are on the disk under their names before the run says so.
+        flushes.FlushAll();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    Value = 0;
+    SetTotalProgress();
+    // A failure followed by files that went well must still end as a failed run, not with
+    // the last "Extracting" line.
+    Status = failed ? UpdateFailed : "All the files have been updated";
+}
