@@ -167,18 +167,7 @@ bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
-    HttpResult result;
-    try {
-        result = impl_->Perform(request, sink);
-    } catch (const std::exception& error) {
-        impl_->failures.Failed(request.Url, std::string(error.what()) + ": " + request.Url);
-        throw;
-    }
-    if (result.Ok)
-        impl_->failures.Fetched(request.Url);
-    else
-        impl_->failures.Failed(request.Url, result.Error);
-    return result;
+    return impl_->failures.Track(request.Url, [&] { return impl_->Perform(request, sink); });
 }
 
 HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
