@@ -4,12 +4,20 @@
 # The peer is one curl process fetching every archive over one connection (a -K config of
 # url/output pairs), then `xargs -P2 bzip2 -d` over the archives. Its folders are made before
 # the clock starts; ours makes its own and checks the list first, as the launcher does.
-compare_update() {
-  local name=$1 goal=$2 batch=$3
+# prepare_peer URL: empty folders for both sides, the peer's folders made, and its curl config
+# of url/output pairs for every archive under URL in $work/curl.config.
+prepare_peer() {
+  local base=$1
+  rm -rf "$work/ours" "$work/peer"
   mkdir -p "$work/ours" "$work/peer"
   (cd "$work/peer" && sed -n 's|/[^/]*$||p' "$work/paths" | sort -u | xargs -r -d '\n' mkdir -p)
-  awk -v url="$url" -v out="$work/peer/" '{ printf "url = \"%s%s.bz2\"\noutput = \"%s%s.bz2\"\n", url, $0, out, $0 }' \
+  awk -v url="$base" -v out="$work/peer/" '{ printf "url = \"%s%s.bz2\"\noutput = \"%s%s.bz2\"\n", url, $0, out, $0 }' \
     "$work/paths" > "$work/curl.config"
+}
+
+compare_update() {
+  local name=$1 goal=$2 batch=$3
+  prepare_peer "$url"
   warm_archives
 
   measure "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
