@@ -176,6 +176,8 @@ void GFilesThread::ProcessQueue() {
         // Only the very file the list vouches for may replace a game file.
         UnpackRules rules;
         rules.Digest = file.Entry->Digest;
+        std::string failures;  // why, from each host tried
+        int failed = 0;
         for (;;) {
             rules.SizeLimit = UnpackLimit(file.ArchiveSize);
             try {
@@ -194,15 +196,21 @@ void GFilesThread::ProcessQueue() {
                 // host; a disk that fails would fail the same there.
                 if (!dynamic_cast<const BZip2Error*>(&error) && !dynamic_cast<const UnpackRefused*>(&error))
                     throw;
+                failures += (failures.empty() ? "" : "; ") + std::string(error.what()) + " (from " + file.Url + ")";
+                ++failed;
                 const ArchiveFetch again = FetchFromHosts(
                     http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
-                if (again != ArchiveFetch::Complete) {
-                    // The file fails as it did on the first host; nothing of it stays behind, not
-                    // even a part another host left.
-                    platform::RemoveFile(file.Local + ".bz2");
-                    RemoveResumeRecord(file.Local + ".bz2");
+                if (again == ArchiveFetch::Complete)
+                    continue;
+                // Nothing of this file may stay behind, not even a part another host left.
+                platform::RemoveFile(file.Local + ".bz2");
+                RemoveResumeRecord(file.Local + ".bz2");
+                // With no other host to ask, the file fails as it always did.
+                if (file.FetchFailure.empty() && failed == 1)
                     throw;
-                }
+                if (!file.FetchFailure.empty())
+                    failures += "; " + file.FetchFailure;
+                throw UnpackRefused(failures);
             }
         }
     };
