@@ -25,8 +25,8 @@
 namespace {
 
 const char* const Help =
-    "Usage: torvane-update [--url URL] [--mirror URL]... [--dir DIR] [--full] [--backup]\n"
-    "                      [--revision N] [--public-key KEY] [--connections N]\n"
+    "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
+    "                      [--public-key KEY] [--mirror URL]... [--connections N]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -35,8 +35,8 @@ const char* const Help =
     "(Windows only; elsewhere there is none to edit).\n"
     "\n"
     "  --url URL       the update server's base URL (default: " TORVANE_UPDATE_URL ")\n"
-    "  --mirror URL    another base URL serving the same files (repeatable, up to 8; after\n"
-    "                  the mirrors built in: " TORVANE_UPDATE_MIRRORS_TEXT "). The list comes from\n"
+    "  --mirror URL    another base URL serving the same files (repeatable, up to 8), after\n"
+    "                  the mirrors this program was built with (below). The list comes from\n"
     "                  the first that answers; archives are spread over those that answer,\n"
     "                  and one that fails on a host is tried on the next\n"
     "  --connections N archive requests under way at once, over as many connections to each\n"
@@ -71,6 +71,19 @@ std::atomic<bool> interrupted{false};
 
 std::string BuiltInListKey() { return TORVANE_LIST_PUBLIC_KEY; }
 
+// The base URLs of the build's mirrors (TORVANE_UPDATE_MIRRORS).
+std::vector<std::string> BuiltInMirrors() {
+    std::vector<std::string> urls;
+    const std::string text = TORVANE_UPDATE_MIRROR_URLS;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start)
+            urls.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return urls;
+}
+
 extern "C" void OnInterrupt(int) {
     interrupted = true;
     // A second Ctrl-C ends the program at once.
@@ -84,7 +97,7 @@ int Run(const std::vector<std::string>& args) {
     int32_t revision = 0;
     std::string publicKey;
     unsigned connections = GFilesThread::DefaultConnections;
-    std::vector<std::string> mirrors = platform::SplitMirrors(TORVANE_UPDATE_MIRRORS);
+    std::vector<std::string> mirrors = BuiltInMirrors();
     try {
         parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
                                          {"backup", false}, {"revision", true}, {"public-key", true},
@@ -93,6 +106,10 @@ int Run(const std::vector<std::string>& args) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
                         BuiltInListKey().empty() ? "none (lists are not checked)" : BuiltInListKey().c_str());
+            const std::vector<std::string> builtIn = BuiltInMirrors();
+            std::printf("Built-in mirrors:%s\n", builtIn.empty() ? " none" : "");
+            for (const std::string& mirror : builtIn)
+                std::printf("  %s\n", mirror.c_str());
             return 0;
         }
         if (!parsed.Positionals.empty())
