@@ -13,8 +13,10 @@ namespace platform {
 
 class HttpSession {
 public:
-    // Requests to one server at once that the session carries side by side.
+    // Requests to one server at once that the session carries side by side; how many an update
+    // run keeps under way unless told otherwise.
     static constexpr unsigned MaxConnections = 16;
+    static constexpr unsigned DefaultConnections = 6;
 
     // Nothing is opened until the first request.
     explicit HttpSession(const HttpLimits& limits = HttpLimits());

@@ -12,6 +12,7 @@
 
 #include "data/ListEntry.h"
 #include "data/Misc.h"
+#include "platform/HttpSession.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/UpdateHosts.h"
 #include "update/view/GaugeFeed.h"
@@ -21,8 +22,6 @@
 
 namespace platform {
 class File;
-class HttpSession;
-struct HttpLimits;
 }
 
 class GFilesThread {
@@ -51,7 +50,7 @@ public:
     // Further base URLs serving the same layout (the base URL's mirrors), tried after BaseUrl.
     std::vector<std::string> Mirrors;
     // Archive requests under way at once, over as many connections to each host.
-    static constexpr unsigned DefaultConnections = 6;
+    static constexpr unsigned DefaultConnections = platform::HttpSession::DefaultConnections;
     unsigned Connections = DefaultConnections;
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
