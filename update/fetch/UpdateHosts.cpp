@@ -36,6 +36,13 @@ size_t UpdateHosts::First(std::vector<bool>& tried) const {
     return None;
 }
 
+bool UpdateHosts::AnyLeft(const std::vector<bool>& tried) const {
+    for (size_t host = 0; host < bases_.size(); ++host)
+        if ((host >= tried.size() || !tried[host]) && !Skipped(host))
+            return true;
+    return false;
+}
+
 void UpdateHosts::Unreachable(size_t host) {
     if (host < bases_.size())
         skipped_[host] = true;

@@ -26,6 +26,9 @@ public:
     // The first host still in the run that tried has not, in their order; None once none is left.
     size_t First(std::vector<bool>& tried) const;
 
+    // Whether a host is left that tried has not.
+    bool AnyLeft(const std::vector<bool>& tried) const;
+
     // The host gave no answer or ran out of time: no later request goes to it.
     void Unreachable(size_t host);
     bool Skipped(size_t host) const;

@@ -97,6 +97,8 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
         if (http.Aborted())
             break;
     }
+    if (failures.empty() && !http.Aborted())
+        failures = file.Url + ": not asked: every host of the run refused a connection or ran out of time";
     file.FetchFailure = failures;
     return outcome;
 }
@@ -177,7 +179,7 @@ void GFilesThread::ProcessQueue() {
         UnpackRules rules;
         rules.Digest = file.Entry->Digest;
         std::string failures;  // why, from each host tried
-        int failed = 0;
+        bool refetched = false;  // another host was asked
         for (;;) {
             rules.SizeLimit = UnpackLimit(file.ArchiveSize);
             try {
@@ -197,19 +199,20 @@ void GFilesThread::ProcessQueue() {
                 if (!dynamic_cast<const BZip2Error*>(&error) && !dynamic_cast<const UnpackRefused*>(&error))
                     throw;
                 failures += (failures.empty() ? "" : "; ") + std::string(error.what()) + " (from " + file.Url + ")";
-                ++failed;
-                const ArchiveFetch again = FetchFromHosts(
-                    http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
-                if (again == ArchiveFetch::Complete)
-                    continue;
+                if (hosts.AnyLeft(file.TriedHosts)) {
+                    refetched = true;
+                    const ArchiveFetch again = FetchFromHosts(
+                        http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+                    if (again == ArchiveFetch::Complete)
+                        continue;
+                    failures += "; " + file.FetchFailure;
+                }
                 // Nothing of this file may stay behind, not even a part another host left.
                 platform::RemoveFile(file.Local + ".bz2");
                 RemoveResumeRecord(file.Local + ".bz2");
                 // With no other host to ask, the file fails as it always did.
-                if (file.FetchFailure.empty() && failed == 1)
+                if (!refetched)
                     throw;
-                if (!file.FetchFailure.empty())
-                    failures += "; " + file.FetchFailure;
                 throw UnpackRefused(failures);
             }
         }
