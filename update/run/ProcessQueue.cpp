@@ -49,6 +49,9 @@ struct QueuedFile {
     std::vector<bool> TriedHosts;  // each host is asked once per file
     // Written by the fetching thread before the loop or an unpacking thread looks at them.
     uint64_t ArchiveSize = 0;
+    // ArchiveSize as the fetch left it, for the loop's gauge: unpacking may fetch the archive
+    // again from another host meanwhile.
+    uint64_t ShownSize = 0;
     bool InMemory = false;
     std::string Archive;  // the archive's bytes when InMemory
     // The unpacked working file, between unpacking and settling.
@@ -169,8 +172,10 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        return FetchFromHosts(http, hosts, file, i,
-                              [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+        const ArchiveFetch fetched = FetchFromHosts(
+            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+        file.ShownSize = file.ArchiveSize;
+        return fetched;
     };
     stages.Unpack = [&files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
@@ -284,10 +289,10 @@ void GFilesThread::ProcessQueue() {
                     Status = "Extracting " + entry.Path;
                     ShowStatus();
                     GaugeSel = 0;
-                    scale = GaugeScale(file.ArchiveSize);
+                    scale = GaugeScale(file.ShownSize);
                     Value = scale.Maximum();
                     SetGaugeMax();
-                    gauge.Begin(file.ArchiveSize, scale);
+                    gauge.Begin(file.ShownSize, scale);
                     std::exception_ptr unpackError;
                     try {
                         awaited = true;
