@@ -2,6 +2,8 @@
 
 #include "launcher/ConfigBlock.h"
 
+#include <algorithm>
+
 #ifndef TORVANE_CONFIG_HOST
 #error "TORVANE_CONFIG_HOST and the other values of the block come from launcher/CMakeLists.txt"
 #endif
@@ -15,6 +17,7 @@ static_assert(sizeof(TORVANE_CONFIG_SCHEME) <= sizeof(TConfigBlock::Scheme), "TO
 static_assert(sizeof(TORVANE_CONFIG_HOST) <= sizeof(TConfigBlock::Host), "TORVANE_UPDATE_HOST is too long");
 static_assert(sizeof(TORVANE_CONFIG_PUBLIC_KEY) <= sizeof(TConfigBlock::PublicKey), "TORVANE_LIST_PUBLIC_KEY is too long");
 static_assert(sizeof(TORVANE_CONFIG_SHORTCUT_NAME) <= sizeof(TConfigBlock::ShortcutName), "the shortcut name is too long");
+static_assert(sizeof(TORVANE_CONFIG_MIRRORS) <= sizeof(TConfigBlock::Mirrors), "TORVANE_UPDATE_MIRRORS is too long");
 
 // volatile: configure-launcher changes these bytes in the built program, so the compiler must
 // read them where they lie instead of folding the build's values into the code. "used" keeps
@@ -27,6 +30,7 @@ __attribute__((used)) const volatile TConfigBlock BuiltInBlock = {
     TORVANE_CONFIG_HOST,
     TORVANE_CONFIG_PUBLIC_KEY,
     TORVANE_CONFIG_SHORTCUT_NAME,
+    TORVANE_CONFIG_MIRRORS,
     {},
 };
 
@@ -44,3 +48,15 @@ std::string BuiltInScheme() { return Field(BuiltInBlock.Scheme); }
 std::string BuiltInHost() { return Field(BuiltInBlock.Host); }
 std::string BuiltInPublicKey() { return Field(BuiltInBlock.PublicKey); }
 std::string BuiltInShortcutName() { return Field(BuiltInBlock.ShortcutName); }
+
+std::vector<std::string> BuiltInMirrors() {
+    const std::string text = Field(BuiltInBlock.Mirrors);
+    std::vector<std::string> hosts;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start && hosts.size() < launcher_config::MaxMirrors)
+            hosts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return hosts;
+}

@@ -25,8 +25,12 @@ struct TConfigBlock {
     char Host[256];          // the update server: a host name or address, optionally ":port"
     char PublicKey[128];     // the minisign public key (base64 line) lists are signed with; "" for none
     char ShortcutName[128];  // the desktop shortcut's file name, without ".lnk"
-    char Reserved[472];      // zeros; room for later fields within the same size
+    // Mirrors of the update server, each a host like Host, separated by single blanks; "" for
+    // none. It lies where older programs have zeros, so their blocks read as having none.
+    char Mirrors[448];
+    char Reserved[24];       // zeros; room for later fields within the same size
 };
+inline constexpr size_t MaxMirrors = 8;
 
 inline constexpr size_t BlockSize = 1024;
 static_assert(sizeof(TConfigBlock) == BlockSize, "the block's size is part of the program's format");

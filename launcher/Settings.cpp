@@ -6,6 +6,13 @@
 // Scheme and host come from the configuration block; the path is the server layout's.
 std::string BuiltInUpdateUrl() { return BuiltInScheme() + "://" + BuiltInHost() + "/updater/c4/rus/"; }
 
+std::vector<std::string> BuiltInMirrorUrls() {
+    std::vector<std::string> urls;
+    for (const std::string& host : BuiltInMirrors())
+        urls.push_back(BuiltInScheme() + "://" + host + "/updater/c4/rus/");
+    return urls;
+}
+
 TStringList MakeSettings(const std::string& currentDirectory, const std::string& updateUrl) {
     TStringList settings(Setting::Count);
     // A drive root already ends in its separator.

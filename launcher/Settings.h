@@ -3,6 +3,7 @@
 // the same way on every start (nothing is read from disk for it).
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "data/Misc.h"
 
@@ -23,6 +24,8 @@ enum Index : size_t {
 // The update server of the configuration block: the build's TORVANE_UPDATE_HOST, or the host
 // configure-launcher wrote into this program.
 std::string BuiltInUpdateUrl();
+// The base URLs of the block's mirrors: the same scheme and path on each mirror host.
+std::vector<std::string> BuiltInMirrorUrls();
 
 // The list for a game folder and an update server base URL.
 TStringList MakeSettings(const std::string& currentDirectory, const std::string& updateUrl);

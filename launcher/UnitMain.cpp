@@ -228,6 +228,7 @@ void TFMain::StartRun(bool forceFull) {
     auto worker = std::make_unique<GFilesThread>(*this, mailbox_);
     worker->FreeOnTerminate = true;
     worker->BaseUrl = Settings->at(Setting::UpdateUrl);
+    worker->Mirrors = BuiltInMirrorUrls();
     worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;

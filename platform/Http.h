@@ -65,6 +65,7 @@ struct HttpResult {
     std::string Validator;    // of the accepted answer, as the sink was told
     int64_t RangeStart = -1;  // of the accepted answer, as the sink was told
     std::string Error;        // why not, naming the URL; empty when Ok
+    bool TimedOut = false;    // a time limit of HttpLimits ended it
 };
 
 // An error the sink raises goes to the caller once the handles are closed.

@@ -1,7 +1,8 @@
 #pragma once
-// One HTTP session for a whole update run: its requests share one connection (and its name
-// lookup) instead of paying for a connection each. One request at a time; any thread may make
-// it, one after another.
+// One HTTP session for a whole update run: its requests share connections (and name lookups)
+// instead of paying for a connection each. Several threads may make requests at once, each over
+// a connection of its own to the server (up to MaxConnections per server); one after another,
+// they reuse the connections that are open.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ namespace platform {
 
 class HttpSession {
 public:
+    // Requests to one server at once that the session carries side by side; how many an update
+    // run keeps under way unless told otherwise.
+    static constexpr unsigned MaxConnections = 16;
+    static constexpr unsigned DefaultConnections = 6;
+
     // Nothing is opened until the first request.
     explicit HttpSession(const HttpLimits& limits = HttpLimits());
     ~HttpSession();
@@ -36,6 +42,9 @@ public:
     // Why requests failed, naming their URLs, for URLs no later request fetched whole; in the
     // order they failed. An error of the sink counts as the request's failure.
     std::vector<std::string> Failures() const;
+    // What a failed request for url was for came by another way (another host): its failure is
+    // no longer told.
+    void Recovered(const std::string& url);
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
-// HTTP through libcurl. A session keeps one easy handle, whose connection cache keeps the
-// server's connection open from one request to the next.
+// HTTP through libcurl. A session keeps a pool of easy handles, one per request under way: each
+// handle's connection cache keeps its connections open from one request to the next, and the
+// handles share their name lookups.
 #include "platform/Http.h"
 #include "platform/HttpSession.h"
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/HttpFailures.h"
 #include "platform/HttpPace.h"
@@ -25,6 +28,36 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+// The name lookups every handle of a session shares, behind a lock of their own.
+class SharedLookups {
+public:
+    SharedLookups() : share_(curl_share_init()) {
+        if (!share_)
+            return;
+        curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, OnLock);
+        curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, OnUnlock);
+        curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    // nullptr when libcurl could not make one: every handle then looks names up itself.
+    CURLSH* Get() const { return share_.get(); }
+
+private:
+    static void OnLock(CURL*, curl_lock_data, curl_lock_access, void* context) {
+        static_cast<SharedLookups*>(context)->mutex_.lock();
+    }
+    static void OnUnlock(CURL*, curl_lock_data, void* context) {
+        static_cast<SharedLookups*>(context)->mutex_.unlock();
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+};
 
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -146,11 +179,54 @@ long WholeSeconds(std::chrono::milliseconds time) {
 struct HttpSession::Impl {
     explicit Impl(const HttpLimits& limits) : limits(limits) {}
     HttpResult Perform(const HttpRequest& request, HttpSink& sink);
+    HttpResult PerformWith(CURL* c, const HttpRequest& request, HttpSink& sink);
 
-    CurlHandle curl;
     const HttpLimits limits;
     std::atomic<bool> aborted{false};
     HttpFailures failures;
+    // Declared before the handles, which must be gone before it is.
+    SharedLookups lookups;
+    // Handles no request uses now, the one used last at the back: its connection is the
+    // likeliest to be open still.
+    std::mutex idleMutex;
+    std::vector<CurlHandle> idle;
+};
+
+// Lends a handle of the pool to one request and takes it back after.
+class PooledHandle {
+public:
+    PooledHandle(std::mutex& mutex, std::vector<CurlHandle>& idle) : mutex_(mutex), idle_(idle) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                handle_ = std::move(idle_.back());
+                idle_.pop_back();
+            }
+        }
+        if (handle_)
+            curl_easy_reset(handle_.get());  // forgets the last request's options, keeps its connections
+        else
+            handle_.reset(curl_easy_init());
+    }
+    ~PooledHandle() {
+        if (!handle_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            idle_.push_back(std::move(handle_));
+        } catch (...) {
+            // Without room in the pool the handle just closes.
+        }
+    }
+    PooledHandle(const PooledHandle&) = delete;
+    PooledHandle& operator=(const PooledHandle&) = delete;
+
+    CURL* Get() const { return handle_.get(); }
+
+private:
+    std::mutex& mutex_;
+    std::vector<CurlHandle>& idle_;
+    CurlHandle handle_;
 };
 
 HttpSession::HttpSession(const HttpLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
@@ -165,6 +241,7 @@ HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits&
 void HttpSession::Abort() { impl_->aborted = true; }
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
+void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
     return impl_->failures.Track(request.Url, [&] { return impl_->Perform(request, sink); });
@@ -175,14 +252,14 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     if (aborted)
         return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
     InitCurlOnce();
-    if (curl)
-        curl_easy_reset(curl.get());  // forgets the last request's options, keeps its connection
-    else
-        curl.reset(curl_easy_init());
-    if (!curl)
+    const PooledHandle curl(idleMutex, idle);
+    if (!curl.Get())
         return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);
+    return PerformWith(curl.Get(), request, sink);
+}
 
-    CURL* c = curl.get();
+HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, HttpSink& sink) {
+    const std::string& url = request.Url;
     Transfer transfer{c, sink, limits, aborted};
     char errorText[CURL_ERROR_SIZE] = "";
     // libcurl refuses a URL with a blank or a control byte, which a list path may hold; the
@@ -209,6 +286,8 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    if (lookups.Get())
+        curl_easy_setopt(c, CURLOPT_SHARE, lookups.Get());
     // Proxies come from the environment (http_proxy, https_proxy, no_proxy), libcurl's default;
     // certificate and host checks are on by default.
     // The certificate store may be named the way OpenSSL programs read it; the checks stay on.
@@ -253,6 +332,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
                                                                  : std::string(curl_easy_strerror(rc));
         HttpResult result =
             Failure(status > 0 ? HttpOutcome::CutShort : HttpOutcome::NotOpened, static_cast<int>(status), reason, url);
+        result.TimedOut = rc == CURLE_OPERATION_TIMEDOUT || (!transfer.stopReason.empty() && !aborted);
         result.Validator = transfer.answer.Validator;
         result.RangeStart = transfer.answer.RangeStart;
         return result;

@@ -1,6 +1,7 @@
 // HTTP through WinINet, the system's internet client: its proxy settings, its certificate store.
-// A session keeps one internet handle, whose connection pool keeps the server's connection open
-// from one request to the next.
+// A session keeps one internet handle, whose connection pool keeps the server's connections open
+// from one request to the next; requests on several threads share it, each on a connection of
+// its own.
 #include "platform/Http.h"
 #include "platform/HttpSession.h"
 
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,33 +137,60 @@ struct HttpSession::Impl {
     explicit Impl(const HttpLimits& limits) : limits(limits) {}
     HttpResult Perform(const HttpRequest& request, HttpSink& sink);
 
-    InetHandle internet;
+    // The session's internet handle, opened by the first request; nullptr when that failed.
+    HINTERNET Internet(DWORD& error);
+
     const HttpLimits limits;
     std::atomic<bool> aborted{false};
     HttpFailures failures;
-    // The request under way, which Abort closes from its thread: a blocked WinINet call then
-    // returns at once.
+    std::mutex internetMutex;
+    InetHandle internet;
+    // The requests under way, which Abort closes from its thread: a blocked WinINet call then
+    // returns at once. true: Abort closed it.
     std::mutex openMutex;
-    HINTERNET open = nullptr;
-    bool closedByAbort = false;
+    std::map<HINTERNET, bool> open;
 
     class OpenRequest;
 };
 
-// Makes a request the one Abort closes, for as long as it lives.
+HINTERNET HttpSession::Impl::Internet(DWORD& error) {
+    std::lock_guard<std::mutex> lock(internetMutex);
+    if (internet)
+        return internet.Get();
+    internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!internet) {
+        error = GetLastError();
+        return nullptr;
+    }
+    // Child handles take the session's timeouts; the wait for the answer is a receive.
+    SetTimeout(internet.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
+    SetTimeout(internet.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
+    SetTimeout(internet.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+    // WinINet keeps to a few connections per server unless told otherwise; requests beyond them
+    // would wait for one instead of running side by side.
+    DWORD connections = HttpSession::MaxConnections;
+    if (!InternetSetOptionA(internet.Get(), INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections))
+        InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+    if (!InternetSetOptionA(internet.Get(), INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections))
+        InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
+    return internet.Get();
+}
+
+// Makes a request one that Abort closes, for as long as it lives.
 class HttpSession::Impl::OpenRequest {
 public:
     OpenRequest(Impl& session, InetHandle& request) : session_(session), request_(request) {
         std::lock_guard<std::mutex> lock(session_.openMutex);
-        session_.open = request_.Get();
-        session_.closedByAbort = false;
+        session_.open[request_.Get()] = false;
     }
     ~OpenRequest() {
         std::lock_guard<std::mutex> lock(session_.openMutex);
-        if (session_.closedByAbort)
+        const auto it = session_.open.find(request_.Get());
+        if (it == session_.open.end())
+            return;
+        if (it->second)
             request_.Forget();
-        session_.open = nullptr;
-        session_.closedByAbort = false;
+        session_.open.erase(it);
     }
     OpenRequest(const OpenRequest&) = delete;
     OpenRequest& operator=(const OpenRequest&) = delete;
@@ -183,13 +212,15 @@ HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits&
 void HttpSession::Abort() {
     impl_->aborted = true;
     std::lock_guard<std::mutex> lock(impl_->openMutex);
-    if (impl_->open && !impl_->closedByAbort) {
-        InternetCloseHandle(impl_->open);
-        impl_->closedByAbort = true;
-    }
+    for (auto& [request, closed] : impl_->open)
+        if (!closed) {
+            InternetCloseHandle(request);
+            closed = true;
+        }
 }
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
+void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
     return impl_->failures.Track(request.Url, [&] { return impl_->Perform(request, sink); });
@@ -199,16 +230,10 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     const std::string& url = request.Url;
     if (aborted)
         return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
-    if (!internet) {
-        internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-        if (!internet)
-            return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(GetLastError()), url);
-        // Child handles take the session's timeouts; the wait for the answer is a receive.
-        SetTimeout(internet.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
-        SetTimeout(internet.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
-        SetTimeout(internet.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
-    }
-    const InetHandle& session = internet;
+    DWORD openError = 0;
+    const HINTERNET session = Internet(openError);
+    if (!session)
+        return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(openError), url);
 
     // The request is opened before it is sent, so that its own handle carries the time limits:
     // WinINet does not hand the session's receive limit to the wait for an answer.
@@ -227,7 +252,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     if (object.empty())
         object = "/";
     InetHandle connection(
-        InternetConnectA(session.Get(), host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+        InternetConnectA(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
     // Every update comes from the server: no cached copy answers, none is made.
@@ -250,9 +275,13 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange))
         headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
     if (!HttpSendRequestA(answer.Get(), headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-                          nullptr, 0))
-        return Failure(HttpOutcome::NotOpened, 0,
-                       aborted ? std::string("Stopped") : "Cannot open " + DescribeInetError(GetLastError()), url);
+                          nullptr, 0)) {
+        const DWORD error = GetLastError();
+        HttpResult result = Failure(HttpOutcome::NotOpened, 0,
+                                    aborted ? std::string("Stopped") : "Cannot open " + DescribeInetError(error), url);
+        result.TimedOut = !aborted && error == ERROR_INTERNET_TIMEOUT;
+        return result;
+    }
     if (aborted)
         return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
     // Every update must come from the server, never from the cache.
@@ -276,10 +305,11 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     taken.Validator = ChooseValidator(QueryText(answer.Get(), HTTP_QUERY_ETAG), QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED));
     taken.RangeStart = status == 206 ? ContentRangeStart(QueryText(answer.Get(), HTTP_QUERY_CONTENT_RANGE)) : -1;
     sink.BeginAnswer(taken);
-    auto cutShort = [&](const std::string& reason) {
+    auto cutShort = [&](const std::string& reason, bool timedOut = false) {
         HttpResult result = Failure(HttpOutcome::CutShort, static_cast<int>(status), reason, url);
         result.Validator = taken.Validator;
         result.RangeStart = taken.RangeStart;
+        result.TimedOut = timedOut;
         return result;
     };
 
@@ -293,7 +323,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
             return cutShort("Stopped");
         const std::string slow = pace.TooSlow(now);
         if (!slow.empty())
-            return cutShort(slow);
+            return cutShort(slow, true);
         // A read waits until its whole block is filled; asking what has arrived first keeps the
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;
@@ -301,8 +331,11 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
             available = ReadBlockSize;
         const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(answer.Get(), block.data(), want, &got))
-            return cutShort(aborted ? std::string("Stopped") : "Connection broken: " + DescribeInetError(GetLastError()));
+        if (!InternetReadFile(answer.Get(), block.data(), want, &got)) {
+            const DWORD error = GetLastError();
+            return cutShort(aborted ? std::string("Stopped") : "Connection broken: " + DescribeInetError(error),
+                            !aborted && error == ERROR_INTERNET_TIMEOUT);
+        }
         if (aborted)
             return cutShort("Stopped");
         if (got == 0)

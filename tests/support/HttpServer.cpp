@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -137,6 +138,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content(answer.body, "text/html");
             return;
         }
+        HoldAnswer();
         const std::string validator = ValidatorOf(answer.body);
         bool honour = false;
         {
@@ -322,6 +324,30 @@ std::string HttpServer::LastIfRange(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = lastIfRange_.find(path);
     return it == lastIfRange_.end() ? std::string() : it->second;
+}
+
+void HttpServer::HoldAnswers(std::chrono::milliseconds time) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAnswers_ = time;
+}
+
+int HttpServer::MostHeldAtOnce() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostHeld_;
+}
+
+void HttpServer::HoldAnswer() {
+    std::chrono::milliseconds time{0};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        time = holdAnswers_;
+        if (time.count() == 0)
+            return;
+        mostHeld_ = std::max(mostHeld_, ++held_);
+    }
+    std::this_thread::sleep_for(time);
+    std::lock_guard<std::mutex> lock(mutex_);
+    --held_;
 }
 
 size_t HttpServer::Connections() const {

@@ -85,6 +85,12 @@ public:
     int Requests(const std::string& path) const;
     // How many connections requests came over.
     size_t Connections() const;
+    // Every later answer from the folder or from Serve is held this long before it goes out, so
+    // that requests under way side by side overlap for sure.
+    void HoldAnswers(std::chrono::milliseconds time);
+    // The most of those answers held at once: at most one per connection, so no fewer
+    // connections were open side by side.
+    int MostHeldAtOnce() const;
     // The User-Agent of the last request; empty before any.
     std::string LastUserAgent() const;
 
@@ -117,6 +123,8 @@ private:
     size_t TakePause(const std::string& path);
     // Blocks an answer's thread until Resume.
     void WaitForResume();
+    // Holds an answer as HoldAnswers asks, counting those held at once.
+    void HoldAnswer();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -126,6 +134,9 @@ private:
     std::map<std::string, Fixed> fixed_;
     std::map<std::string, int> requests_;
     std::set<std::string> connections_;
+    std::chrono::milliseconds holdAnswers_{0};
+    int held_ = 0;
+    int mostHeld_ = 0;
     std::string lastAgent_;
     Validator validator_ = Validator::ETag;
     bool honourRanges_ = false;

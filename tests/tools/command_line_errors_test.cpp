@@ -117,6 +117,15 @@ TEST(CommandLineErrorsTest, UpdateRefusesBadUsageWithExitCode2) {
         {{"--public-key", "/nonexistent/list.pub"}, 2,
          "torvane-update: --public-key: cannot open: /nonexistent/list.pub (No such file or directory)" + hint},
         {{"--dir", "/nonexistent/game"}, 1, "torvane-update: cannot enter the folder: /nonexistent/game (No such file or directory)\n"},
+        {{"--connections", "0"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"0\"" + hint},
+        {{"--connections", "17"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"17\"" + hint},
+        {{"--connections", "six"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"six\"" + hint},
+        {{"--connections", "2", "--connections", "3"}, 2, "torvane-update: --connections given twice" + hint},
+        {{"--mirror", "ftp://mirror.invalid/"}, 2,
+         "torvane-update: --mirror needs an http:// URL, not \"ftp://mirror.invalid/\"" + hint},
+        {{"--mirror", "http://1/", "--mirror", "http://2/", "--mirror", "http://3/", "--mirror", "http://4/", "--mirror",
+          "http://5/", "--mirror", "http://6/", "--mirror", "http://7/", "--mirror", "http://8/", "--mirror", "http://9/"},
+         2, "torvane-update: --mirror is given more than 8 times" + hint},
     });
 }
 
@@ -126,6 +135,8 @@ TEST(CommandLineErrorsTest, UpdateHelpSaysItNeverReplacesItself) {
     EXPECT_EQ(help.Out.rfind("Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n", 0), 0u);
     EXPECT_NE(help.Out.find("This tool never replaces itself"), std::string::npos);
     EXPECT_NE(help.Out.find("(default: " TORVANE_UPDATE_URL ")"), std::string::npos);
+    EXPECT_NE(help.Out.find("[--public-key KEY] [--mirror URL]... [--connections N]\n"), std::string::npos);
+    EXPECT_NE(help.Out.find("  --connections N archive requests under way at once"), std::string::npos);
 }
 
 TEST(CommandLineErrorsTest, UpdateWithoutAServerEndsFailedWithExitCode1) {
@@ -191,3 +202,27 @@ TEST(CommandLineErrorsTest, AListWithoutItsRevisionStopsTheRunWithExitCode1) {
 }
 
 }  // namespace
+
+// A base URL that refuses connections is passed over for the mirror, whatever the connection
+// count; the run ends well and tells no failure.
+TEST(CommandLineErrorsTest, UpdateTakesEverythingFromAMirrorWhenTheBaseUrlIsDown) {
+    const std::string ok = "fine\n";
+    const std::string list =
+        "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+        "[files_critical]\r\n"
+        "ok.txt|" + BytesDigestHex(ok) + "|" + std::to_string(testing_support::Bz2Compress(ok).size()) + "\r\n"
+        "[/files_critical]\r\n";
+    testing_support::HttpServer mirror;
+    mirror.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    mirror.Serve("/ok.txt.bz2", testing_support::Bz2Compress(ok));
+    for (const char* connections : {"1", "16"}) {
+        SCOPED_TRACE(connections);
+        TempDir game;
+        const ProgramResult result =
+            RunProgram(TORVANE_UPDATE_EXE, {"--url", testing_support::RefusedBaseUrl(), "--mirror", mirror.BaseUrl(),
+                                            "--connections", connections, "--dir", game.Path()});
+        EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(game.Read("ok.txt"), ok);
+    }
+}

@@ -203,3 +203,52 @@ TEST(LauncherBlockTest, RefusesShortcutNamesTheNamesRuleRefuses) {
 }
 
 }  // namespace
+
+// Mirrors lie where older launchers hold zeros: such a block has none. Given, they replace the
+// ones the program holds, each checked like the host; left out, they stay.
+TEST(LauncherBlockTest, MirrorsAreWrittenReadAndCheckedLikeTheHost) {
+    const std::string program = Program({Block("updates.example.invalid")});
+    EXPECT_EQ(publish::ReadLauncherConfig(program, "in.exe").Mirrors, std::vector<std::string>());
+
+    LauncherChanges changes;
+    changes.Mirrors = std::vector<std::string>{"mirror1.example.invalid", "127.0.0.1:8080", "[::1]:81"};
+    const std::string configured = publish::ConfigureLauncher(program, "in.exe", changes);
+    ASSERT_EQ(configured.size(), program.size());
+    const publish::LauncherConfig config = publish::ReadLauncherConfig(configured, "out.exe");
+    EXPECT_EQ(config.Mirrors, *changes.Mirrors);
+    EXPECT_EQ(config.Host, "updates.example.invalid");
+    EXPECT_EQ(publish::LauncherMirrorUrls(config),
+              (std::vector<std::string>{"http://mirror1.example.invalid/updater/c4/rus/",
+                                        "http://127.0.0.1:8080/updater/c4/rus/", "http://[::1]:81/updater/c4/rus/"}));
+    TConfigBlock expected = Block("updates.example.invalid");
+    std::strcpy(expected.Mirrors, "mirror1.example.invalid 127.0.0.1:8080 [::1]:81");
+    EXPECT_EQ(configured, Program({expected}));
+
+    LauncherChanges hostOnly;
+    hostOnly.Host = "other.example.invalid";
+    EXPECT_EQ(publish::ReadLauncherConfig(publish::ConfigureLauncher(configured, "out.exe", hostOnly), "again.exe").Mirrors,
+              *changes.Mirrors);
+
+    const struct {
+        std::vector<std::string> mirrors;
+        std::string error;
+    } refused[] = {
+        {{"ok.example.invalid", "example.com/path"},
+         "mirror: the host \"example.com/path\" may hold only letters, digits, '.', '-' and '_' (and \":port\")"},
+        {{""}, "mirror: the host is empty"},
+        {{"a b"}, "mirror: the host \"a b\" may hold only letters, digits, '.', '-' and '_' (and \":port\")"},
+        {std::vector<std::string>(9, "m.example.invalid"), "9 mirrors; the launcher carries up to 8"},
+        {std::vector<std::string>(8, std::string(60, 'm')),
+         "the list of mirrors is too long: 487 bytes, the launcher has room for 447"},
+    };
+    for (const auto& c : refused) {
+        LauncherChanges bad;
+        bad.Mirrors = c.mirrors;
+        try {
+            publish::ConfigureLauncher(program, "in.exe", bad);
+            ADD_FAILURE() << "accepted, expected: " << c.error;
+        } catch (const LauncherConfigError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
+}

@@ -2,7 +2,11 @@
 // loopback test server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
@@ -65,6 +69,36 @@ TEST(UpdateToolWineTest, BringsAGameFolderUpToDate) {
     // The "self" entry names the Windows launcher, which this tool never fetches.
     EXPECT_EQ(server.Requests("/Torvane.exe.bz2"), 0);
     EXPECT_FALSE(work.Exists("game/Update.bat"));
+}
+
+// A base URL that refuses connections is passed over for the mirror, and the archives come
+// over several WinINet requests under way at once.
+TEST(UpdateToolWineTest, ADeadHostIsPassedOverForAMirrorWithRequestsSideBySide) {
+    TempDir work;
+    std::string entries;
+    testing_support::HttpServer mirror;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".dat";
+        const std::string contents = "contents of " + name + std::string(200, '.');
+        const std::string archive = testing_support::Bz2Compress(contents);
+        entries += "system\\" + name + "|" + BytesDigestHex(contents) + "|" + std::to_string(archive.size()) + "\r\n";
+        mirror.Serve("/system/" + name + ".bz2", archive);
+        files.emplace_back("game/system/" + name, contents);
+    }
+    const std::string list = "[settings]\r\nRev|3\r\nModHosts|0\r\n[/settings]\r\n[files_critical]\r\n" + entries +
+                             "[/files_critical]\r\n";
+    mirror.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    mirror.HoldAnswers(std::chrono::milliseconds(200));
+    work.Write("game/placeholder", "");
+
+    const ToolRun run = RunTool(work, "--url " + testing_support::RefusedBaseUrl() + " --mirror " + mirror.BaseUrl() +
+                                          " --connections 4 --dir \"" + (work / "game") + "\"");
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    for (const auto& [path, contents] : files)
+        EXPECT_EQ(work.Read(path), contents) << path;
+    EXPECT_GT(mirror.MostHeldAtOnce(), 1);
+    EXPECT_LE(mirror.MostHeldAtOnce(), 4);
 }
 
 TEST(UpdateToolWineTest, BadUsageEndsWithExitCode2) {

@@ -2,6 +2,8 @@
 // passes, and each kind of fault a mirror or CDN can bring is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -194,3 +196,24 @@ TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
 }
 
 }  // namespace
+
+// Against a URL, verify keeps several requests under way, as launchers do, over connections it
+// reuses; --jobs sets how many.
+TEST_F(VerifyTest, AgainstAUrlSeveralRequestsAreUnderWayAtOnce) {
+    for (const int jobs : {0, 3, 1}) {
+        SCOPED_TRACE(jobs);
+        testing_support::HttpServer server;
+        server.ServeFolder(work_ / "site");
+        server.HoldAnswers(std::chrono::milliseconds(100));
+        std::vector<std::string> args = {"verify", server.BaseUrl()};
+        if (jobs > 0)
+            args.insert(args.begin() + 1, {"--jobs", std::to_string(jobs)});
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, args);
+        EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        const int most = jobs > 0 ? jobs : 6;
+        EXPECT_LE(server.MostHeldAtOnce(), most);
+        EXPECT_GE(server.MostHeldAtOnce(), std::min(most, 2));
+        // One more at most: the connection of the signature's 404 closes, its body unread.
+        EXPECT_LE(server.Connections(), static_cast<size_t>(most) + 1);
+    }
+}

@@ -101,6 +101,9 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     worker.CreateBackup = settings.CreateBackup;
     worker.SelfUpdateAllowed = settings.SelfUpdateAllowed;
     worker.ListPublicKey = settings.ListPublicKey;
+    if (settings.Connections != 0)
+        worker.Connections = settings.Connections;
+    worker.Mirrors = settings.Mirrors;
     if (settings.PrepareWorker)
         settings.PrepareWorker(worker);
     {

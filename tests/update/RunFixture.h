@@ -81,6 +81,8 @@ struct RunSettings {
     bool TrailingSlash = true;
     bool SelfUpdateAllowed = true;
     std::string ListPublicKey;  // the run checks the list's signature with it when set
+    unsigned Connections = 0;   // archive requests under way at once; 0: the worker's default
+    std::vector<std::string> Mirrors;  // base URLs after the site's
     std::function<void(GFilesThread&)> PrepareWorker;  // sets whatever else the case needs
 };
 

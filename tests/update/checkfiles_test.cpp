@@ -242,8 +242,11 @@ TEST(CheckFilesLeftovers, TheCheckSweepsWorkingFilesWithoutAResumeRecord) {
     list.Critical = {site.Entry("up.dat"), site.Entry("named.dat"), site.Entry("broken.dat"), site.Entry("resumable.dat"),
                      "system\\deep.dat|" + AlphaMd5 + "|5"};
     site.PublishList(list.Text());
+    // Over one connection nothing after the failing file is even asked for.
+    RunSettings settings;
+    settings.Connections = 1;
 
-    const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+    const RunOutcome run = RunUpdate(game.Path(), site, settings);
 
     EXPECT_EQ(run.Status, "Update Failed");
     EXPECT_EQ(FilesBelow(game.Path()),

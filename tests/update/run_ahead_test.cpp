@@ -83,7 +83,10 @@ struct AheadCase {
     std::string status;
     std::vector<std::string> fetchedSteps;  // files whose download and unpack steps are shown
     std::string downloadFailure;            // then the download of this file fails the loop
+    unsigned connections = GFilesThread::DefaultConnections;
 };
+// A count of requests that may be anything: what ran ahead over other connections.
+constexpr int AnyCount = -1;
 
 std::string Work(const std::string& listPath) { return Slashed(listPath) + WorkSuffix; }
 
@@ -97,9 +100,14 @@ TEST(UpdateRunAhead, StepsStayInOrderAndOnlyTheLoopReplacesFiles) {
         {"an unpack failure in the middle", {A, B, C, Big}, {}, {}, {B},
          Shown("Extracting " + B), {C}, false,
          {A, C, Big}, {{Big, 1}, {A, 1}, {B, 1}, {C, 1}}, Failed, {A, B, C, Big}, ""},
-        {"a download that cannot be opened ends the loop: nothing after it is fetched", {A, B, C, Big}, {}, {B}, {},
+        {"a download that cannot be opened ends the loop: over one connection nothing after it is fetched",
+         {A, B, C, Big}, {}, {B}, {},
          "", {}, false,
-         {A}, {{Big, 0}, {A, 1}, {B, 1}, {C, 0}}, Failed, {A}, B},
+         {A}, {{Big, 0}, {A, 1}, {B, 1}, {C, 0}}, Failed, {A}, B, 1},
+        {"a download that cannot be opened ends the loop: what ran ahead after it is discarded",
+         {A, B, C, Big}, {}, {B}, {},
+         "", {}, false,
+         {A}, {{Big, AnyCount}, {A, 1}, {B, 1}, {C, AnyCount}}, Failed, {A}, B},
         {"a stop discards what ran ahead", {Big, A, B, C}, {}, {}, {},
          Shown("Extracting " + Big), {A, B, C}, true,
          {Big}, {{Big, 1}, {A, 1}, {B, 1}, {C, 1}}, Done, {Big}, ""},
@@ -137,6 +145,7 @@ TEST(UpdateRunAhead, StepsStayInOrderAndOnlyTheLoopReplacesFiles) {
         GFilesThread worker(view, mailbox);
         worker.BaseUrl = site.BaseUrl();
         worker.Revision = 5;
+        worker.Connections = c.connections;
         bool paused = false, aheadArrived = false;
         Files whileAhead;
         view.BeforeStep = [&](const std::string& step) {
@@ -198,7 +207,8 @@ TEST(UpdateRunAhead, StepsStayInOrderAndOnlyTheLoopReplacesFiles) {
         steps.push_back("UnlockButtons()");
         EXPECT_EQ(VisibleSteps(view.Steps()), steps);
         for (const auto& [path, count] : c.requests)
-            EXPECT_EQ(site.ArchiveRequests(path) - requestsBefore[path], count) << path;
+            if (count != AnyCount)
+                EXPECT_EQ(site.ArchiveRequests(path) - requestsBefore[path], count) << path;
 
         for (const std::string& path : c.withdrawn)
             site.Publish(path, NewContents().at(path));

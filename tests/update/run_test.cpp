@@ -165,6 +165,9 @@ TEST(UpdateRun, WholeRuns) {
                   Failed,
                   Join({Begin(), Check({Ini, L2, Map}), Fetch(Ini), {Shown("Downloading " + L2)}, End(Failed)})};
         c.withdrawn = {"system/l2.exe.bz2"};
+        // Over one connection nothing after the failing file is even asked for; with more, what
+        // ran ahead is discarded (the mirror tests).
+        c.settings.Connections = 1;
         cases.push_back(c);
     }
     {
@@ -271,8 +274,8 @@ TEST(UpdateRun, WholeRuns) {
     }
 }
 
-// Every request of a run, the list and each archive, goes over one connection: many small files
-// must not pay for a connection each.
+// Every request of a run over one connection, the list and each archive, goes over that one
+// connection: many small files must not pay for a connection each.
 TEST(UpdateRun, ARunFetchesEverythingOverOneConnection) {
     UpdateSite site;
     ListText list;
@@ -283,8 +286,10 @@ TEST(UpdateRun, ARunFetchesEverythingOverOneConnection) {
     }
     site.PublishList(list.Text());
     TempDir game;
+    RunSettings settings = Settings(5);
+    settings.Connections = 1;
 
-    const RunOutcome run = RunUpdate(game.Path(), site, Settings(5));
+    const RunOutcome run = RunUpdate(game.Path(), site, settings);
 
     EXPECT_EQ(run.Status, Done);
     EXPECT_EQ(site.Requests("files.lst.bz2"), 1);

@@ -9,6 +9,11 @@ std::string ParsedArgs::Value(const std::string& name, const std::string& fallba
     return found == Values.end() ? fallback : found->second;
 }
 
+std::vector<std::string> ParsedArgs::All(const std::string& name) const {
+    const auto found = Repeated.find(name);
+    return found == Repeated.end() ? std::vector<std::string>() : found->second;
+}
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -30,7 +35,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
                 option = &candidate;
         if (!option)
             throw UsageError("unknown option --" + name);
-        if (parsed.Has(name))
+        if (parsed.Has(name) && !option->Repeatable)
             throw UsageError("--" + name + " given twice");
         if (!option->TakesValue) {
             if (equals != std::string::npos)
@@ -45,6 +50,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
                 throw UsageError("--" + name + " needs a value");
             parsed.Values[name] = args[++i];
         }
+        if (option->Repeatable)
+            parsed.Repeated[name].push_back(parsed.Values[name]);
     }
     return parsed;
 }

@@ -19,6 +19,7 @@ public:
 struct OptionSpec {
     std::string Name;  // without the leading "--"
     bool TakesValue;
+    bool Repeatable = false;  // may be given more than once, each with a value
 };
 
 struct ParsedArgs {
@@ -29,10 +30,14 @@ struct ParsedArgs {
     bool Has(const std::string& name) const { return Flags.count(name) || Values.count(name); }
     // The option's value, or fallback when it was not given.
     std::string Value(const std::string& name, const std::string& fallback = "") const;
+    // Every value of a repeatable option, in the order given.
+    std::vector<std::string> All(const std::string& name) const;
+
+    std::map<std::string, std::vector<std::string>> Repeated;
 };
 
 // Parses args (without the program name). UsageError for an unknown option, a value missing
-// or given to a flag, or an option given twice.
+// or given to a flag, or an option that is not repeatable given twice.
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
 // Decimal text to a number within 0..max; UsageError naming the option otherwise.

@@ -16,7 +16,8 @@ namespace {
 
 const char* const Help =
     "Usage: torvane-publish configure-launcher --host HOST [--scheme http|https]\n"
-    "                                          [--public-key KEY] [--shortcut-name NAME] IN.exe OUT.exe\n"
+    "                                          [--public-key KEY] [--shortcut-name NAME]\n"
+    "                                          [--mirror HOST]... IN.exe OUT.exe\n"
     "\n"
     "Writes OUT.exe, a copy of the built launcher IN.exe whose built-in configuration says\n"
     "where it updates from: http(s)://HOST/updater/c4/rus/. No compiler is needed: the\n"
@@ -28,6 +29,10 @@ const char* const Help =
     "  --public-key KEY      the minisign public key the lists are signed with: its base64\n"
     "                        line or the path of its file (default: what IN.exe holds)\n"
     "  --shortcut-name NAME  the desktop shortcut's name (default: what IN.exe holds)\n"
+    "  --mirror HOST         a mirror of the update server, serving the same files under the\n"
+    "                        same scheme and path; a host like --host (repeatable, up to 8,\n"
+    "                        447 bytes in all). Given once or more, it replaces the mirrors\n"
+    "                        IN.exe holds; otherwise they are kept\n"
     "  --help                this text\n"
     "\n"
     "Refused: a program that is not a Torvane launcher, values that do not fit, and an OUT.exe\n"
@@ -75,7 +80,12 @@ void WriteLauncher(const std::string& out, const std::string& program) {
 }  // namespace
 
 std::string DescribeLauncher(const LauncherConfig& config) {
-    return "updates from " + LauncherBaseUrl(config) + ", " +
+    std::string mirrors;
+    for (const std::string& url : LauncherMirrorUrls(config))
+        mirrors += (mirrors.empty() ? " (mirrors: " : ", ") + url;
+    if (!mirrors.empty())
+        mirrors += ")";
+    return "updates from " + LauncherBaseUrl(config) + mirrors + ", " +
            (config.PublicKey.empty() ? std::string("takes unsigned lists (it trusts the network)")
                                      : "takes only lists signed with the key " + config.PublicKey) +
            ", desktop shortcut \"" + config.ShortcutName + "\"";
@@ -85,7 +95,7 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     try {
         parsed = tools::ParseArgs(args, {{"host", true}, {"scheme", true}, {"public-key", true},
-                                         {"shortcut-name", true}, {"help", false}});
+                                         {"shortcut-name", true}, {"mirror", true, true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -114,6 +124,8 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
         }
         if (parsed.Has("shortcut-name"))
             changes.ShortcutName = parsed.Value("shortcut-name");
+        if (parsed.Has("mirror"))
+            changes.Mirrors = parsed.All("mirror");
         const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
         const std::string problem = OutProblem(out);
         if (!problem.empty())

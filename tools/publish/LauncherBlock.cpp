@@ -71,6 +71,7 @@ const FieldPlace SchemeField{"scheme", offsetof(TConfigBlock, Scheme), sizeof(TC
 const FieldPlace HostField{"host", offsetof(TConfigBlock, Host), sizeof(TConfigBlock::Host)};
 const FieldPlace KeyField{"public key", offsetof(TConfigBlock, PublicKey), sizeof(TConfigBlock::PublicKey)};
 const FieldPlace ShortcutField{"shortcut name", offsetof(TConfigBlock, ShortcutName), sizeof(TConfigBlock::ShortcutName)};
+const FieldPlace MirrorsField{"list of mirrors", offsetof(TConfigBlock, Mirrors), sizeof(TConfigBlock::Mirrors)};
 
 std::string ReadField(const std::string& program, size_t block, const FieldPlace& field, const std::string& name) {
     const char* start = program.data() + block + field.Offset;
@@ -228,6 +229,9 @@ LauncherConfig ReadLauncherConfig(const std::string& program, const std::string&
     config.Host = ReadField(program, block, HostField, name);
     config.PublicKey = ReadField(program, block, KeyField, name);
     config.ShortcutName = ReadField(program, block, ShortcutField, name);
+    for (const std::string& mirror : Split(ReadField(program, block, MirrorsField, name), ' '))
+        if (!mirror.empty())
+            config.Mirrors.push_back(mirror);
     return config;
 }
 
@@ -256,11 +260,31 @@ std::string ConfigureLauncher(const std::string& program, const std::string& nam
         WriteField(result, block, ShortcutField, *changes.ShortcutName);
         Check(ShortcutProblem(*changes.ShortcutName));
     }
+    if (changes.Mirrors) {
+        if (changes.Mirrors->size() > launcher_config::MaxMirrors)
+            throw LauncherConfigError(std::to_string(changes.Mirrors->size()) + " mirrors; the launcher carries up to " +
+                                      std::to_string(launcher_config::MaxMirrors));
+        std::string joined;
+        for (const std::string& mirror : *changes.Mirrors) {
+            const std::string problem = HostProblem(mirror);
+            if (!problem.empty())
+                throw LauncherConfigError("mirror: " + problem);
+            joined += (joined.empty() ? "" : " ") + mirror;
+        }
+        WriteField(result, block, MirrorsField, joined);
+    }
     return result;
 }
 
 std::string LauncherBaseUrl(const LauncherConfig& config) {
     return config.Scheme + "://" + config.Host + "/updater/c4/rus/";
+}
+
+std::vector<std::string> LauncherMirrorUrls(const LauncherConfig& config) {
+    std::vector<std::string> urls;
+    for (const std::string& mirror : config.Mirrors)
+        urls.push_back(config.Scheme + "://" + mirror + "/updater/c4/rus/");
+    return urls;
 }
 
 }  // namespace publish

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace publish {
 
@@ -12,6 +13,7 @@ struct LauncherConfig {
     std::string Host;
     std::string PublicKey;  // "" when the launcher takes unsigned lists
     std::string ShortcutName;
+    std::vector<std::string> Mirrors;  // host[:port] of each mirror of the update server
 };
 
 // What to change; fields left empty keep the program's value.
@@ -20,6 +22,8 @@ struct LauncherChanges {
     std::optional<std::string> Host;
     std::optional<std::string> PublicKey;
     std::optional<std::string> ShortcutName;
+    // Replaces every mirror: up to 8 hosts, each as valid as Host.
+    std::optional<std::vector<std::string>> Mirrors;
 };
 
 // The program is not one whose configuration can be rewritten, or a value does not fit.
@@ -36,7 +40,8 @@ LauncherConfig ReadLauncherConfig(const std::string& program, const std::string&
 // LauncherConfigError for a value that does not fit or is not valid for its field.
 std::string ConfigureLauncher(const std::string& program, const std::string& name, const LauncherChanges& changes);
 
-// The update server's base URL a launcher of this configuration uses.
+// The update server's base URL a launcher of this configuration uses, and its mirrors'.
 std::string LauncherBaseUrl(const LauncherConfig& config);
+std::vector<std::string> LauncherMirrorUrls(const LauncherConfig& config);
 
 }  // namespace publish

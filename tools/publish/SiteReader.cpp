@@ -13,6 +13,8 @@ SiteReader::SiteReader(std::string base)
     : base_(std::move(base)), url_(base_.rfind("http://", 0) == 0 || base_.rfind("https://", 0) == 0) {
     if (url_ && base_.back() != '/')
         base_ += '/';
+    if (url_)
+        http_ = std::make_unique<platform::HttpSession>();
 }
 
 Fetched SiteReader::Fetch(const std::string& relative, platform::HttpSink& sink) const {
@@ -21,7 +23,7 @@ Fetched SiteReader::Fetch(const std::string& relative, platform::HttpSink& sink)
         const std::string url = base_ + relative;
         platform::HttpResult result;
         try {
-            result = platform::HttpGet(url, sink);
+            result = http_->Get(url, sink);
         } catch (const StopReading&) {
             fetched.Outcome = FetchOutcome::Read;  // the sink has what it needs
             return fetched;

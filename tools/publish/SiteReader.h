@@ -1,9 +1,12 @@
 #pragma once
 // The update server's files as verify reads them: from a published folder, or over http(s)
-// from a base URL, the way players' launchers fetch them.
+// from a base URL, the way players' launchers fetch them: over one session, whose connections
+// the requests made side by side share.
+#include <memory>
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/HttpSession.h"
 
 namespace publish {
 
@@ -30,6 +33,7 @@ public:
 private:
     std::string base_;
     bool url_;
+    std::unique_ptr<platform::HttpSession> http_;
 };
 
 }  // namespace publish

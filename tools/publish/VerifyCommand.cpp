@@ -4,6 +4,7 @@
 
 #include "data/Minisign.h"
 #include "platform/CoreCount.h"
+#include "platform/HttpSession.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 #include "tools/common/CommandLine.h"
@@ -29,7 +30,8 @@ const char* const Help =
     "\n"
     "  --public-key KEY  the list must carry a valid signature by this minisign public key (its\n"
     "                    base64 line or the path of its file), as launchers built with it demand\n"
-    "  --jobs N          archives checked at once (default: one per core, at most 8)\n"
+    "  --jobs N          archives checked at once (default: one per core, at most 8; for a URL,\n"
+    "                    6 requests under way, as launchers keep them)\n"
     "  --help            this text\n"
     "\n"
     "Exit codes: 0 everything matches, 1 problems found (each is printed), 2 bad usage.\n";
@@ -63,7 +65,9 @@ int VerifyCommand(const std::vector<std::string>& args) {
         if (parsed.Positionals.size() != 1)
             throw tools::UsageError("verify expects one BASE: a published folder or an http(s) base URL");
         options.Base = parsed.Positionals[0];
-        options.Jobs = platform::CoreCount();
+        const bool isUrl = options.Base.rfind("http://", 0) == 0 || options.Base.rfind("https://", 0) == 0;
+        // Reading a folder waits for the cores; reading a server waits for the round trips.
+        options.Jobs = isUrl ? platform::HttpSession::DefaultConnections : platform::CoreCount();
         if (parsed.Has("jobs"))
             options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 64));
         if (options.Jobs == 0)

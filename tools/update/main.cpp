@@ -26,7 +26,7 @@ namespace {
 
 const char* const Help =
     "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
-    "                      [--public-key KEY]\n"
+    "                      [--public-key KEY] [--mirror URL]... [--connections N]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -35,6 +35,12 @@ const char* const Help =
     "(Windows only; elsewhere there is none to edit).\n"
     "\n"
     "  --url URL       the update server's base URL (default: " TORVANE_UPDATE_URL ")\n"
+    "  --mirror URL    another base URL serving the same files (repeatable, up to 8), after\n"
+    "                  the mirrors this program was built with (below). The list comes from\n"
+    "                  the first that answers; archives are spread over those that answer,\n"
+    "                  and one that fails on a host is tried on the next\n"
+    "  --connections N archive requests under way at once, over as many connections to each\n"
+    "                  host: 1 to 16 (default 6)\n"
     "  --dir DIR       the game folder (default: the current folder)\n"
     "  --full          check every listed file, as the launcher's Full Check does\n"
     "  --backup        keep a copy of every replaced file in DIR/backup\n"
@@ -49,7 +55,8 @@ const char* const Help =
     "  --help          this text\n"
     "\n"
     "A request that connects in no 15 s, receives nothing for 30 s, or whose body comes slower\n"
-    "than 1 KiB/s over 60 s fails that download. Ctrl-C stops the run at once, a download\n"
+    "than 1 KiB/s over 60 s fails that download; it is tried on the next host, and a host that\n"
+    "refused a connection or ran out of time is not asked again in this run. Ctrl-C stops the run at once, a download\n"
     "under way included; a second Ctrl-C ends the program.\n"
     "\n"
     "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
@@ -57,9 +64,25 @@ const char* const Help =
     "\n"
     "Exit codes: 0 the run ended without \"Update Failed\", 1 it failed, 2 bad usage.\n";
 
+// Mirrors a run may be given on the command line, as many as a launcher may carry.
+constexpr size_t MaxMirrors = 8;
+
 std::atomic<bool> interrupted{false};
 
 std::string BuiltInListKey() { return TORVANE_LIST_PUBLIC_KEY; }
+
+// The base URLs of the build's mirrors (TORVANE_UPDATE_MIRRORS).
+std::vector<std::string> BuiltInMirrors() {
+    std::vector<std::string> urls;
+    const std::string text = TORVANE_UPDATE_MIRROR_URLS;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start)
+            urls.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return urls;
+}
 
 extern "C" void OnInterrupt(int) {
     interrupted = true;
@@ -67,24 +90,54 @@ extern "C" void OnInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
+bool IsHttpUrl(const std::string& url) { return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0; }
+
 int Run(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     int32_t revision = 0;
     std::string publicKey;
+    unsigned connections = GFilesThread::DefaultConnections;
+    std::vector<std::string> mirrors = BuiltInMirrors();
     try {
-        parsed = tools::ParseArgs(args, {{"url", true}, {"dir", true}, {"full", false}, {"backup", false},
-                                         {"revision", true}, {"public-key", true}, {"help", false}});
+        parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
+                                         {"backup", false}, {"revision", true}, {"public-key", true},
+                                         {"connections", true}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
                         BuiltInListKey().empty() ? "none (lists are not checked)" : BuiltInListKey().c_str());
+            const std::vector<std::string> builtIn = BuiltInMirrors();
+            std::printf("Built-in mirrors:%s\n", builtIn.empty() ? " none" : "");
+            for (const std::string& mirror : builtIn)
+                std::printf("  %s\n", mirror.c_str());
             return 0;
         }
         if (!parsed.Positionals.empty())
             throw tools::UsageError("unexpected argument \"" + parsed.Positionals[0] + "\"");
         const std::string url = parsed.Value("url", TORVANE_UPDATE_URL);
-        if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+        if (!IsHttpUrl(url))
             throw tools::UsageError("--url needs an http:// URL, not \"" + url + "\"");
+        for (const std::string& mirror : parsed.All("mirror")) {
+            if (!IsHttpUrl(mirror))
+                throw tools::UsageError("--mirror needs an http:// URL, not \"" + mirror + "\"");
+            mirrors.push_back(mirror);
+        }
+        if (parsed.All("mirror").size() > MaxMirrors)
+            throw tools::UsageError("--mirror is given more than " + std::to_string(MaxMirrors) + " times");
+        if (parsed.Has("connections")) {
+            const std::string text = parsed.Value("connections");
+            const std::string problem = "--connections needs a whole number from 1 to " +
+                                        std::to_string(platform::HttpSession::MaxConnections) + ", not \"" + text + "\"";
+            int64_t count = 0;
+            try {
+                count = tools::ParseCount(text, "connections", platform::HttpSession::MaxConnections);
+            } catch (const tools::UsageError&) {
+                throw tools::UsageError(problem);
+            }
+            if (count < 1)
+                throw tools::UsageError(problem);
+            connections = static_cast<unsigned>(count);
+        }
         if (parsed.Has("dir") && parsed.Value("dir").empty())
             throw tools::UsageError("--dir needs a folder");
         if (parsed.Has("revision"))
@@ -126,6 +179,8 @@ int Run(const std::vector<std::string>& args) {
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
     worker.ListPublicKey = publicKey;
+    worker.Mirrors = mirrors;
+    worker.Connections = connections;
     std::mutex endMutex;
     std::condition_variable endSignal;
     bool ended = false;

@@ -32,9 +32,9 @@ void RunAhead::Progress::Report(uint64_t value) {
 }
 
 RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, unsigned settlers, size_t window,
-                   uint64_t budget)
+                   uint64_t budget, unsigned fetchers)
     : jobs_(std::move(jobs)), stages_(std::move(stages)), window_(std::max<size_t>(window, 1)), budget_(budget),
-      states_(new State[jobs_.size()]) {
+      states_(new State[jobs_.size()]), fetchEnd_(jobs_.size()) {
     for (size_t i = 0; i < jobs_.size(); ++i) {
         states_[i].fetchProgress.stopped_ = &stopped_;
         states_[i].unpackProgress.stopped_ = &stopped_;
@@ -42,7 +42,11 @@ RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, uns
     if (jobs_.empty())
         return;
     try {
-        threads_.emplace_back([this] { FetchAll(); });
+        // Counted down by the fetching threads as they end, like the unpacking ones below.
+        const unsigned fetcherCount = std::max(fetchers, 1u);
+        fetchers_ = fetcherCount;
+        for (unsigned t = 0; t < fetcherCount; ++t)
+            threads_.emplace_back([this] { FetchSome(); });
         // Counted down by the unpacking threads as they end: the loop must not read it.
         const unsigned unpackerCount = std::max(unpackers, 1u);
         unpackers_ = unpackerCount;
@@ -105,22 +109,31 @@ bool RunAhead::HasRoom(size_t i) const {
     return weight <= budget_;
 }
 
-void RunAhead::FetchAll() {
-    for (size_t i = 0; i < jobs_.size(); ++i) {
-        State& state = states_[i];
+void RunAhead::FetchSome() {
+    for (;;) {
+        size_t i = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            fetcherWakes_.wait(lock, [&] { return stopped_ || (HasRoom(i) && !KeyBusy(i)); });
-            if (stopped_)
+            // Jobs start in queue order: whichever fetcher is free takes the next one.
+            fetcherWakes_.wait(lock, [&] {
+                return stopped_ || nextFetch_ >= fetchEnd_ || (HasRoom(nextFetch_) && !KeyBusy(nextFetch_));
+            });
+            if (stopped_ || nextFetch_ >= fetchEnd_)
                 break;
+            i = nextFetch_++;
+            State& state = states_[i];
             if (jobs_[i].Skip) {
                 state.fetchDone = true;
                 state.unpackStarted = state.unpackDone = true;
-                fetchedUpTo_ = i + 1;
+                // The next job may be free to start too.
+                fetcherWakes_.notify_one();
                 continue;
             }
             state.touched = true;
+            // Another fetcher may take the next job meanwhile.
+            fetcherWakes_.notify_one();
         }
+        State& state = states_[i];
         ArchiveFetch fetched = ArchiveFetch::NotOpened;
         std::exception_ptr error;
         // Nothing may leave a thread entry: the loop raises the error when it reaches this job.
@@ -133,17 +146,21 @@ void RunAhead::FetchAll() {
         state.fetchDone = true;
         state.fetched = fetched;
         state.fetchError = std::move(error);
-        fetchedUpTo_ = i + 1;
         unpackersWake_.notify_one();
         loopWakes_.notify_one();
-        // The loop ends at this job: nothing after it is fetched.
-        if (state.fetchError || fetched == ArchiveFetch::NotOpened)
-            break;
+        // The loop ends at this job: nothing after it starts; what is under way is discarded.
+        if (state.fetchError || fetched == ArchiveFetch::NotOpened) {
+            fetchEnd_ = std::min(fetchEnd_, i + 1);
+            fetcherWakes_.notify_all();
+        }
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    fetchingEnded_ = true;
-    unpackersWake_.notify_all();
-    loopWakes_.notify_one();
+    // The last one to go tells the others that nothing more will be fetched.
+    if (--fetchers_ == 0) {
+        fetchingEnded_ = true;
+        unpackersWake_.notify_all();
+        loopWakes_.notify_one();
+    }
 }
 
 void RunAhead::UnpackSome() {
@@ -154,7 +171,7 @@ void RunAhead::UnpackSome() {
             unpackersWake_.wait(lock, [&] {
                 if (stopped_)
                     return true;
-                const size_t end = std::min(done_ + window_, fetchedUpTo_);
+                const size_t end = std::min(done_ + window_, nextFetch_);
                 for (size_t i = done_; i < end; ++i)
                     if (states_[i].Unpackable()) {
                         // A wide job has the cores to itself: more threads decoding than cores
@@ -166,8 +183,8 @@ void RunAhead::UnpackSome() {
                     }
                 if (!fetchingEnded_)
                     return false;
-                // Every job the fetcher finished with is taken: nothing more will come.
-                for (size_t i = done_; i < fetchedUpTo_; ++i)
+                // Every job the fetchers finished with is taken: nothing more will come.
+                for (size_t i = done_; i < nextFetch_; ++i)
                     if (states_[i].Unpackable())
                         return false;
                 return true;
@@ -242,7 +259,7 @@ void RunAhead::Await(size_t i, bool unpack, const std::function<void(uint64_t)>&
     for (;;) {
         if (unpack ? state.unpackDone : state.fetchDone)
             return;
-        if (stopped_ || (fetchingEnded_ && i >= fetchedUpTo_) || (unpack && state.fetchDone && !state.unpackStarted &&
+        if (stopped_ || (fetchingEnded_ && !state.fetchDone) || (unpack && state.fetchDone && !state.unpackStarted &&
                                                                    !state.Unpackable()))
             throw std::logic_error("RunAhead: waiting for a job that will never run");
         loopWakes_.wait_for(lock, WatchInterval);
@@ -275,12 +292,12 @@ void RunAhead::Done(size_t i) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ = std::max(done_, i + 1);
-        // A fetcher held back by the window goes on once a few jobs made room, not after each
-        // one: waking a thread costs more than a small file. It always goes on once the loop
-        // has caught up with it. Unpacking never waits on the loop: whatever was fetched lies
+        // Fetchers held back by the window go on once a few jobs made room, not after each one:
+        // waking a thread costs more than a small file. They always go on once the loop has
+        // caught up with them. Unpacking never waits on the loop: whatever was fetched lies
         // within the window already.
-        wakeFetcher = done_ % FetcherWakeEvery == 0 || fetchedUpTo_ <= done_ + 1;
+        wakeFetcher = done_ % FetcherWakeEvery == 0 || nextFetch_ <= done_ + 1;
     }
     if (wakeFetcher)
-        fetcherWakes_.notify_one();
+        fetcherWakes_.notify_all();
 }

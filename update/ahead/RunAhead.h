@@ -66,9 +66,10 @@ public:
     };
 
     // At most window jobs run ahead of the loop, and together weigh at most budget (the job the
-    // loop waits for always may run). unpackers and settlers: threads for those stages.
+    // loop waits for always may run). unpackers and settlers: threads for those stages;
+    // fetchers: fetches under way at once.
     RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, unsigned settlers, size_t window,
-             uint64_t budget);
+             uint64_t budget, unsigned fetchers = 1);
     ~RunAhead();
     RunAhead(const RunAhead&) = delete;
     RunAhead& operator=(const RunAhead&) = delete;
@@ -85,7 +86,7 @@ public:
 
 private:
     struct State;
-    void FetchAll();
+    void FetchSome();
     void UnpackSome();
     void SettleSome();
     void Finished(size_t i, std::exception_ptr error);  // with mutex_ held
@@ -106,7 +107,9 @@ private:
     std::condition_variable settlersWake_;
     std::condition_variable loopWakes_;
     size_t done_ = 0;          // jobs the loop is done with
-    size_t fetchedUpTo_ = 0;   // jobs the fetcher has finished with
+    size_t nextFetch_ = 0;     // the next job a fetcher takes
+    size_t fetchEnd_ = 0;      // no job from here on is fetched: an earlier one ends the loop
+    unsigned fetchers_ = 0;    // fetching threads not yet ended
     bool fetchingEnded_ = false;
     size_t unpacking_ = 0;      // unpacking stages running
     unsigned unpackers_ = 0;    // unpacking threads not yet ended

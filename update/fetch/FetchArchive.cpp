@@ -204,12 +204,24 @@ Continuation StartOver(const Continuation& continuation) {
 
 }  // namespace
 
+bool HostUnreachable(const platform::HttpSession& session, const platform::HttpResult& result) {
+    if (result.Ok || session.Aborted())
+        return false;
+    return result.TimedOut || (result.Outcome == platform::HttpOutcome::NotOpened && result.Status == 0);
+}
+
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress, uint64_t byteLimit) {
+                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable) {
+    if (unreachable)
+        *unreachable = false;
     FileSink sink(fileName, false, -1, byteLimit, Continuation(), progress);
     try {
-        if (!session.Get(url, sink).Ok)
+        const platform::HttpResult result = session.Get(url, sink);
+        if (!result.Ok) {
+            if (unreachable)
+                *unreachable = HostUnreachable(session, result);
             return false;
+        }
     } catch (const NotTheSameArchive&) {
         return false;  // a part nobody asked for
     } catch (const BodyTooLarge&) {
@@ -251,6 +263,7 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
             continuation = StartOver(continuation);
             continue;
         }
+        fetched.Unreachable = HostUnreachable(session, result);
         if (result.Outcome == platform::HttpOutcome::Complete) {
             fetched.Size = sink.Finish();
             fetched.Outcome = ArchiveFetch::Complete;

@@ -8,6 +8,8 @@
 
 #include "update/fetch/ArchiveFetch.h"
 
+#include "platform/Http.h"
+
 namespace platform {
 class HttpSession;
 }
@@ -20,7 +22,14 @@ struct FetchedArchive {
     std::string Bytes;
     // Why the archive is not Complete, naming the URL.
     std::string Failure;
+    // The host gave no answer or a time limit ended the request (HostUnreachable).
+    bool Unreachable = false;
 };
+
+// The host of a failed request is better left alone for the rest of the run: it gave no answer
+// (a refused connection, a name that does not resolve) or ran out of time. A stopped run says
+// nothing about its hosts.
+bool HostUnreachable(const platform::HttpSession& session, const platform::HttpResult& result);
 
 // Told, as the body comes in, how many bytes of the whole file are on disk (a continued part
 // counts) and how long the whole is as announced (0 when unknown). The first call comes when the
@@ -29,9 +38,10 @@ using FetchProgress = std::function<void(uint64_t received, uint64_t whole)>;
 
 // The whole body of url in fileName, replacing an older file; false, with no file left, when the
 // URL does not answer, refuses, breaks off or sends more than byteLimit bytes (stopped there).
-// A file that cannot be written raises IoError.
+// A file that cannot be written raises IoError. unreachable, when given, tells whether the host
+// of a failed request is better left alone (HostUnreachable).
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress, uint64_t byteLimit);
+                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable = nullptr);
 
 // A queued file's archive (listedSize: the entry's size field): continues the part an earlier
 // run left when the server still has the same archive, else fetches it whole. A whole archive

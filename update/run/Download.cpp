@@ -40,10 +40,11 @@ private:
 
 }  // namespace
 
-bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit) {
+bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit,
+                                bool* unreachable) {
     Value = 0;
     FetchGauge gauge(*this);
-    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress(), byteLimit);
+    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress(), byteLimit, unreachable);
     gauge.Finish(ok);
     return ok;
 }

@@ -2,10 +2,12 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "platform/Files.h"
+#include "platform/HttpSession.h"
 #include "platform/RunLock.h"
 #include "update/run/GetFilesThr.h"
 #include "update/unpack/SizeLimits.h"
@@ -34,6 +36,29 @@ void EndFailedRun(GFilesThread& run) noexcept {
 
 }  // namespace
 
+bool GFilesThread::DownloadList(const std::string& fileName) {
+    // With a signed list any mirror is as good as the origin; without one, the operator chose
+    // to trust whichever host answers anyway.
+    std::vector<bool> tried;
+    std::vector<std::string> failed;
+    for (size_t host = hosts_.First(tried); host != UpdateHosts::None; host = hosts_.First(tried)) {
+        const std::string url = hosts_.Base(host) + "files.lst.bz2";
+        bool unreachable = false;
+        if (DownloadFile(url, fileName, ListArchiveLimit, &unreachable)) {
+            BaseUrl = hosts_.Base(host);
+            for (const std::string& other : failed)
+                Http().Recovered(other);
+            return true;
+        }
+        if (unreachable)
+            hosts_.Unreachable(host);
+        failed.push_back(url);
+        if (Http().Aborted())
+            break;
+    }
+    return false;
+}
+
 void GFilesThread::Execute() {
     // Held until the run is over, a failed end included: that end removes the list, which a
     // run waiting for the folder must not have made yet.
@@ -51,9 +76,12 @@ void GFilesThread::Execute() {
         ShowStatus();
         if (BaseUrl.empty() || BaseUrl.back() != '/')
             BaseUrl += '/';
+        std::vector<std::string> bases = {BaseUrl};
+        bases.insert(bases.end(), Mirrors.begin(), Mirrors.end());
+        hosts_ = UpdateHosts(bases);
 
         // The file gauge keeps whatever maximum it had while the list comes in.
-        if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2", ListArchiveLimit)) {
+        if (!DownloadList(listName + ".bz2")) {
             Status = UpdateFailed;
             platform::RemoveFile(listName);
         } else if (!ListPublicKey.empty() && !CheckListSignature(listName + ".bz2")) {

@@ -12,7 +12,9 @@
 
 #include "data/ListEntry.h"
 #include "data/Misc.h"
+#include "platform/HttpSession.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/fetch/UpdateHosts.h"
 #include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
@@ -20,8 +22,6 @@
 
 namespace platform {
 class File;
-class HttpSession;
-struct HttpLimits;
 }
 
 class GFilesThread {
@@ -46,7 +46,12 @@ public:
     int32_t Revision = 0;               // the installed revision
     bool ForceFull = false;             // check the normal files whatever the revisions say
     int32_t GaugeSel = 0;               // SetGaugeMax: 0 the file gauge, 1 the total gauge
-    std::string BaseUrl;                // update server base URL
+    std::string BaseUrl;                // update server base URL; once the list came, the one it came from
+    // Further base URLs serving the same layout (the base URL's mirrors), tried after BaseUrl.
+    std::vector<std::string> Mirrors;
+    // Archive requests under way at once, over as many connections to each host.
+    static constexpr unsigned DefaultConnections = platform::HttpSession::DefaultConnections;
+    unsigned Connections = DefaultConnections;
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
 
@@ -101,8 +106,10 @@ public:
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);
     // true when the URL answered and its whole body, of at most byteLimit bytes, is in fileName;
-    // otherwise no file is left (a longer body is stopped there).
-    bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit);
+    // otherwise no file is left (a longer body is stopped there). unreachable, when given, tells
+    // whether the host of a failed request is better left alone (HostUnreachable).
+    bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit,
+                      bool* unreachable = nullptr);
     // A queued file's archive (listedSize: the entry's size field): continues the part an
     // earlier run left when the server still has the same archive, else fetches it whole.
     Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);
@@ -124,8 +131,10 @@ public:
     void PatchHosts(const TStringList& lines);
     void PatchHostsFile(const TStringList& lines, const std::string& hostsPath);
 
-    // Every request of the run goes through this one session, over one connection.
+    // Every request of the run goes through this one session.
     platform::HttpSession& Http();
+    // The base URL and its mirrors, once the run began.
+    UpdateHosts& Hosts() { return hosts_; }
     // The session's time limits instead of the product's (before Resume).
     void UseHttpLimits(const platform::HttpLimits& limits);
 
@@ -134,6 +143,8 @@ protected:
 
 private:
     void ProcessQueue();
+    // The list from the first host that answers, which BaseUrl then names.
+    bool DownloadList(const std::string& fileName);
     void ThreadMain();
 
     UpdateView& view_;
@@ -141,5 +152,6 @@ private:
     std::atomic<bool> terminated_{false};
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
+    UpdateHosts hosts_;
     std::thread thread_;
 };

@@ -13,7 +13,11 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "platform/HttpSession.h"
+#include "update/unpack/BZip2Failure.h"
 #include "update/unpack/DecodeThreads.h"
+#include "update/fetch/ResumeRecord.h"
+#include "update/fetch/UpdateHosts.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/run/FolderFlushes.h"
 #include "update/view/Gauge.h"
@@ -40,9 +44,14 @@ constexpr size_t InMemoryUpTo = 256 * 1024;
 struct QueuedFile {
     const ListedFile* Entry = nullptr;  // the queued entry, read by the check
     std::string Local;  // GameDir + local path
-    std::string Url;
+    std::string Path;   // the archive's path below a base URL
+    std::string Url;    // the archive's URL on the host it came from (or last failed on)
+    std::vector<bool> TriedHosts;  // each host is asked once per file
     // Written by the fetching thread before the loop or an unpacking thread looks at them.
     uint64_t ArchiveSize = 0;
+    // ArchiveSize as the fetch left it, for the loop's gauge: unpacking may fetch the archive
+    // again from another host meanwhile.
+    uint64_t ShownSize = 0;
     bool InMemory = false;
     std::string Archive;  // the archive's bytes when InMemory
     // The unpacked working file, between unpacking and settling.
@@ -56,6 +65,45 @@ std::string SameFileKey(const std::string& path) {
     std::string key = path;
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return key;
+}
+
+// The archive from the hosts of the run, one after another until one gives it whole: each host
+// the file has not tried yet, spread over the hosts for the files of a run. The outcome is
+// NotOpened only when no host opened it; otherwise the last that did tells.
+ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
+                            const FetchProgress& progress) {
+    ArchiveFetch outcome = ArchiveFetch::NotOpened;
+    std::vector<std::string> failedUrls;
+    std::string failures;
+    for (size_t host = hosts.Next(index, file.TriedHosts); host != UpdateHosts::None;
+         host = hosts.Next(index, file.TriedHosts)) {
+        file.Url = hosts.Base(host) + file.Path;
+        FetchedArchive fetched =
+            FetchArchive(http, file.Url, file.Local + ".bz2", file.Entry->Size, progress, InMemoryUpTo);
+        if (fetched.Outcome == ArchiveFetch::Complete) {
+            file.ArchiveSize = fetched.Size;
+            file.InMemory = fetched.InMemory;
+            file.Archive = std::move(fetched.Bytes);
+            file.FetchFailure.clear();
+            // What the other hosts could not give is no failure of the run.
+            for (const std::string& url : failedUrls)
+                http.Recovered(url);
+            return ArchiveFetch::Complete;
+        }
+        if (fetched.Unreachable)
+            hosts.Unreachable(host);
+        if (fetched.Outcome != ArchiveFetch::NotOpened)
+            outcome = fetched.Outcome;
+        failedUrls.push_back(file.Url);
+        const std::string why = fetched.Failure.empty() ? file.Url + ": cannot be fetched" : fetched.Failure;
+        failures += (failures.empty() ? "" : "; ") + why;
+        if (http.Aborted())
+            break;
+    }
+    if (failures.empty() && !http.Aborted())
+        failures = file.Url + ": not asked: every host of the run refused a connection or ran out of time";
+    file.FetchFailure = failures;
+    return outcome;
 }
 
 // One per core: more decoders than cores only take turns and crowd each other out of the
@@ -103,7 +151,8 @@ void GFilesThread::ProcessQueue() {
         if (!entry.SizeProblem.empty())
             throw platform::ConversionError(entry.SizeProblem);
         file.Local = GameDir + platform::LocalPath(entry.Path);
-        file.Url = BaseUrl + ReplaceAll(entry.Path, "\\", "/") + ".bz2";
+        file.Path = ReplaceAll(entry.Path, "\\", "/") + ".bz2";
+        file.Url = BaseUrl + file.Path;
         jobs[i].Key = SameFileKey(file.Local);
         jobs[i].Weight = static_cast<uint64_t>(entry.Size);
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
@@ -116,35 +165,61 @@ void GFilesThread::ProcessQueue() {
         decoderThreads.emplace();
     DecodeThreads* const decoders = decoderThreads ? &*decoderThreads : nullptr;
     platform::HttpSession& http = Http();
+    UpdateHosts& hosts = Hosts();
     RunAhead::Stages stages;
-    stages.Fetch = [&files, &http](size_t i, RunAhead::Progress& progress) {
+    stages.Fetch = [&files, &http, &hosts](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        FetchedArchive fetched = FetchArchive(
-            http, file.Url, file.Local + ".bz2", file.Entry->Size,
-            [&progress](uint64_t received, uint64_t) { progress.Report(received); }, InMemoryUpTo);
-        file.ArchiveSize = fetched.Size;
-        file.InMemory = fetched.InMemory;
-        file.Archive = std::move(fetched.Bytes);
-        file.FetchFailure = std::move(fetched.Failure);
-        return fetched.Outcome;
+        const ArchiveFetch fetched = FetchFromHosts(
+            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+        file.ShownSize = file.ArchiveSize;
+        return fetched;
     };
-    stages.Unpack = [&files, decoders](size_t i, RunAhead::Progress& progress) {
+    stages.Unpack = [&files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
         const auto report = [&progress](uint64_t position) { progress.Report(position); };
         // Only the very file the list vouches for may replace a game file.
         UnpackRules rules;
-        rules.SizeLimit = UnpackLimit(file.ArchiveSize);
         rules.Digest = file.Entry->Digest;
-        if (file.InMemory) {
-            // Gone once unpacked, or once it failed to.
-            const std::string archive = std::move(file.Archive);
-            file.Work.emplace(
-                UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
-        } else {
-            file.Work.emplace(UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
+        std::string failures;  // why, from each host tried
+        bool refetched = false;  // another host was asked
+        for (;;) {
+            rules.SizeLimit = UnpackLimit(file.ArchiveSize);
+            try {
+                if (file.InMemory) {
+                    // Gone once unpacked, or once it failed to.
+                    const std::string archive = std::move(file.Archive);
+                    file.Work.emplace(
+                        UnpackBytes(archive, file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
+                } else {
+                    file.Work.emplace(
+                        UnpackArchive(file.Local + ".bz2", file.Local + WorkSuffix, decoders, report, rules));
+                }
+                return;
+            } catch (const std::exception& error) {
+                // A damaged archive, or one that is not the listed file, may be whole on another
+                // host; a disk that fails would fail the same there.
+                if (!dynamic_cast<const BZip2Error*>(&error) && !dynamic_cast<const UnpackRefused*>(&error))
+                    throw;
+                failures += (failures.empty() ? "" : "; ") + std::string(error.what()) + " (from " + file.Url + ")";
+                if (hosts.AnyLeft(file.TriedHosts)) {
+                    refetched = true;
+                    const ArchiveFetch again = FetchFromHosts(
+                        http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+                    if (again == ArchiveFetch::Complete)
+                        continue;
+                    failures += "; " + file.FetchFailure;
+                }
+                // Nothing of this file may stay behind, not even a part another host left.
+                platform::RemoveFile(file.Local + ".bz2");
+                RemoveResumeRecord(file.Local + ".bz2");
+                // With no other host to ask, the file fails as it always did.
+                if (!refetched)
+                    throw;
+                throw UnpackRefused(failures);
+            }
         }
     };
     // On the disk before it can replace anything; waiting for the disk is left to threads of
@@ -163,7 +238,8 @@ void GFilesThread::ProcessQueue() {
         if (fetched == ArchiveFetch::Complete)
             platform::RemoveFile(file.Local + ".bz2");
     };
-    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead);
+    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
+                   std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
 
     FolderFlushes flushes;
     bool failed = false;
@@ -213,10 +289,10 @@ void GFilesThread::ProcessQueue() {
                     Status = "Extracting " + entry.Path;
                     ShowStatus();
                     GaugeSel = 0;
-                    scale = GaugeScale(file.ArchiveSize);
+                    scale = GaugeScale(file.ShownSize);
                     Value = scale.Maximum();
                     SetGaugeMax();
-                    gauge.Begin(file.ArchiveSize, scale);
+                    gauge.Begin(file.ShownSize, scale);
                     std::exception_ptr unpackError;
                     try {
                         awaited = true;
