@@ -59,8 +59,13 @@ bool ArchiveStillThere(const Job& job) {
            fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
 }
 
-// Makes one job's archive, or finds the last publish's still good; counts the bytes read.
-void RunJob(Job& job, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+// Makes one job's archive, or finds the last publish's still good; counts the bytes read. A dry
+// run only fingerprints the file.
+void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+    if (dryRun) {
+        job.Digest = DigestFile(job.SourcePath, &bytesDone);
+        return;
+    }
     if (ArchiveStillThere(job)) {
         job.Digest = DigestFile(job.SourcePath, &bytesDone);
         // A damaged archive of the right size is made again like a missing one.
@@ -81,7 +86,7 @@ void RunJob(Job& job, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& t
 // Every job on `threads` threads, the largest first so that no big file starts last while the
 // others idle, reported on the calling thread as they come in. The first job's error is raised
 // here, and what has not started by then never does.
-void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress) {
+void RunJobs(std::vector<Job>& jobs, unsigned threads, bool dryRun, PublishProgress& progress) {
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i)
         order[i] = i;
@@ -91,7 +96,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress
     for (const Job& job : jobs)
         totalBytes += job.Size;
     OrderedPool<bool> pool(order.size(), threads, order.size(), [&](size_t i) {
-        RunJob(jobs[order[i]], bytesDone, totalBytes);
+        RunJob(jobs[order[i]], dryRun, bytesDone, totalBytes);
         return true;
     });
     for (size_t done = 0; done < order.size();) {
@@ -121,6 +126,27 @@ void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
             return;
         folder = folder.parent_path();
     }
+}
+
+PublishPlan PlanOf(const std::vector<Job>& jobs, const PublishState& before) {
+    PublishPlan plan;
+    plan.RevBefore = before.Rev;
+    std::set<std::string> listed;
+    for (const Job& job : jobs) {
+        listed.insert(job.ListPath);
+        if (!job.Before)
+            plan.Added.push_back(job.ListPath);
+        else if (job.Before->Digest != job.Digest)
+            plan.Changed.push_back(job.ListPath);
+        else
+            ++plan.Kept;
+    }
+    for (const auto& entry : before.Files)
+        if (!listed.count(entry.first))
+            plan.Removed.push_back(entry.first);
+    std::sort(plan.Added.begin(), plan.Added.end());
+    std::sort(plan.Changed.begin(), plan.Changed.end());
+    return plan;
 }
 
 }  // namespace
@@ -166,9 +192,18 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
                          [&](const SourceFile& file) { return MatchGlob(pattern, file.Relative); }))
             progress.Warning("Critical pattern \"" + pattern + "\" matches no file");
 
-    platform::ForceDirectories(output.string());
+    // Launchers with the key would refuse an unsigned list put beside the old signature.
+    const std::string listArchive = (output / "files.lst.bz2").string();
+    const std::string signature = listArchive + ".minisig";
+    if (!options.Signer && !options.Unsigned && platform::FileExists(signature))
+        throw SignedOutput(listArchive + " is signed (" + signature +
+                           "): publish with --sign, or with --unsigned to replace it with an unsigned list on purpose "
+                           "(launchers built with a key refuse that)");
+
     const std::string statePath = (output / StateFileName).string();
     const PublishState before = LoadPublishState(statePath);
+    if (!options.DryRun)
+        platform::ForceDirectories(output.string());
 
     std::vector<Job> jobs;
     auto addJob = [&](const std::string& relative, uint64_t size) {
@@ -189,15 +224,23 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         jobs.back().SourcePath = selfSource.string();
     }
 
-    std::set<std::string> folders;
-    for (const Job& job : jobs)
-        folders.insert(fs::path(job.ArchivePath).parent_path().string());
-    for (const std::string& folder : folders)
-        platform::ForceDirectories(folder);
+    if (!options.DryRun) {
+        std::set<std::string> folders;
+        for (const Job& job : jobs)
+            folders.insert(fs::path(job.ArchivePath).parent_path().string());
+        for (const std::string& folder : folders)
+            platform::ForceDirectories(folder);
+    }
 
-    RunJobs(jobs, options.Jobs, progress);
+    RunJobs(jobs, options.Jobs, options.DryRun, progress);
 
     PublishSummary summary;
+    if (options.DryRun) {
+        // A file whose fingerprint is the state's keeps its archive and so its size in the list.
+        for (Job& job : jobs)
+            if (job.Before && job.Before->Digest == job.Digest)
+                job.ArchiveSize = job.Before->ArchiveSize;
+    }
     std::optional<ListedFile> self;
     std::vector<ListedFile> critical, normal;
     for (const Job& job : jobs) {
@@ -228,13 +271,23 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
-    const std::string listArchive = (output / "files.lst.bz2").string();
+    if (options.DryRun) {
+        summary.Plan = PlanOf(jobs, before);
+        summary.Plan.Rev = rev;
+        summary.Plan.ListChanges =
+            rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive);
+        summary.Rev = rev;
+        return summary;
+    }
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
         const std::string listText = BuildListText(rev, config, self, critical, normal);
         if (options.Signer)
             options.Signer->WriteSignedList(listText, listArchive, rev);
-        else
+        else {
             CompressText(listText, listArchive);
+            // Said on purpose (--unsigned): the old signature matches no list any more.
+            platform::RemoveFile(signature);
+        }
         summary.ListWritten = true;
     } else if (options.Signer) {
         summary.ListSigned = options.Signer->SignListInPlace(listArchive, rev);
