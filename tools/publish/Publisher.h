@@ -1,6 +1,7 @@
 #pragma once
 // One publish: the source client in, the server's static folder out.
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ public:
     virtual void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) = 0;
     virtual void Removed(const std::string& listPath) = 0;
 };
+
+// Refuses (SignedOutput) to put an unsigned list beside a signature unless that is meant.
+void RequireSignatureChoice(const std::string& listArchive, const ListSigner* signer, bool unsignedOnPurpose);
+// Writes text as the list, signed when signer is set, else without the old signature.
+void WriteList(const std::string& text, const std::string& listArchive, int32_t rev, const ListSigner* signer);
+// The list text's lines, without CR LF.
+std::vector<std::string> ListLines(const std::string& listText);
+// Where the archive of a list path lies in output.
+std::string ArchivePathOf(const std::filesystem::path& output, const std::string& listPath);
 
 // IoError, std::runtime_error, SignedOutput or RefusedNames on failure. Archives go first, each under a
 // temporary name; "files.lst.bz2" is replaced last, in one step; archives of files no longer

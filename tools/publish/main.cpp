@@ -18,6 +18,7 @@
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/Publisher.h"
 #include "tools/publish/SigningPassword.h"
+#include "tools/publish/StagingCommands.h"
 #include "tools/publish/VerifyCommand.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,8 @@ const char* const Help =
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
+    "       torvane-publish promote STAGING LIVE\n"
+    "       torvane-publish revert [--sign SECRET_KEY_FILE | --unsigned] OUTPUT\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -69,6 +72,10 @@ const char* const Help =
     "never see a list that names archives not yet there. An index.html (the launcher's news\n"
     "page) is written when OUTPUT has none.\n"
     "\n"
+    "promote puts a publish tried in a staging folder onto the served one (archives first,\n"
+    "then the signature and the list); revert publishes again what OUTPUT served before its\n"
+    "list last changed, under a higher revision. Each has its own --help.\n"
+    "\n"
     "keygen writes a new key pair (the secret key not password-protected, readable by its\n"
     "owner only); `minisign -G` makes keys that work as well.\n"
     "\n"
@@ -104,6 +111,10 @@ int Run(const std::vector<std::string>& args) {
         return publish::VerifyCommand({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "keygen")
         return publish::RunKeygen({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "promote")
+        return publish::PromoteCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "revert")
+        return publish::RevertCommand({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     std::optional<int64_t> expiresAfter;
