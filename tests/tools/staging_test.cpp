@@ -184,8 +184,26 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
 }
 
 TEST_F(StagingTest, PromoteCopiesThePublishAndTakesRemovedArchivesAwayOnePromoteLater) {
+    // LIVE was published into directly before, and keeps archives for its own revert.
+    options_.Output = Live();
     Publish();
+    source_.Write("system/l2.ini", "[Engine]\r\nlive\r\n");
+    Publish();
+    ASSERT_TRUE(fs::exists(Live() + "/" + publish::EarlierFolderName));
+    source_.Write("system/l2.ini", "[Engine]\r\n");
+    options_.Output = Stage();
+    options_.Config.Revision = 3;
+    Publish();
+    options_.Config.Revision.reset();
     publish::PromoteSummary summary = publish::Promote(Stage(), Live());
+    EXPECT_EQ(summary.Rev, 3);
+    EXPECT_TRUE(Read(Live()) == Read(Stage()));
+    EXPECT_FALSE(fs::exists(Live() + "/" + publish::EarlierFolderName));
+
+    fs::remove_all(Stage());
+    fs::remove_all(Live());
+    Publish();
+    summary = publish::Promote(Stage(), Live());
     EXPECT_EQ(summary.Rev, 1);
     EXPECT_EQ(ReadFileBytes(Live() + "/files.lst.bz2"), ReadFileBytes(Stage() + "/files.lst.bz2"));
     EXPECT_TRUE(Read(Live()) == Read(Stage()));

@@ -117,6 +117,8 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
             after.Leaving.insert(listPath);
     summary.Removed = RemoveLeftArchives(live, liveState.Leaving, after).size();
     SavePublishState(liveStatePath, after);
+    // Archives kept for a revert of LIVE's own publishes: revert works on the staging folder now.
+    PruneKeptArchives(live.string(), after);
     return summary;
 }
 
