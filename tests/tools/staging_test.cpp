@@ -79,6 +79,8 @@ public:  // the tables' steps work on the fixture
         source_.Write("system/l2.exe", "MZ game v1");
         source_.Write("system/l2.ini", "[Engine]\r\n");
         source_.Write("maps/a.unr", std::string(3000, 'a'));
+        source_.Write("system/one.dat", "the same bytes");
+        source_.Write("system/two.dat", "the same bytes");
         options_.Source = source_.Path();
         options_.Output = work_ / "stage";
         options_.Config.Critical = {"system/l2.exe"};
@@ -101,6 +103,10 @@ TEST_F(StagingTest, RevertServesTheContentBeforeTheLastChangeUnderAHigherRevisio
         std::function<void(StagingTest&)> make;
     } cases[] = {
         {"a file changed", [](StagingTest& t) { t.source_.Write("system/l2.exe", "MZ game v2, broken"); }},
+        {"two files of one content changed", [](StagingTest& t) {
+             t.source_.Write("system/one.dat", "other bytes");
+             t.source_.Write("system/two.dat", "other bytes");
+         }},
         {"a file removed", [](StagingTest& t) { fs::remove(t.source_ / "maps/a.unr"); }},
         {"a file added", [](StagingTest& t) { t.source_.Write("maps/b.unr", "new map"); }},
         {"a host mapping", [](StagingTest& t) { t.options_.Config.Hosts = {{"10.0.0.5", "login.example.invalid"}}; }},
@@ -216,7 +222,7 @@ TEST_F(StagingTest, PromoteCopiesThePublishAndTakesRemovedArchivesAwayOnePromote
     Publish();
     summary = publish::Promote(Stage(), Live());
     EXPECT_EQ(summary.Rev, 2);
-    EXPECT_EQ(summary.Unchanged, 2u);  // the archives of system/l2.ini and of the leaving maps/a.unr
+    EXPECT_EQ(summary.Unchanged, 4u);  // the archives of the three unchanged files and of the leaving maps/a.unr
     EXPECT_TRUE(Read(Live()) == Read(Stage()));
     EXPECT_FALSE(fs::exists(Live() + "/" + publish::EarlierFolderName));
     EXPECT_TRUE(fs::exists(Live() + "/maps/a.unr.bz2"));  // a player's run on Rev 1 may still fetch it

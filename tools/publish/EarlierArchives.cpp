@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "data/md5.h"
 #include "tools/publish/ArchiveWriter.h"
 
 namespace fs = std::filesystem;
@@ -15,8 +16,7 @@ std::string KeptArchivePath(const std::string& output, const std::string& digest
     return (fs::path(output) / EarlierFolderName / (digest + ".bz2")).string();
 }
 
-void CopyReplacing(const std::string& from, const std::string& to) {
-    const std::string part = to + ".part";
+void CopyReplacing(const std::string& from, const std::string& to, const std::string& part) {
     std::error_code error;
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, error);
     if (error) {
@@ -39,7 +39,8 @@ bool KeepArchive(const std::string& output, const std::string& archive, const st
     if (archiveDigest.empty() || !platform::FileExists(archive) || DigestFile(archive, nullptr) != archiveDigest)
         return false;
     platform::ForceDirectories(platform::ParentDirectory(kept));
-    CopyReplacing(archive, kept);
+    // Two files of one content may be kept at once, on two threads: each copies under its own name.
+    CopyReplacing(archive, kept, kept + "." + BytesDigestHex(archive) + ".part");
     return true;
 }
 

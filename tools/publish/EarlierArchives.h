@@ -19,8 +19,9 @@ bool KeepArchive(const std::string& output, const std::string& archive, const st
 // it is left empty.
 void PruneKeptArchives(const std::string& output, const PublishState& state);
 
-// Copies from to to + ".part", then renames that over to in one step. Throws IoError naming
-// the files.
-void CopyReplacing(const std::string& from, const std::string& to);
+// Copies from to part (to + ".part" unless given), then renames that over to in one step.
+// Throws IoError naming the files.
+void CopyReplacing(const std::string& from, const std::string& to, const std::string& part);
+inline void CopyReplacing(const std::string& from, const std::string& to) { CopyReplacing(from, to, to + ".part"); }
 
 }  // namespace publish
