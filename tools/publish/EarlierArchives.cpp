@@ -1,6 +1,7 @@
 #include "tools/publish/EarlierArchives.h"
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "platform/Error.h"
@@ -11,6 +12,26 @@
 namespace fs = std::filesystem;
 
 namespace publish {
+
+namespace {
+
+// Like everything a publish adds to the output, the folder appears by a rename; the threads
+// that keep archives create it one at a time.
+void MakeKeptFolder(const std::string& folder) {
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
+    if (platform::DirectoryExists(folder))
+        return;
+    const std::string part = folder + ".part";
+    std::error_code error;
+    fs::remove_all(part, error);
+    platform::ForceDirectories(part);
+    fs::rename(part, folder, error);
+    if (error)
+        throw platform::IoError("cannot rename " + part + " to " + folder + ": " + error.message());
+}
+
+}  // namespace
 
 std::string KeptArchivePath(const std::string& output, const std::string& digest) {
     return (fs::path(output) / EarlierFolderName / (digest + ".bz2")).string();
@@ -38,7 +59,7 @@ bool KeepArchive(const std::string& output, const std::string& archive, const st
         return true;
     if (archiveDigest.empty() || !platform::FileExists(archive) || DigestFile(archive, nullptr) != archiveDigest)
         return false;
-    platform::ForceDirectories(platform::ParentDirectory(kept));
+    MakeKeptFolder(platform::ParentDirectory(kept));
     // Two files of one content may be kept at once, on two threads: each copies under its own name.
     CopyReplacing(archive, kept, kept + "." + BytesDigestHex(archive) + ".part");
     return true;
