@@ -78,6 +78,45 @@ TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
 
+TEST(CommandLineErrorsTest, PromoteAndRevertRefuseBadUsageWithExitCode2) {
+    TempDir work;
+    const std::string promote = "\nTry 'torvane-publish promote --help'.\n";
+    const std::string revert = "\nTry 'torvane-publish revert --help'.\n";
+    ExpectAnswers(TORVANE_PUBLISH_EXE, {
+        {{"promote"}, 2, "torvane-publish: promote expects the STAGING and LIVE folders" + promote},
+        {{"promote", work / "a"}, 2, "torvane-publish: promote expects the STAGING and LIVE folders" + promote},
+        {{"revert"}, 2, "torvane-publish: revert expects the OUTPUT folder" + revert},
+        {{"revert", "--unsigned", "--sign", work / "k", work / "a"}, 2,
+         "torvane-publish: --unsigned and --sign exclude each other" + revert},
+        {{"revert", "--expires-after", "1d", work / "a"}, 2,
+         "torvane-publish: --expires-after needs --sign: only a signed list carries an expiry" + revert},
+        {{"revert", work / "a"}, 1,
+         "torvane-publish: " + (work / "a") + " keeps no earlier publish to go back to (one is kept from the next "
+         "publish that changes the list)\n"},
+    });
+}
+
+// --dry-run tells what a publish would change and leaves the output as it was.
+TEST(CommandLineErrorsTest, ADryRunPrintsTheChangesAndWritesNothing) {
+    TempDir work;
+    work.Write("client/system/l2.exe", "v1");
+    work.Write("client/gone.txt", "gone");
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {work / "client", work / "out"}).ExitCode, 0);
+    const std::string state = work.Read("out/.torvane-publish-state");
+    work.Write("client/system/l2.exe", "v2");
+    work.Write("client/new.txt", "new");
+    fs::remove(work / "client/gone.txt");
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"--dry-run", work / "client", work / "out"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "add    new.txt\nchange system\\l2.exe\nremove gone.txt\n"
+                          "torvane-publish: dry run: 1 added, 1 changed, 1 removed, 0 kept; files.lst.bz2 Rev 1 -> 2; "
+                          "nothing was written\n");
+    EXPECT_EQ(work.Read("out/.torvane-publish-state"), state);
+    EXPECT_FALSE(work.Exists("out/new.txt.bz2"));
+    EXPECT_FALSE(RunProgram(TORVANE_PUBLISH_EXE, {"--dry-run", work / "client", work / "new-out"}).ExitCode);
+    EXPECT_FALSE(work.Exists("new-out"));
+}
+
 TEST(CommandLineErrorsTest, PublishRefusesNamesTheLauncherWouldRefuseWithExitCode1) {
     TempDir work;
     work.Write("client/system/l2.exe", "MZ");
