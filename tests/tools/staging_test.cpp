@@ -9,6 +9,7 @@
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
+#include "tools/publish/EarlierArchives.h"
 #include "tools/publish/Keygen.h"
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/Promote.h"
@@ -283,6 +284,36 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
         }
         EXPECT_EQ(FolderContents(Live()), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The kept archive's name comes from the state's digest: nothing else may make it.
+TEST(KeptArchivesTest, OnlyADigestNamesAKeptArchive) {
+    TempDir out;
+    out.Write("a.txt.bz2", "archive");
+    const std::string archiveDigest = BytesDigestHex("archive");
+    const std::string digest = BytesDigestHex("a");
+    const struct {
+        std::string digest;
+        std::string archiveDigest;
+        bool kept;
+    } cases[] = {
+        {digest, archiveDigest, true},
+        {digest, BytesDigestHex("another archive"), false},  // not the archive the state recorded
+        {digest, "", false},                                  // a state of the first form
+        {"../../escaped", archiveDigest, false},
+        {"0123456789ABCDEF0123456789ABCDEF", archiveDigest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digest + " " + c.archiveDigest);
+        fs::remove_all(out / publish::EarlierFolderName);
+        EXPECT_EQ(publish::KeepArchive(out.Path(), out / "a.txt.bz2", c.digest, c.archiveDigest), c.kept);
+        EXPECT_EQ(fs::exists(publish::KeptArchivePath(out.Path(), c.digest)), c.kept);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(out.Path()).parent_path().parent_path() / "escaped.bz2"));
 }
 
 }  // namespace

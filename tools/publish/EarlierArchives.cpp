@@ -54,6 +54,9 @@ void CopyReplacing(const std::string& from, const std::string& to, const std::st
 
 bool KeepArchive(const std::string& output, const std::string& archive, const std::string& digest,
                  const std::string& archiveDigest) {
+    // The name comes from the state: only a digest may make it, never a path.
+    if (digest.size() != 32 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
     const std::string kept = KeptArchivePath(output, digest);
     if (platform::FileExists(kept))
         return true;
