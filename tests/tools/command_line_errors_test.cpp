@@ -46,6 +46,8 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
         {{"--jobs", "x", client, work / "out"}, 2,
          "torvane-publish: --jobs needs a whole number from 0 to 256, not \"x\"" + hint},
         {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs at least 1" + hint},
+        {{"--unsigned", "--sign", work / "k", client, work / "out"}, 2,
+         "torvane-publish: --unsigned and --sign exclude each other" + hint},
         {{"--config", client, work / "out"}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
         {{work / "missing", work / "out"}, 2,
          "torvane-publish: the source folder " + (work / "missing") + " does not exist" + hint},
@@ -64,11 +66,55 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
 TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     const ProgramResult help = RunProgram(TORVANE_PUBLISH_EXE, {"--help"});
     EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n", 0), 0u);
+    EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
+                             "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
+                             "                       [--dry-run] SOURCE OUTPUT\n", 0), 0u)
+        << help.Out;
+    // What the publisher does with the archives of removed files, as the README says.
+    EXPECT_NE(help.Out.find("The archives of removed files stay until the next publish"), std::string::npos);
     for (const char* part : {"torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n", "--sign FILE",
                              "TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
                              "Exclude =", "Exit codes: 0 published, 1 failed"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+}
+
+TEST(CommandLineErrorsTest, PromoteAndRevertRefuseBadUsageWithExitCode2) {
+    TempDir work;
+    const std::string promote = "\nTry 'torvane-publish promote --help'.\n";
+    const std::string revert = "\nTry 'torvane-publish revert --help'.\n";
+    ExpectAnswers(TORVANE_PUBLISH_EXE, {
+        {{"promote"}, 2, "torvane-publish: promote expects the STAGING and LIVE folders" + promote},
+        {{"promote", work / "a"}, 2, "torvane-publish: promote expects the STAGING and LIVE folders" + promote},
+        {{"revert"}, 2, "torvane-publish: revert expects the OUTPUT folder" + revert},
+        {{"revert", "--unsigned", "--sign", work / "k", work / "a"}, 2,
+         "torvane-publish: --unsigned and --sign exclude each other" + revert},
+        {{"revert", "--expires-after", "1d", work / "a"}, 2,
+         "torvane-publish: --expires-after needs --sign: only a signed list carries an expiry" + revert},
+        {{"revert", work / "a"}, 1,
+         "torvane-publish: " + (work / "a") + " keeps no earlier publish to go back to (one is kept from the next "
+         "publish that changes the list)\n"},
+    });
+}
+
+// --dry-run tells what a publish would change and leaves the output as it was.
+TEST(CommandLineErrorsTest, ADryRunPrintsTheChangesAndWritesNothing) {
+    TempDir work;
+    work.Write("client/system/l2.exe", "v1");
+    work.Write("client/gone.txt", "gone");
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {work / "client", work / "out"}).ExitCode, 0);
+    const std::string state = work.Read("out/.torvane-publish-state");
+    work.Write("client/system/l2.exe", "v2");
+    work.Write("client/new.txt", "new");
+    fs::remove(work / "client/gone.txt");
+    const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"--dry-run", work / "client", work / "out"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "add    new.txt\nchange system\\l2.exe\nremove gone.txt\n"
+                          "torvane-publish: dry run: 1 added, 1 changed, 1 removed, 0 kept; files.lst.bz2 Rev 1 -> 2; "
+                          "nothing was written\n");
+    EXPECT_EQ(work.Read("out/.torvane-publish-state"), state);
+    EXPECT_FALSE(work.Exists("out/new.txt.bz2"));
+    EXPECT_FALSE(RunProgram(TORVANE_PUBLISH_EXE, {"--dry-run", work / "client", work / "new-out"}).ExitCode);
+    EXPECT_FALSE(work.Exists("new-out"));
 }
 
 TEST(CommandLineErrorsTest, PublishRefusesNamesTheLauncherWouldRefuseWithExitCode1) {

@@ -61,6 +61,33 @@ TEST(ConsoleProgressTest, OnATerminalABarShowsFilesBytesRateAndTimeLeft) {
     EXPECT_NE(text.find("\ntorvane-publish: 3 files (3.0 KiB)", last), std::string::npos) << text;
 }
 
+// From 40 columns on, the line keeps its bar, the files, the bytes done and the time left.
+TEST(ConsoleProgressTest, TheLiveLineFitsNarrowTerminals) {
+    const struct {
+        size_t width;
+        std::string line;
+    } cases[] = {
+        {119, "[########--------] 10/20 files  1.00 GiB / 2.00 GiB  12.3 MiB/s  1:02:03 left"},
+        {79, "[########--------] 10/20 files  1.00 GiB / 2.00 GiB  12.3 MiB/s  1:02:03 left"},
+        {59, "[#####-----] 10/20 files  1.00 GiB / 2.00 GiB  1:02:03 left"},
+        {49, "[###---] 10/20  1.00 GiB / 2.00 GiB  1:02:03 left"},
+        {39, "[###----] 10/20  1.00 GiB  1:02:03 left"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = publish::ProgressLine(0.5, "10/20", "1.00 GiB", "2.00 GiB", "12.3 MiB/s", "1:02:03 left", c.width);
+        EXPECT_EQ(line, c.line) << c.width;
+        EXPECT_LE(line.size(), c.width);
+    }
+    // What the terminal gets: 40 columns, one kept free.
+    CapturedOutput out, err;
+    publish::ConsoleProgress progress(out.File(), err.File(), true, 40);
+    progress.Advance(10, 20, uint64_t(1) << 30, uint64_t(2) << 30);
+    const std::string text = out.Text();
+    EXPECT_EQ(text.size(), 1u + 39u) << text;
+    EXPECT_NE(text.find(" 10/20  1.00 GiB  "), std::string::npos) << text;
+    EXPECT_NE(text.find(" left"), std::string::npos) << text;
+}
+
 TEST(ConsoleProgressTest, TellsWhenItWroteTheNewsPage) {
     CapturedOutput out, err;
     publish::ConsoleProgress progress(out.File(), err.File(), false, 80);
@@ -69,6 +96,42 @@ TEST(ConsoleProgressTest, TellsWhenItWroteTheNewsPage) {
     progress.Summary(summary, "/srv/out");
     EXPECT_NE(out.Text().find("\ntorvane-publish: wrote a plain index.html (the launcher's news page) into /srv/out\n"),
               std::string::npos);
+}
+
+TEST(ConsoleProgressTest, ADryRunListsEachChangeAndSaysNothingWasWritten) {
+    publish::PublishPlan changes;
+    changes.Added = {"system\\new.dll"};
+    changes.Changed = {"system\\l2.exe", "system\\l2.ini"};
+    changes.Removed = {"old.txt"};
+    changes.Kept = 7;
+    changes.RevBefore = 3;
+    changes.Rev = 4;
+    changes.ListChanges = true;
+    publish::PublishPlan none;
+    none.Kept = 7;
+    none.RevBefore = none.Rev = 3;
+    publish::PublishPlan first;
+    first.Added = {"a.txt"};
+    first.Rev = 1;
+    first.ListChanges = true;
+    const struct {
+        publish::PublishPlan plan;
+        std::string text;
+    } cases[] = {
+        {changes, "add    system\\new.dll\nchange system\\l2.exe\nchange system\\l2.ini\nremove old.txt\n"
+                  "torvane-publish: dry run: 1 added, 2 changed, 1 removed, 7 kept; files.lst.bz2 Rev 3 -> 4; "
+                  "nothing was written\n"},
+        {none, "torvane-publish: dry run: 0 added, 0 changed, 0 removed, 7 kept; files.lst.bz2 unchanged (Rev 3); "
+               "nothing was written\n"},
+        {first, "add    a.txt\ntorvane-publish: dry run: 1 added, 0 changed, 0 removed, 0 kept; files.lst.bz2 new, "
+                "Rev 1; nothing was written\n"},
+    };
+    for (const auto& c : cases) {
+        CapturedOutput out, err;
+        publish::ConsoleProgress progress(out.File(), err.File(), false, 80);
+        progress.DryRunReport(c.plan);
+        EXPECT_EQ(out.Text(), c.text);
+    }
 }
 
 }  // namespace

@@ -161,6 +161,10 @@ TEST(LauncherBlockTest, TakesHostsAndAddressesAndRefusesTheRest) {
         {"[::1]x", "the host \"[::1]x\" holds something after its address that is not \":port\""},
         {"[::1]:99999", "the port in \"[::1]:99999\" is not a number from 1 to 65535"},
         {"a b", "the host \"a b\" may hold only letters, digits, '.', '-' and '_' (and \":port\")"},
+        {"http://updates.example.com",
+         "give a host, not a URL: --host updates.example.com --scheme http instead of \"http://updates.example.com\""},
+        {"https://h:8443/updater/c4/rus/",
+         "give a host, not a URL: --host h:8443 --scheme https instead of \"https://h:8443/updater/c4/rus/\""},
     };
     for (const auto& c : cases) {
         LauncherChanges changes;
@@ -173,6 +177,26 @@ TEST(LauncherBlockTest, TakesHostsAndAddressesAndRefusesTheRest) {
             EXPECT_EQ(error.what(), c.error) << c.host;
         }
     }
+}
+
+// The build's placeholder and every other name of the reserved .invalid domain update from nowhere.
+TEST(LauncherBlockTest, TellsThePlaceholderHostFromRealOnes) {
+    const struct {
+        const char* host;
+        bool placeholder;
+    } cases[] = {
+        {"updates.example.invalid", true},
+        {"Updates.Example.INVALID:8080", true},
+        {"invalid", true},
+        {"updates.example.com", false},
+        {"invalid.example.com", false},
+        {"notinvalid", false},
+        {"127.0.0.1:80", false},
+        {"[::1]:8080", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(publish::IsPlaceholderHost(c.host), c.placeholder) << c.host;
 }
 
 TEST(LauncherBlockTest, RefusesShortcutNamesTheNamesRuleRefuses) {

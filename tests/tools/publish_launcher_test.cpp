@@ -2,6 +2,8 @@
 // publish, so that a new launcher reaches players in one command.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
@@ -80,6 +82,54 @@ TEST(PublishLauncherTest, ALauncherForAnotherKeyIsRefusedWhenSigning) {
     const ProgramResult matching = RunProgram(TORVANE_PUBLISH_EXE, {"--sign", work / "b.key", "--launcher", work / "torvane.exe",
                                                                     work / "client", work / "out"});
     EXPECT_EQ(matching.ExitCode, 0) << matching.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// With --sign, every player gets the launcher: it must take this key's lists and name a real host.
+TEST(PublishLauncherTest, WhenSigningTheLauncherMustBeConfiguredForTheKeyAndARealHost) {
+    TempDir work;
+    ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", work / "a.pub", "-s", work / "a.key"}).ExitCode, 0);
+    ASSERT_EQ(RunProgram("/usr/bin/minisign", {"-G", "-W", "-p", work / "b.pub", "-s", work / "b.key"}).ExitCode, 0);
+    work.Write("client/system/l2.exe", "the game");
+    work.Write("built.exe", tools_testing::FakeLauncher({tools_testing::ConfigBlock("updates.example.invalid")}));
+    const auto configured = [&](const std::string& name, const std::string& host, const std::string& key) {
+        std::vector<std::string> args = {"configure-launcher", "--host", host};
+        if (!key.empty())
+            args.insert(args.end(), {"--public-key", work / key});
+        args.insert(args.end(), {work / "built.exe", work / name});
+        EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, args).ExitCode, 0) << name;
+        return work / name;
+    };
+    const std::string fix = "; run torvane-publish configure-launcher --host HOST --public-key PUBLIC_KEY_FILE on it first";
+    const struct {
+        std::string launcher;
+        std::vector<std::string> sign;
+        std::string err;  // "" when published
+    } cases[] = {
+        {configured("ready.exe", "updates.example.com", "a.pub"), {"--sign", work / "a.key"}, ""},
+        {work / "built.exe", {}, ""},  // an unsigned publish takes what it is given
+        {work / "built.exe", {"--sign", work / "a.key"}, "built.exe takes unsigned lists, but --sign signs with "},
+        {configured("other-key.exe", "updates.example.com", "b.pub"), {"--sign", work / "a.key"},
+         "players who got it would refuse every list"},
+        {configured("placeholder.exe", "updates.example.invalid", "a.pub"), {"--sign", work / "a.key"},
+         "placeholder.exe updates from the placeholder host updates.example.invalid: players who got it would update "
+         "from nowhere" + fix},
+    };
+    for (const auto& c : cases) {
+        const std::string out = work / ("out-" + std::to_string(&c - cases));
+        std::vector<std::string> args = c.sign;
+        args.insert(args.end(), {"--launcher", c.launcher, work / "client", out});
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, args);
+        EXPECT_EQ(result.ExitCode, c.err.empty() ? 0 : 1) << c.launcher << "\n" << result.Err;
+        EXPECT_NE(result.Err.find(c.err), std::string::npos) << c.launcher << "\n" << result.Err;
+        if (!c.err.empty()) {
+            EXPECT_NE(result.Err.find(fix), std::string::npos) << result.Err;
+            EXPECT_FALSE(std::filesystem::exists(out + "/files.lst.bz2")) << c.launcher;
+        }
+    }
 }
 
 }  // namespace

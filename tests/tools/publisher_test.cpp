@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "data/LstFile.h"
@@ -352,6 +354,101 @@ TEST_F(PublisherTest, ReservedWorkingNamesAreRefused) {
                       "system/l2.exe.torvane-part: uses \"l2.exe.torvane-part\", which ends in \".torvane-part\", "
                       "reserved for the launcher's working files",
                   }));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder whose list is signed takes an unsigned one only when that is said (--unsigned); the
+// old signature then goes with the list it signed.
+TEST_F(PublisherTest, AnUnsignedListGoesBesideASignatureOnlyOnPurpose) {
+    const struct {
+        bool signatureThere;
+        bool unsignedOnPurpose;
+        bool published;
+    } cases[] = {
+        {false, false, true},
+        {false, true, true},
+        {true, false, false},
+        {true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signatureThere) + std::to_string(c.unsignedOnPurpose));
+        fs::remove_all(Out(""));
+        fs::create_directories(Out(""));
+        if (c.signatureThere)
+            testing_support::WriteFileBytes(Out("files.lst.bz2.minisig"), "an earlier publish's signature");
+        options_.Unsigned = c.unsignedOnPurpose;
+        try {
+            Run();
+            EXPECT_TRUE(c.published);
+            EXPECT_TRUE(fs::exists(Out("files.lst.bz2")));
+            EXPECT_FALSE(fs::exists(Out("files.lst.bz2.minisig")));
+        } catch (const publish::SignedOutput& error) {
+            EXPECT_FALSE(c.published);
+            EXPECT_EQ(std::string(error.what()),
+                      Out("files.lst.bz2") + " is signed (" + Out("files.lst.bz2.minisig") +
+                          "): publish with --sign, or with --unsigned to replace it with an unsigned list on purpose "
+                          "(launchers built with a key refuse that)");
+            EXPECT_FALSE(fs::exists(Out("files.lst.bz2")));
+            EXPECT_FALSE(fs::exists(Out(".torvane-publish-state")));
+        }
+    }
+}
+
+// Everything in the output folder, with its bytes.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        contents[entry.path().lexically_relative(folder).generic_string()] =
+            entry.is_regular_file() ? testing_support::ReadFileBytes(entry.path().string()) : "(folder)";
+    return contents;
+}
+
+TEST_F(PublisherTest, ADryRunTellsWhatWouldChangeAndWritesNothing) {
+    options_.DryRun = true;
+    publish::PublishSummary summary = Run();
+    EXPECT_FALSE(fs::exists(Out("")));
+    EXPECT_EQ(summary.Plan.Added, (std::vector<std::string>{"Torvane.exe", "empty.dat", "maps\\world\\17_22.unr",
+                                                             "readme.txt", "system\\l2.exe", "system\\l2.ini"}));
+    EXPECT_EQ(summary.Plan.RevBefore, 0);
+    EXPECT_EQ(summary.Plan.Rev, 1);
+    EXPECT_TRUE(summary.Plan.ListChanges);
+
+    options_.DryRun = false;
+    Run();
+    const std::map<std::string, std::string> published = FolderContents(Out(""));
+    options_.DryRun = true;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> added, changed, removed;
+        bool listChanges;
+    } cases[] = {
+        {"nothing", [] {}, {}, {}, {}, false},
+        {"only a host mapping", [&] { options_.Config.Hosts.push_back({"10.0.0.6", "game.example.invalid"}); },
+         {}, {}, {}, true},
+        {"a file changed, one added, one removed", [&] {
+             source_.Write("system/l2.ini", "[Engine]\r\nRes=1024x768\r\n");
+             source_.Write("system/new.dll", "new");
+             fs::remove(source_ / "readme.txt");
+         },
+         {"system\\new.dll"}, {"system\\l2.ini"}, {"readme.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        summary = Run();
+        EXPECT_EQ(summary.Plan.Added, c.added);
+        EXPECT_EQ(summary.Plan.Changed, c.changed);
+        EXPECT_EQ(summary.Plan.Removed, c.removed);
+        EXPECT_EQ(summary.Plan.ListChanges, c.listChanges);
+        EXPECT_EQ(summary.Plan.RevBefore, 1);
+        EXPECT_EQ(summary.Plan.Rev, c.listChanges ? 2 : 1);
+        EXPECT_EQ(FolderContents(Out("")), published);
     }
 }
 

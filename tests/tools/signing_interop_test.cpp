@@ -176,6 +176,11 @@ TEST(SigningInterop, KeygenPairWorksWithMinisign) {
     const ProgramResult made = RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "op.pub", dir / "op.key"});
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
     EXPECT_NE(made.Out.find("-DTORVANE_LIST_PUBLIC_KEY=RW"), std::string::npos) << made.Out;
+    // The released launcher takes the key without a compiler: that is where keygen points.
+    EXPECT_NE(made.Out.find("\n  torvane-publish configure-launcher --host HOST --public-key " + (dir / "op.pub") +
+                            " torvane.exe OUT.exe\n"),
+              std::string::npos)
+        << made.Out;
     // Never over an existing key.
     EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"keygen", dir / "op.pub", dir / "op.key"}).ExitCode, 1);
     // minisign signs with it, and checks what the publisher signs with it.

@@ -25,6 +25,7 @@ const char* const Help =
     "A configured launcher can be configured again.\n"
     "\n"
     "  --host HOST           the update server: a name or address, optionally \":port\"\n"
+    "                        (a host, not a URL: --scheme gives http or https)\n"
     "  --scheme SCHEME       http or https (default: what IN.exe holds)\n"
     "  --public-key KEY      the minisign public key the lists are signed with: its base64\n"
     "                        line or the path of its file (default: what IN.exe holds)\n"

@@ -1,11 +1,13 @@
 #include "tools/publish/ConsoleProgress.h"
 
+#include <algorithm>
+
 #include "tools/common/Format.h"
 
 namespace publish {
 
 ConsoleProgress::ConsoleProgress(std::FILE* out, std::FILE* err, bool live, int width)
-    : out_(out), err_(err), start_(std::chrono::steady_clock::now()) {
+    : out_(out), err_(err), width_(width > 2 ? static_cast<size_t>(width) - 1 : 1), start_(std::chrono::steady_clock::now()) {
     if (live)
         live_ = std::make_unique<tools::LiveLine>(out, width);
 }
@@ -36,10 +38,29 @@ void ConsoleProgress::Advance(size_t filesDone, size_t files, uint64_t bytesDone
     const uint64_t remaining = totalBytes > bytesDone ? totalBytes - bytesDone : 0;
     const double left = rate > 0 ? remaining / rate : -1;
     const double fraction = totalBytes ? static_cast<double>(bytesDone) / totalBytes : (last ? 1.0 : 0.0);
-    live_->Draw(tools::RenderBar(fraction, 16) + " " + std::to_string(filesDone) + "/" + std::to_string(files) +
-                    " files  " + tools::FormatBytes(bytesDone) + " / " + tools::FormatBytes(totalBytes) + "  " +
-                    tools::FormatRate(rate) + "  " + (last ? "done" : tools::FormatDuration(left) + " left"),
+    live_->Draw(ProgressLine(fraction, std::to_string(filesDone) + "/" + std::to_string(files), tools::FormatBytes(bytesDone),
+                             tools::FormatBytes(totalBytes), tools::FormatRate(rate),
+                             last ? "done" : tools::FormatDuration(left) + " left", width_),
                 true);
+}
+
+std::string ProgressLine(double fraction, const std::string& files, const std::string& done, const std::string& total,
+                         const std::string& rate, const std::string& left, size_t width) {
+    // The richest line that fits beside a bar of at least MinBar cells: first the rate goes,
+    // then the word "files", then the total size.
+    constexpr size_t MinBar = 6, MaxBar = 16;
+    const std::string texts[] = {
+        files + " files  " + done + " / " + total + "  " + rate + "  " + left,
+        files + " files  " + done + " / " + total + "  " + left,
+        files + "  " + done + " / " + total + "  " + left,
+        files + "  " + done + "  " + left,
+    };
+    for (const std::string& text : texts)
+        if (text.size() + 3 + MinBar <= width || &text == &texts[3]) {
+            const size_t room = width > text.size() + 3 ? width - text.size() - 3 : MinBar;
+            return tools::RenderBar(fraction, static_cast<int>(std::max(MinBar, std::min(MaxBar, room)))) + " " + text;
+        }
+    return "";
 }
 
 void ConsoleProgress::Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) {
@@ -64,6 +85,22 @@ void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& 
     std::fprintf(out_, "%s\n", text.c_str());
     if (summary.IndexWritten)
         std::fprintf(out_, "torvane-publish: wrote a plain index.html (the launcher's news page) into %s\n", output.c_str());
+    std::fflush(out_);
+}
+
+void ConsoleProgress::DryRunReport(const PublishPlan& plan) {
+    if (live_)
+        live_->Finish();
+    for (const auto& [word, paths] : {std::pair{"add    ", &plan.Added}, std::pair{"change ", &plan.Changed},
+                                       std::pair{"remove ", &plan.Removed}})
+        for (const std::string& path : *paths)
+            std::fprintf(out_, "%s%s\n", word, path.c_str());
+    const std::string list = !plan.ListChanges ? "files.lst.bz2 unchanged (Rev " + std::to_string(plan.Rev) + ")"
+                             : plan.RevBefore == 0 ? "files.lst.bz2 new, Rev " + std::to_string(plan.Rev)
+                                                   : "files.lst.bz2 Rev " + std::to_string(plan.RevBefore) + " -> " +
+                                                         std::to_string(plan.Rev);
+    std::fprintf(out_, "torvane-publish: dry run: %zu added, %zu changed, %zu removed, %zu kept; %s; nothing was written\n",
+                 plan.Added.size(), plan.Changed.size(), plan.Removed.size(), plan.Kept, list.c_str());
     std::fflush(out_);
 }
 

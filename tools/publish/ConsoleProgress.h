@@ -3,11 +3,16 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "tools/common/LiveLine.h"
 #include "tools/publish/Publisher.h"
 
 namespace publish {
+
+// The live line: a bar and what fits of files, bytes, rate and time left in width columns.
+std::string ProgressLine(double fraction, const std::string& files, const std::string& done, const std::string& total,
+                         const std::string& rate, const std::string& left, size_t width);
 
 class ConsoleProgress : public PublishProgress {
 public:
@@ -20,12 +25,15 @@ public:
     void Removed(const std::string& listPath) override;
     // The closing summary.
     void Summary(const PublishSummary& summary, const std::string& output);
+    // What a dry run found: one line per file added, changed or removed, then the count.
+    void DryRunReport(const PublishPlan& plan);
 
 private:
     void Line(const std::string& text);
 
     std::FILE* out_;
     std::FILE* err_;
+    size_t width_;  // of the live line: the terminal's, less the column LiveLine keeps free
     std::unique_ptr<tools::LiveLine> live_;
     std::chrono::steady_clock::time_point start_;
 };

@@ -69,10 +69,12 @@ int RunKeygen(const std::vector<std::string>& args) {
     }
     try {
         const std::string line = GenerateKeyPair(args[0], args[1]);
+        // The operator has the released launcher, not a compiler: configuring it is the next step.
         std::printf("torvane-publish: public key %s (in %s)\n"
                     "torvane-publish: secret key in %s, not password-protected: keep it off the server\n"
-                    "Build the launcher with -DTORVANE_LIST_PUBLIC_KEY=%s\n",
-                    line.c_str(), args[0].c_str(), args[1].c_str(), line.c_str());
+                    "Put the public key into the launcher (a build from source takes -DTORVANE_LIST_PUBLIC_KEY=%s):\n"
+                    "  torvane-publish configure-launcher --host HOST --public-key %s torvane.exe OUT.exe\n",
+                    line.c_str(), args[0].c_str(), args[1].c_str(), line.c_str(), args[0].c_str());
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "torvane-publish: %s\n", error.what());

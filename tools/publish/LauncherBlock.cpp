@@ -1,5 +1,6 @@
 #include "tools/publish/LauncherBlock.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -173,6 +174,12 @@ std::string PortProblem(const std::string& host, const std::string& port) {
 std::string HostProblem(const std::string& host) {
     if (host.empty())
         return "the host is empty";
+    const size_t scheme = host.find("://");
+    if (scheme != std::string::npos) {
+        const std::string rest = host.substr(scheme + 3);
+        return "give a host, not a URL: --host " + rest.substr(0, rest.find('/')) + " --scheme " +
+               host.substr(0, scheme) + " instead of \"" + host + "\"";
+    }
     if (host.front() == '[') {
         const size_t close = host.find(']');
         if (close == std::string::npos || !IsIpv6Address(host.substr(1, close - 1)))
@@ -221,6 +228,15 @@ void Check(const std::string& problem) {
 }
 
 }  // namespace
+
+bool IsPlaceholderHost(const std::string& host) {
+    std::string name = host.substr(0, !host.empty() && host.front() == '[' ? std::string::npos : host.find(':'));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string reserved = ".invalid";
+    return name == reserved.substr(1) ||
+           (name.size() > reserved.size() && name.compare(name.size() - reserved.size(), reserved.size(), reserved) == 0);
+}
 
 LauncherConfig ReadLauncherConfig(const std::string& program, const std::string& name) {
     const size_t block = FindBlock(program, name);

@@ -40,6 +40,10 @@ LauncherConfig ReadLauncherConfig(const std::string& program, const std::string&
 // LauncherConfigError for a value that does not fit or is not valid for its field.
 std::string ConfigureLauncher(const std::string& program, const std::string& name, const LauncherChanges& changes);
 
+// Whether host lies in the reserved ".invalid" domain, which never resolves: the build's
+// placeholder (TORVANE_UPDATE_HOST's default) is one, and a launcher holding it updates from nowhere.
+bool IsPlaceholderHost(const std::string& host);
+
 // The update server's base URL a launcher of this configuration uses, and its mirrors'.
 std::string LauncherBaseUrl(const LauncherConfig& config);
 std::vector<std::string> LauncherMirrorUrls(const LauncherConfig& config);

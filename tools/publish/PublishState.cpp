@@ -1,6 +1,7 @@
 #include "tools/publish/PublishState.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -42,6 +43,21 @@ PublishState LoadPublishState(const std::string& path) {
     for (int number = 2; std::getline(in, line); ++number) {
         if (line.empty())
             continue;
+        // List lines hold "|" themselves: the rest of the line is the text.
+        const auto text = [&](const std::string& kind) {
+            return line.compare(0, kind.size() + 1, kind + "|") == 0 ? std::optional(line.substr(kind.size() + 1))
+                                                                     : std::nullopt;
+        };
+        if (const auto listLine = text("Line")) {
+            state.Lines.push_back(*listLine);
+            continue;
+        }
+        if (const auto listLine = text("EarlierLine")) {
+            if (!state.Earlier)
+                throw damaged(number);
+            state.Earlier->Lines.push_back(*listLine);
+            continue;
+        }
         // Fields in order; paths hold no "|" (the publisher refuses such names).
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
@@ -60,6 +76,12 @@ PublishState LoadPublishState(const std::string& path) {
             state.Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), first ? "" : fields[4]};
         else if (fields[0] == "Leaving" && !first && fields.size() == 2 && IsSafeListPath(fields[1]))
             state.Leaving.insert(fields[1]);
+        else if (fields[0] == "Earlier" && !first && fields.size() == 3 && IsNumber(fields[1]) &&
+                 std::stoll(fields[1]) <= INT32_MAX && !state.Earlier)
+            state.Earlier = EarlierPublish{static_cast<int32_t>(std::stoll(fields[1])), fields[2], {}, {}};
+        else if (fields[0] == "EarlierFile" && state.Earlier && fields.size() == 5 && IsSafeListPath(fields[1]) &&
+                 IsDigest(fields[2]) && IsNumber(fields[3]) && IsDigest(fields[4]))
+            state.Earlier->Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), fields[4]};
         else
             throw damaged(number);
     }
@@ -77,6 +99,16 @@ void SavePublishState(const std::string& path, const PublishState& state) {
         text << "File|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "|" << file.ArchiveDigest << "\n";
     for (const std::string& listPath : state.Leaving)
         text << "Leaving|" << listPath << "\n";
+    for (const std::string& line : state.Lines)
+        text << "Line|" << line << "\n";
+    if (state.Earlier) {
+        text << "Earlier|" << state.Earlier->Rev << "|" << state.Earlier->ListDigest << "\n";
+        for (const auto& [listPath, file] : state.Earlier->Files)
+            text << "EarlierFile|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "|" << file.ArchiveDigest
+                 << "\n";
+        for (const std::string& line : state.Earlier->Lines)
+            text << "EarlierLine|" << line << "\n";
+    }
     WriteFileAtomically(path, text.str());
 }
 

@@ -3,9 +3,11 @@
 // changed. Kept in the output folder as StateFileName.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace publish {
 
@@ -22,6 +24,14 @@ struct PublishedFile {
     std::string ArchiveDigest; // of its archive; "" when not known (a state of the first form)
 };
 
+// The publish before the last change of the list, which revert puts back.
+struct EarlierPublish {
+    int32_t Rev = 0;
+    std::string ListDigest;
+    std::map<std::string, PublishedFile> Files;
+    std::vector<std::string> Lines;  // its list text, one line each, without CR LF
+};
+
 struct PublishState {
     int32_t Rev = 0;              // 0: nothing published yet
     std::string ListDigest;       // of the list text apart from its revision
@@ -30,7 +40,13 @@ struct PublishState {
     // List paths of files that left the client at that publish: their archives stay until the
     // next one, for players whose run began on the list before.
     std::set<std::string> Leaving;
+    std::vector<std::string> Lines;        // the list text as published; empty in older states
+    std::optional<EarlierPublish> Earlier; // kept from the first change of the list on
 };
+
+// The folder in the output where the archives an earlier publish needs and the current list
+// does not name are kept: "<digest of the file>.bz2".
+inline const char* const EarlierFolderName = ".torvane-publish-earlier";
 
 // A missing file gives the empty state; a damaged one raises StateError naming it. Every path
 // in it must pass the launcher's names rule: the publisher removes archives by these paths.

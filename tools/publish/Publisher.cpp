@@ -14,8 +14,10 @@
 #include "platform/Files.h"
 #include "platform/OrderedPool.h"
 #include "tools/publish/ArchiveWriter.h"
+#include "tools/publish/EarlierArchives.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/ListSigner.h"
+#include "tools/publish/LeavingArchives.h"
 #include "tools/publish/ListText.h"
 #include "tools/publish/PublishState.h"
 #include "tools/publish/SourceNames.h"
@@ -44,6 +46,7 @@ struct Job {
     std::string ArchivePath;
     uint64_t Size = 0;
     const PublishedFile* Before = nullptr;  // what the last publish made of it
+    std::string Output;                     // where an archive it replaces is kept for revert
     // Results.
     std::string Digest;
     uint64_t ArchiveSize = 0;
@@ -59,10 +62,18 @@ bool ArchiveStillThere(const Job& job) {
            fs::file_size(job.ArchivePath, error) == job.Before->ArchiveSize && !error;
 }
 
-// Makes one job's archive, or finds the last publish's still good; counts the bytes read.
-void RunJob(Job& job, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+// Makes one job's archive, or finds the last publish's still good; counts the bytes read. A dry
+// run only fingerprints the file.
+void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+    if (dryRun) {
+        job.Digest = DigestFile(job.SourcePath, &bytesDone);
+        return;
+    }
     if (ArchiveStillThere(job)) {
         job.Digest = DigestFile(job.SourcePath, &bytesDone);
+        // The archive of the file as it was, for a revert of this publish.
+        if (job.Digest != job.Before->Digest)
+            KeepArchive(job.Output, job.ArchivePath, job.Before->Digest, job.Before->ArchiveDigest);
         // A damaged archive of the right size is made again like a missing one.
         if (job.Digest == job.Before->Digest && DigestFile(job.ArchivePath, nullptr) == job.Before->ArchiveDigest) {
             job.ArchiveSize = job.Before->ArchiveSize;
@@ -81,7 +92,7 @@ void RunJob(Job& job, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& t
 // Every job on `threads` threads, the largest first so that no big file starts last while the
 // others idle, reported on the calling thread as they come in. The first job's error is raised
 // here, and what has not started by then never does.
-void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress) {
+void RunJobs(std::vector<Job>& jobs, unsigned threads, bool dryRun, PublishProgress& progress) {
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i)
         order[i] = i;
@@ -91,7 +102,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress
     for (const Job& job : jobs)
         totalBytes += job.Size;
     OrderedPool<bool> pool(order.size(), threads, order.size(), [&](size_t i) {
-        RunJob(jobs[order[i]], bytesDone, totalBytes);
+        RunJob(jobs[order[i]], dryRun, bytesDone, totalBytes);
         return true;
     });
     for (size_t done = 0; done < order.size();) {
@@ -106,21 +117,64 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, PublishProgress& progress
     progress.Advance(jobs.size(), jobs.size(), bytesDone, totalBytes);
 }
 
-// Whether path lies below folder (both absolute and normal): a state file, however damaged,
-// never makes the publisher remove anything outside its output.
-bool IsBelow(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_normal().lexically_relative(folder);
-    return !relative.empty() && !relative.is_absolute() && *relative.begin() != ".." && *relative.begin() != ".";
+}  // namespace
+
+std::string ArchivePathOf(const fs::path& output, const std::string& listPath) {
+    std::string relative = listPath;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return (output / (relative + ".bz2")).string();
 }
 
-// Removes the folders that held nothing but the removed archive, up to the output folder.
-void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
-    std::error_code error;
-    while (folder != output && folder.has_relative_path() && fs::is_empty(folder, error) && !error) {
-        if (!fs::remove(folder, error))
-            return;
-        folder = folder.parent_path();
+std::vector<std::string> ListLines(const std::string& listText) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < listText.size();) {
+        const size_t end = listText.find("\r\n", start);
+        lines.push_back(listText.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? listText.size() : end + 2;
     }
+    return lines;
+}
+
+void RequireSignatureChoice(const std::string& listArchive, const ListSigner* signer, bool unsignedOnPurpose) {
+    // Launchers with the key would refuse an unsigned list put beside the old signature.
+    const std::string signature = listArchive + ".minisig";
+    if (!signer && !unsignedOnPurpose && platform::FileExists(signature))
+        throw SignedOutput(listArchive + " is signed (" + signature +
+                           "): publish with --sign, or with --unsigned to replace it with an unsigned list on purpose "
+                           "(launchers built with a key refuse that)");
+}
+
+void WriteList(const std::string& text, const std::string& listArchive, int32_t rev, const ListSigner* signer) {
+    if (signer) {
+        signer->WriteSignedList(text, listArchive, rev);
+        return;
+    }
+    CompressText(text, listArchive);
+    // Said on purpose (--unsigned): the old signature matches no list any more.
+    platform::RemoveFile(listArchive + ".minisig");
+}
+
+namespace {
+
+PublishPlan PlanOf(const std::vector<Job>& jobs, const PublishState& before) {
+    PublishPlan plan;
+    plan.RevBefore = before.Rev;
+    std::set<std::string> listed;
+    for (const Job& job : jobs) {
+        listed.insert(job.ListPath);
+        if (!job.Before)
+            plan.Added.push_back(job.ListPath);
+        else if (job.Before->Digest != job.Digest)
+            plan.Changed.push_back(job.ListPath);
+        else
+            ++plan.Kept;
+    }
+    for (const auto& entry : before.Files)
+        if (!listed.count(entry.first))
+            plan.Removed.push_back(entry.first);
+    std::sort(plan.Added.begin(), plan.Added.end());
+    std::sort(plan.Changed.begin(), plan.Changed.end());
+    return plan;
 }
 
 }  // namespace
@@ -166,9 +220,13 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
                          [&](const SourceFile& file) { return MatchGlob(pattern, file.Relative); }))
             progress.Warning("Critical pattern \"" + pattern + "\" matches no file");
 
-    platform::ForceDirectories(output.string());
+    const std::string listArchive = (output / "files.lst.bz2").string();
+    RequireSignatureChoice(listArchive, options.Signer, options.Unsigned);
+
     const std::string statePath = (output / StateFileName).string();
     const PublishState before = LoadPublishState(statePath);
+    if (!options.DryRun)
+        platform::ForceDirectories(output.string());
 
     std::vector<Job> jobs;
     auto addJob = [&](const std::string& relative, uint64_t size) {
@@ -180,6 +238,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         job.Size = size;
         const auto found = before.Files.find(job.ListPath);
         job.Before = found == before.Files.end() ? nullptr : &found->second;
+        job.Output = output.string();
         jobs.push_back(job);
     };
     for (const SourceFile& file : scan.Files)
@@ -189,15 +248,23 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         jobs.back().SourcePath = selfSource.string();
     }
 
-    std::set<std::string> folders;
-    for (const Job& job : jobs)
-        folders.insert(fs::path(job.ArchivePath).parent_path().string());
-    for (const std::string& folder : folders)
-        platform::ForceDirectories(folder);
+    if (!options.DryRun) {
+        std::set<std::string> folders;
+        for (const Job& job : jobs)
+            folders.insert(fs::path(job.ArchivePath).parent_path().string());
+        for (const std::string& folder : folders)
+            platform::ForceDirectories(folder);
+    }
 
-    RunJobs(jobs, options.Jobs, progress);
+    RunJobs(jobs, options.Jobs, options.DryRun, progress);
 
     PublishSummary summary;
+    if (options.DryRun) {
+        // A file whose fingerprint is the state's keeps its archive and so its size in the list.
+        for (Job& job : jobs)
+            if (job.Before && job.Before->Digest == job.Digest)
+                job.ArchiveSize = job.Before->ArchiveSize;
+    }
     std::optional<ListedFile> self;
     std::vector<ListedFile> critical, normal;
     for (const Job& job : jobs) {
@@ -228,13 +295,17 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
-    const std::string listArchive = (output / "files.lst.bz2").string();
+    if (options.DryRun) {
+        summary.Plan = PlanOf(jobs, before);
+        summary.Plan.Rev = rev;
+        summary.Plan.ListChanges =
+            rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive);
+        summary.Rev = rev;
+        return summary;
+    }
+    const std::string listText = BuildListText(rev, config, self, critical, normal);
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
-        const std::string listText = BuildListText(rev, config, self, critical, normal);
-        if (options.Signer)
-            options.Signer->WriteSignedList(listText, listArchive, rev);
-        else
-            CompressText(listText, listArchive);
+        WriteList(listText, listArchive, rev, options.Signer);
         summary.ListWritten = true;
     } else if (options.Signer) {
         summary.ListSigned = options.Signer->SignListInPlace(listArchive, rev);
@@ -244,27 +315,26 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     PublishState after;
     after.Rev = rev;
     after.ListDigest = listDigest;
+    after.Lines = ListLines(listText);
     for (const Job& job : jobs)
         after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
+    // What revert puts back: the publish before the list last changed.
+    after.Earlier = before.Earlier;
+    if (before.Rev != 0 && listDigest != before.ListDigest && !before.Lines.empty()) {
+        after.Earlier = EarlierPublish{before.Rev, before.ListDigest, before.Files, before.Lines};
+        for (const auto& [listPath, file] : before.Files)
+            if (!after.Files.count(listPath))
+                KeepArchive(output.string(), ArchivePathOf(output, listPath), file.Digest, file.ArchiveDigest);
+    }
 
     // Archives of files that left the list stay for one more publish: a player whose run began
     // on the list before still fetches them. Those that left last time go now, after the list.
     for (const auto& [listPath, file] : before.Files)
         if (!after.Files.count(listPath))
             after.Leaving.insert(listPath);
-    for (const std::string& listPath : before.Leaving) {
-        if (after.Files.count(listPath) || after.Leaving.count(listPath))
-            continue;
-        std::string relative = listPath;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
-        if (!IsBelow(archive, output))
-            continue;
-        if (platform::RemoveFile(archive.string())) {
-            ++summary.Removed;
-            progress.Removed(listPath);
-        }
-        RemoveEmptyFolders(archive.parent_path(), output);
+    for (const std::string& listPath : RemoveLeftArchives(output, before.Leaving, after)) {
+        ++summary.Removed;
+        progress.Removed(listPath);
     }
 
     const std::string indexPath = (output / "index.html").string();
@@ -273,6 +343,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         summary.IndexWritten = true;
     }
     SavePublishState(statePath, after);
+    PruneKeptArchives(output.string(), after);
     return summary;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One publish: the source client in, the server's static folder out.
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,19 @@ struct PublishOptions {
     unsigned Jobs = 1;       // compressing threads
     std::string SelfProgram; // listed as the "self" entry Config.Self instead of SOURCE's copy; may be ""
     const ListSigner* Signer = nullptr;  // signs "files.lst.bz2" when set
+    // Without a signer, a folder whose list is signed is refused unless this says that an
+    // unsigned list is meant; the old signature then goes with the list it signed.
+    bool Unsigned = false;
+    bool DryRun = false;  // only tells what would change (PublishPlan); nothing is written
+};
+
+// What a publish would do, by list path.
+struct PublishPlan {
+    std::vector<std::string> Added, Changed, Removed;
+    size_t Kept = 0;
+    int32_t RevBefore = 0;  // 0: nothing published yet
+    int32_t Rev = 0;
+    bool ListChanges = false;
 };
 
 struct PublishSummary {
@@ -33,6 +47,7 @@ struct PublishSummary {
     bool ListWritten = false;
     bool ListSigned = false;   // an unchanged list got its signature
     bool IndexWritten = false;
+    PublishPlan Plan;          // filled by a dry run, which writes nothing
 };
 
 // Names the launcher cannot take: nothing was written.
@@ -41,6 +56,12 @@ public:
     explicit RefusedNames(std::vector<std::string> reasons)
         : std::runtime_error("the client holds names the launcher refuses"), Reasons(std::move(reasons)) {}
     std::vector<std::string> Reasons;
+};
+
+// The output's list is signed and the publish would put an unsigned one beside the signature.
+class SignedOutput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // What a publish tells while it works; every call comes on the thread that called Publish.
@@ -54,7 +75,16 @@ public:
     virtual void Removed(const std::string& listPath) = 0;
 };
 
-// IoError, std::runtime_error or RefusedNames on failure. Archives go first, each under a
+// Refuses (SignedOutput) to put an unsigned list beside a signature unless that is meant.
+void RequireSignatureChoice(const std::string& listArchive, const ListSigner* signer, bool unsignedOnPurpose);
+// Writes text as the list, signed when signer is set, else without the old signature.
+void WriteList(const std::string& text, const std::string& listArchive, int32_t rev, const ListSigner* signer);
+// The list text's lines, without CR LF.
+std::vector<std::string> ListLines(const std::string& listText);
+// Where the archive of a list path lies in output.
+std::string ArchivePathOf(const std::filesystem::path& output, const std::string& listPath);
+
+// IoError, std::runtime_error, SignedOutput or RefusedNames on failure. Archives go first, each under a
 // temporary name; "files.lst.bz2" is replaced last, in one step; archives of files no longer
 // listed are removed only after that.
 PublishSummary Publish(const PublishOptions& options, PublishProgress& progress);

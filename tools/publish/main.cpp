@@ -18,6 +18,7 @@
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/Publisher.h"
 #include "tools/publish/SigningPassword.h"
+#include "tools/publish/StagingCommands.h"
 #include "tools/publish/VerifyCommand.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
+    "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
+    "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
+    "                       [--dry-run] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
+    "       torvane-publish promote STAGING LIVE\n"
+    "       torvane-publish revert [--sign SECRET_KEY_FILE | --unsigned] OUTPUT\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -48,6 +53,11 @@ const char* const Help =
     "                 The signature names files.lst.bz2 and the list's revision: launchers\n"
     "                 refuse it for another file, and refuse any list older than one they\n"
     "                 took before (so never lower Revision once players have a list).\n"
+    "                 With --launcher, the launcher must take lists signed with this key\n"
+    "                 and name a real host (see configure-launcher).\n"
+    "  --unsigned     publish an unsigned list into an OUTPUT whose list is signed (refused\n"
+    "                 without it); the old signature goes with the old list\n"
+    "  --dry-run      print what a publish would add, change and remove; write nothing\n"
     "  --expires-after D  with --sign: the signature says the list expires D after now\n"
     "                 (30d, 12h, 15m, 90s; up to 3650d), and launchers refuse it after that.\n"
     "                 Publish again (with the same flag) before then: an unchanged list is\n"
@@ -55,11 +65,16 @@ const char* const Help =
     "  --help         this text\n"
     "\n"
     "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
-    "published. The archives of removed files are removed. Every change raises the list's\n"
+    "published. The archives of removed files stay until the next publish, for players\n"
+    "whose update began on the list before. Every change raises the list's\n"
     "revision (Rev) by one. Archives are written under temporary names and renamed when\n"
     "complete; \"files.lst.bz2\" is replaced last, in one step, so players updating meanwhile\n"
     "never see a list that names archives not yet there. An index.html (the launcher's news\n"
     "page) is written when OUTPUT has none.\n"
+    "\n"
+    "promote puts a publish tried in a staging folder onto the served one (archives first,\n"
+    "then the signature and the list); revert publishes again what OUTPUT served before its\n"
+    "list last changed, under a higher revision. Each has its own --help.\n"
     "\n"
     "keygen writes a new key pair (the secret key not password-protected, readable by its\n"
     "owner only); `minisign -G` makes keys that work as well.\n"
@@ -96,6 +111,10 @@ int Run(const std::vector<std::string>& args) {
         return publish::VerifyCommand({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "keygen")
         return publish::RunKeygen({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "promote")
+        return publish::PromoteCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "revert")
+        return publish::RevertCommand({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     std::optional<int64_t> expiresAfter;
@@ -105,6 +124,8 @@ int Run(const std::vector<std::string>& args) {
                                          {"launcher", true},
                                          {"sign", true},
                                          {"expires-after", true},
+                                         {"unsigned", false},
+                                         {"dry-run", false},
                                          {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
@@ -117,6 +138,10 @@ int Run(const std::vector<std::string>& args) {
                 throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
             expiresAfter = publish::ParseExpiresAfter(parsed.Value("expires-after"));
         }
+        if (parsed.Has("unsigned") && parsed.Has("sign"))
+            throw tools::UsageError("--unsigned and --sign exclude each other");
+        options.Unsigned = parsed.Has("unsigned");
+        options.DryRun = parsed.Has("dry-run");
         options.Source = parsed.Positionals[0];
         options.Output = parsed.Positionals[1];
         options.Jobs = platform::CoreCount();
@@ -154,6 +179,10 @@ int Run(const std::vector<std::string>& args) {
             std::printf("launcher: %s\n", publish::TakeLauncher(parsed.Value("launcher"), options).c_str());
         publish::ConsoleProgress progress(stdout, stderr, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
         const publish::PublishSummary summary = publish::Publish(options, progress);
+        if (options.DryRun) {
+            progress.DryRunReport(summary.Plan);
+            return 0;
+        }
         progress.Summary(summary, options.Output);
         if (signer && (summary.ListWritten || summary.ListSigned))
             std::printf("torvane-publish: signed files.lst.bz2 (key %s): files.lst.bz2.minisig\n",

@@ -1,0 +1,90 @@
+#include "tools/publish/EarlierArchives.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "data/md5.h"
+#include "tools/publish/ArchiveWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+// Like everything a publish adds to the output, the folder appears by a rename; the threads
+// that keep archives create it one at a time.
+void MakeKeptFolder(const std::string& folder) {
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
+    if (platform::DirectoryExists(folder))
+        return;
+    const std::string part = folder + ".part";
+    std::error_code error;
+    fs::remove_all(part, error);
+    platform::ForceDirectories(part);
+    fs::rename(part, folder, error);
+    if (error)
+        throw platform::IoError("cannot rename " + part + " to " + folder + ": " + error.message());
+}
+
+}  // namespace
+
+std::string KeptArchivePath(const std::string& output, const std::string& digest) {
+    return (fs::path(output) / EarlierFolderName / (digest + ".bz2")).string();
+}
+
+void CopyReplacing(const std::string& from, const std::string& to, const std::string& part) {
+    std::error_code error;
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        platform::RemoveFile(part);
+        throw platform::IoError("cannot copy " + from + " to " + part + ": " + error.message());
+    }
+    try {
+        platform::ReplaceFile(part, to);
+    } catch (...) {
+        platform::RemoveFile(part);
+        throw;
+    }
+}
+
+bool KeepArchive(const std::string& output, const std::string& archive, const std::string& digest,
+                 const std::string& archiveDigest) {
+    // The name comes from the state: only a digest may make it, never a path.
+    if (digest.size() != 32 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    const std::string kept = KeptArchivePath(output, digest);
+    if (platform::FileExists(kept))
+        return true;
+    if (archiveDigest.empty() || !platform::FileExists(archive) || DigestFile(archive, nullptr) != archiveDigest)
+        return false;
+    MakeKeptFolder(platform::ParentDirectory(kept));
+    // Two files of one content may be kept at once, on two threads: each copies under its own name.
+    CopyReplacing(archive, kept, kept + "." + BytesDigestHex(archive) + ".part");
+    return true;
+}
+
+void PruneKeptArchives(const std::string& output, const PublishState& state) {
+    const fs::path folder = fs::path(output) / EarlierFolderName;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return;
+    std::set<std::string> needed;
+    if (state.Earlier)
+        for (const auto& [listPath, file] : state.Earlier->Files) {
+            const auto now = state.Files.find(listPath);
+            if (now == state.Files.end() || now->second.Digest != file.Digest)
+                needed.insert(file.Digest + ".bz2");
+        }
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (!needed.count(entry.path().filename().string()))
+            platform::RemoveFile(entry.path().string());
+    if (fs::is_empty(folder, error) && !error)
+        fs::remove(folder, error);
+}
+
+}  // namespace publish
