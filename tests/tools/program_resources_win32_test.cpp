@@ -77,7 +77,7 @@ struct CompatibilityElement {
     DWORD Type;
 };
 
-// Windows 10 1903 and Wine add MaxVersionTested to each element (and align the list to 8
+// Newer Windows (10 since 1903) and Wine add MaxVersionTested to each element (and align the list to 8
 // bytes), older systems and mingw-w64's header do not: the size returned tells which.
 std::vector<CompatibilityElement> CompatibilityElements(const std::vector<char>& buffer, SIZE_T size) {
     struct Wide {
