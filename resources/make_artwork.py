@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the launcher's artwork: the two window skins, the news frame pieces and the three
-pictures of every button, as the 24-bit BMP files the program carries as resources.
+pictures of every button, as the 24-bit BMP files the program carries as resources, and the
+launcher's program icon (torvane.ico, the emblem of START with the name's initial).
 
 Run it from anywhere (ImageMagick's `convert` does the drawing):  resources/make_artwork.py
-The bitmaps are committed; the build never runs this script.
+The bitmaps and the icon are committed; the build never runs this script.
 
 Layout rules the program depends on:
 - pixel (0, 0) of a skin is the key colour, cut out of the window, and no kept pixel has it;
@@ -325,6 +326,23 @@ def dialog_skin(w):
     return save_bmp(w.path("dskin"), "dialog_skin")
 
 
+def program_icon(w):
+    """The program's icon in the sizes Explorer, the taskbar and the shortcut ask for."""
+    run("-size", "256x256", "radial-gradient:#4470B4-#101C33",
+        "(", "-size", "256x256", "xc:black", "-fill", "white", "-draw", "circle 128,128 128,3", ")",
+        "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-compose", "Over",
+        "-stroke", "#05070A", "-strokewidth", "10", "-fill", "none", "-draw", "circle 128,128 128,7",
+        "-stroke", "#A9C8F5", "-strokewidth", "8", "-draw", "circle 128,128 128,16",
+        "-stroke", "none", "-fill", "#FFFFFF20", "-draw", "ellipse 128,84 80,38 180,360",
+        "-font", SERIF_BOLD, "-pointsize", "150", "-gravity", "center",
+        "-fill", "#000000A0", "-annotate", "+5+9", "T",
+        "-fill", "#F2F6FF", "-annotate", "+0+4", "T",
+        w.path("icon"))
+    target = os.path.join(HERE, "torvane.ico")
+    run(w.path("icon"), "-depth", "8", "-define", "icon:auto-resize=256,48,32,16", target)
+    return target
+
+
 def preview(w):
     """The main skin with every button and frame piece in place, for looking at (not shipped)."""
     cmds = []
@@ -344,6 +362,7 @@ def main():
         buttons(w, w.path("skin"))
         frames(w)
         dialog_skin(w)
+        program_icon(w)
         out = preview(w)
         if len(sys.argv) > 1:
             run(out, sys.argv[1])

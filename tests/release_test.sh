@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The release artifacts of scripts/release: the Debian package installs into a temporary root
-# and its programs run from there; the Windows zip holds the launcher, the tools and a README,
-# and its launcher is one that the packaged publisher can configure.
+# The release artifacts of scripts/release: the Debian package passes lintian, installs into a
+# temporary root with its manual pages and documents, and its programs run from there; the
+# Windows zip holds the launcher, the tools, the guide with its nginx file and a README of the
+# signed setup, every program carries its manifest, and its launcher is one that the packaged
+# publisher can configure.
 # Usage: tests/release_test.sh DIST
 set -euo pipefail
 dist=$(cd "$1" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 
 debs=("$dist"/torvane-tools_*.deb)
@@ -22,24 +25,43 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libbz2 libcurl libgcrypt20 libstdc++6; do
   case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
+# Debian's own checks of the package. A warning that cannot be fixed is overridden, with its
+# reason, in packaging/debian/lintian-overrides.
+lintian --fail-on error,warning "$deb" || fail "lintian found problems in $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/root"
-[ -f "$work/root/usr/share/doc/torvane-tools/README.md" ] || fail "no README in the package's documentation"
+doc=$work/root/usr/share/doc/torvane-tools
+for f in README.md operators.md nginx-torvane.conf copyright changelog.gz; do
+  [ -f "$doc/$f" ] || fail "no $f in the package's documentation"
+done
+cmp "$doc/nginx-torvane.conf" "$src/docs/nginx-torvane.conf" || fail "the packaged nginx site file differs from the guide's"
+for tool in torvane-publish torvane-update torvane-sample-client; do
+  page=$work/root/usr/share/man/man1/$tool.1.gz
+  [ -f "$page" ] || fail "no manual page for $tool"
+  zcat "$page" | grep -q "^\.SH DESCRIPTION" || fail "the manual page of $tool has no description"
+  "$work/root/usr/bin/$tool" --help | grep -q "^Usage: $tool" || fail "$tool --help from the package failed"
+done
 "$work/root/usr/bin/torvane-publish" --help > "$work/help" || fail "torvane-publish --help from the package failed"
 grep -q '^Usage: torvane-publish' "$work/help" || fail "torvane-publish --help printed no usage"
-"$work/root/usr/bin/torvane-update" --help | grep -q '^Usage: torvane-update' || fail "torvane-update --help from the package failed"
-echo "ok: $(basename "$deb") installs; its programs run (Depends: $depends)"
+echo "ok: $(basename "$deb") passes lintian and installs; its programs run (Depends: $depends)"
 
 name=$(basename "$zip" .zip)
 unzip -Z1 "$zip" | sort > "$work/listing"
-printf '%s\n' "$name/" "$name/README.txt" "$name/torvane-publish.exe" "$name/torvane-update.exe" "$name/torvane.exe" \
-  | sort > "$work/expected"
+printf '%s\n' "$name/" "$name/README.txt" "$name/operators.md" "$name/nginx-torvane.conf" \
+  "$name/torvane-publish.exe" "$name/torvane-update.exe" "$name/torvane.exe" | sort > "$work/expected"
 diff "$work/expected" "$work/listing" || fail "the zip holds other files than expected"
 unzip -q "$zip" -d "$work/zip"
 for exe in torvane torvane-publish torvane-update; do
   [ "$(head -c 2 "$work/zip/$name/$exe.exe")" = MZ ] || fail "$exe.exe is not a Windows program"
+  # Stripping keeps the resources; the Windows tests read them from the built programs.
+  grep -q 'level="asInvoker"' "$work/zip/$name/$exe.exe" || fail "$exe.exe carries no manifest"
+done
+cmp "$work/zip/$name/nginx-torvane.conf" "$src/docs/nginx-torvane.conf" || fail "the zip's nginx site file differs from the guide's"
+# The README walks through the signed, configured setup.
+for step in 'keygen' '--sign' 'configure-launcher --host' '--public-key' 'verify --public-key'; do
+  grep -qF -- "$step" "$work/zip/$name/README.txt" || fail "README.txt does not show $step"
 done
 grep -q $'\r$' "$work/zip/$name/README.txt" || fail "README.txt does not end its lines with CR LF"
 "$work/root/usr/bin/torvane-publish" configure-launcher --host 127.0.0.1:8080 \
   "$work/zip/$name/torvane.exe" "$work/configured.exe" > "$work/configure.out" || fail "the zip's launcher cannot be configured"
 grep -q 'updates from http://127.0.0.1:8080/updater/c4/rus/' "$work/configure.out" || fail "unexpected: $(cat "$work/configure.out")"
-echo "ok: $(basename "$zip") holds the launcher, the tools and README.txt; its launcher can be configured"
+echo "ok: $(basename "$zip") holds the launcher, the tools, the guide, the nginx file and README.txt; its launcher can be configured"

@@ -37,6 +37,9 @@ TForm::TForm(const std::string& caption, int clientWidth, int clientHeight)
         wc.lpfnWndProc = StaticWndProc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        // The program's icon (resource 1 of cmake/WindowsProgram.cmake) on the taskbar button and
+        // in Alt-Tab; a program without one gets Windows' default.
+        wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
         wc.lpszClassName = kFormClass;
         if (!RegisterClassExA(&wc))
             throw std::runtime_error("Cannot register the window class " + std::string(kFormClass));
