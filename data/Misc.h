@@ -22,9 +22,9 @@ void RunProgram(const std::string& path);
 // Removes a folder with everything in it; true when that worked. A missing folder is left alone.
 bool DeleteFolder(const std::string& path);
 
-// Writes "Update.bat" in the current folder: stop the running updater, swap in Name + ".New",
-// start it, remove the batch.
-void WriteUpdateBatch(const std::string& name);
+// Writes "Update.bat" in the current folder: stop the running updater (the process processId),
+// swap in Name + ".New", start it, remove the batch.
+void WriteUpdateBatch(const std::string& name, unsigned long processId);
 
 // Decimal text to a 32-bit integer; ConversionError naming the text otherwise.
 int32_t StrToInt(const std::string& text);

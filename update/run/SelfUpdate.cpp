@@ -8,6 +8,7 @@
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "data/SafePath.h"
+#include "platform/Process.h"
 #include "platform/ScopedRemove.h"
 
 void GFilesThread::UpdateSelf(const std::string& entry) {
@@ -42,9 +43,11 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
             Status = UpdateFailed;
             return;
         }
-        WriteUpdateBatch(self.Path);
+        WriteUpdateBatch(self.Path, platform::CurrentProcessId());
         unchecked.Release();
-        RunProgram(GameDir + "Update.bat");
+        // No console window flashes up over the launcher; the batch's folder is the game folder.
+        // A batch that does not start leaves the old program running, as before the swap.
+        platform::StartHidden(GameDir + "Update.bat");
     } catch (const std::exception&) {
         Status = UpdateFailed;
     }
