@@ -238,6 +238,8 @@ void TFMain::StartRun(bool forceFull) {
     worker->FreeOnTerminate = true;
     worker->BaseUrl = Settings->at(Setting::UpdateUrl);
     worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
+    worker->KeepRunLog = true;
+    worker->RunLogHeading = "launcher";
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;
     worker->ListPublicKey = BuiltInPublicKey();

@@ -52,6 +52,10 @@ const char* const Help =
     "than 1 KiB/s over 60 s fails that download. Ctrl-C stops the run at once, a download\n"
     "under way included; a second Ctrl-C ends the program.\n"
     "\n"
+    "Each run is recorded in DIR/torvane.log, as the launcher records its own: the time, the\n"
+    "base URL, each request that failed and why, the signature check, the files replaced and\n"
+    "the final status (the last 5 runs, at most 256 KiB; no password or query of a URL).\n"
+    "\n"
     "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
     "so that step of the launcher's run is left out.\n"
     "\n"
@@ -126,6 +130,9 @@ int Run(const std::vector<std::string>& args) {
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
     worker.ListPublicKey = publicKey;
+    // The same record of the run as the launcher's, in the game folder.
+    worker.KeepRunLog = true;
+    worker.RunLogHeading = "torvane-update";
     std::mutex endMutex;
     std::condition_variable endSignal;
     bool ended = false;
@@ -168,18 +175,7 @@ int Run(const std::vector<std::string>& args) {
     // included), then whatever else could not be fetched (the list, its signature).
     if (status == GFilesThread::UpdateFailed && !stopping) {
         std::fflush(stdout);
-        std::vector<std::string> reasons(worker.Failures.begin(), worker.Failures.end());
-        for (const std::string& failure : worker.Http().Failures()) {
-            // "<why>: <URL>": a URL a file's line names already is told.
-            const size_t at = failure.rfind(": ");
-            const std::string url = at == std::string::npos ? failure : failure.substr(at + 2);
-            const bool told = std::any_of(reasons.begin(), reasons.end(), [&url](const std::string& reason) {
-                return reason.find(url) != std::string::npos;
-            });
-            if (!told)
-                reasons.push_back(failure);
-        }
-        for (const std::string& reason : reasons)
+        for (const std::string& reason : worker.FailureReasons())
             std::fprintf(stderr, "torvane-update: failed: %s\n", reason.c_str());
     }
     if (!worker.ListRefused.empty()) {

@@ -51,6 +51,7 @@ void GFilesThread::Execute() {
         ShowStatus();
         if (BaseUrl.empty() || BaseUrl.back() != '/')
             BaseUrl += '/';
+        StartRunLog();
 
         // The file gauge keeps whatever maximum it had while the list comes in.
         if (!DownloadFile(BaseUrl + "files.lst.bz2", listName + ".bz2", ListArchiveLimit)) {
@@ -116,4 +117,5 @@ void GFilesThread::Execute() {
         FatalError = "Unknown error";
         EndFailedRun(*this);
     }
+    EndRunLog();
 }

@@ -229,6 +229,7 @@ void GFilesThread::ProcessQueue() {
                         std::rethrow_exception(unpackError);
                     platform::MoveReplacing(work, file.Local);
                     flushes.Moved(file.Local);
+                    Log.Replaced(entry.Path);
                 } catch (const std::exception& error) {
                     Status = UpdateFailed;
                     failed = true;

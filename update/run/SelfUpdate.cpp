@@ -41,6 +41,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         unchecked.Arm(fresh);
         if (DigestToHex(FileDigest(fresh)) != self.Digest) {
             Status = UpdateFailed;
+            Log.Failed(self.Path + ": the new updater program is not the one the list names");
             return;
         }
         WriteUpdateBatch(self.Path, platform::CurrentProcessId());
@@ -48,7 +49,9 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         // No console window flashes up over the launcher; the batch's folder is the game folder.
         // A batch that does not start leaves the old program running, as before the swap.
         platform::StartHidden(GameDir + "Update.bat");
-    } catch (const std::exception&) {
+        Log.Note("self-update: Update.bat replaces " + self.Path + " and starts it; this run ends here");
+    } catch (const std::exception& error) {
         Status = UpdateFailed;
+        Log.Failed(self.Path + ": " + error.what());
     }
 }
