@@ -18,6 +18,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
+#include "tools/update/RunSummary.h"
 #include "tools/update/TerminalView.h"
 #include "update/run/GetFilesThr.h"
 #include "update/view/SerialMailbox.h"
@@ -159,23 +160,39 @@ int Run(const std::vector<std::string>& args) {
     }
     worker.WaitFor();
     std::signal(SIGINT, SIG_DFL);
-    view.Finish();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
-                tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+    const std::vector<std::string> reasons = worker.FailureReasons();
+    if (platform::IsTerminal(stdout)) {
+        // On a terminal the live line ends as what the run came to; the reasons follow on stderr.
+        RunEnd end;
+        end.FilesUpdated = view.FilesFetched();
+        end.BytesDownloaded = view.BytesFetched();
+        end.Seconds = seconds;
+        end.Status = view.Status();
+        end.FatalError = worker.FatalError;
+        end.ListRefused = worker.ListRefused;
+        end.Reasons = reasons;
+        end.Interrupted = stopping;
+        view.Finish("torvane-update: " + SummaryLine(end));
+    } else {
+        view.Finish();
+        std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
+                    tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+    }
     if (!worker.FatalError.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "torvane-update: the run stopped: %s\n", worker.FatalError.c_str());
         return 1;
     }
     const std::string& status = view.Status();
-    std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    if (!platform::IsTerminal(stdout))
+        std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
     // Why: each file that failed (the URL or file and the cause, a digest that did not match
     // included), then whatever else could not be fetched (the list, its signature).
     if (status == GFilesThread::UpdateFailed && !stopping) {
         std::fflush(stdout);
-        for (const std::string& reason : worker.FailureReasons())
+        for (const std::string& reason : reasons)
             std::fprintf(stderr, "torvane-update: failed: %s\n", reason.c_str());
     }
     if (!worker.ListRefused.empty()) {

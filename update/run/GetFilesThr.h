@@ -108,6 +108,8 @@ public:
     void ReportRevision();
     void LockButtons();
     void UnlockButtons();
+    // The queue's listed sizes added up, for views that count bytes.
+    void ReportQueueBytes(uint64_t bytes);
 
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);

@@ -164,6 +164,11 @@ void GFilesThread::ProcessQueue() {
             platform::RemoveFile(file.Local + ".bz2");
     };
     RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead);
+    uint64_t queuedBytes = 0;
+    for (const QueuedFile& file : files)
+        if (file.Entry->Safe && file.Entry->Size > 0)
+            queuedBytes += static_cast<uint64_t>(file.Entry->Size);
+    ReportQueueBytes(queuedBytes);
 
     FolderFlushes flushes;
     bool failed = false;
