@@ -71,13 +71,19 @@ int FindText(int start, const std::string& text, const std::string& pattern) {
     return 0;
 }
 
-void RunProgram(const std::string& path) {
+bool RunProgram(const std::string& path) {
     // The folder keeps its separator, so a drive root stays the root ("C:\", not "C:"), and a
     // bare name is started from the current folder, which stays as it is.
     const std::string folder = platform::ProgramFolder(path);
+    const std::string before = platform::CurrentDirectory();
     if (!folder.empty())
         platform::SetCurrentDirectory(folder);
-    platform::StartProgram(path);
+    if (platform::StartProgram(path))
+        return true;
+    // The launcher stays open after a failed start, and its next run takes the current folder
+    // for the game folder.
+    platform::SetCurrentDirectory(before);
+    return false;
 }
 
 bool DeleteFolder(const std::string& path) {

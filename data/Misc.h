@@ -16,15 +16,16 @@ std::string ReplaceAll(const std::string& text, const std::string& oldText, cons
 // 1-based position of the first occurrence of pattern at or after start; 0 when none.
 int FindText(int start, const std::string& text, const std::string& pattern);
 
-// Enters the program's folder and starts it; IoError when the folder cannot be entered.
-void RunProgram(const std::string& path);
+// Enters the program's folder and starts it; IoError when the folder cannot be entered. false
+// when the system refused to start the program: the current folder is then as it was.
+bool RunProgram(const std::string& path);
 
 // Removes a folder with everything in it; true when that worked. A missing folder is left alone.
 bool DeleteFolder(const std::string& path);
 
-// Writes "Update.bat" in the current folder: stop the running updater, swap in Name + ".New",
-// start it, remove the batch.
-void WriteUpdateBatch(const std::string& name);
+// Writes "Update.bat" in the current folder: stop the running updater (the process processId),
+// swap in Name + ".New", start it, remove the batch.
+void WriteUpdateBatch(const std::string& name, unsigned long processId);
 
 // Decimal text to a 32-bit integer; ConversionError naming the text otherwise.
 int32_t StrToInt(const std::string& text);

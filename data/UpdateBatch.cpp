@@ -7,7 +7,7 @@
 // The batch runs under cmd, so its folder separator is always "\". The program name is quoted
 // everywhere it appears: a name with a blank must neither stop the wrong process nor delete the
 // old program and then fail to rename the new one.
-void WriteUpdateBatch(const std::string& name) {
+void WriteUpdateBatch(const std::string& name, unsigned long processId) {
     const std::string dir = platform::CurrentDirectory();
     // cmd expands %...% even inside quotes; "%%" is its literal "%". The name has none.
     const std::string batchDir = ReplaceAll(dir, "%", "%%");
@@ -17,7 +17,8 @@ void WriteUpdateBatch(const std::string& name) {
     std::string text;
     auto line = [&text](const std::string& s) { text += s + "\r\n"; };
     line("@echo off");
-    line("taskkill /IM " + quotedName + " /F");
+    // By its id: a launcher of the same name in another game folder goes on running.
+    line("taskkill /PID " + std::to_string(processId) + " /F");
     // About two seconds for the stopped process to let go of its program file.
     line("ping 127.0.0.1 -n 3 > nul");
     if (haveNew) {

@@ -15,6 +15,7 @@ const COLORREF TextColor = RGB(0xCA, 0xCA, 0xCA);
 const COLORREF ListColor = RGB(0x2F, 0x3C, 0x53);
 const COLORREF CheckColor = RGB(0x22, 0x35, 0x53);
 const COLORREF ButtonTextColor = RGB(0xE8, 0xE8, 0xE8);
+const COLORREF MissingColor = RGB(0xE8, 0xB0, 0x60);
 
 void SetLabel(TLabel& label, int left, int top, int width, const char* caption, bool bold = false) {
     label.SetBounds(left, top, width, 13);
@@ -66,6 +67,7 @@ TForm1::TForm1(TFMain& main)
       ComboBox4(*this),
       SpeedButton1(*this),
       SpeedButton2(*this),
+      Label7(*this),
       main_(main),
       drag_(*this) {
     SetPosition(TPosition::OverForm, &main);
@@ -92,6 +94,11 @@ TForm1::TForm1(TFMain& main)
     SetList(ComboBox4, 66, 221, 127, LootingItems(), false);
     SetButton(SpeedButton1, 48, "Apply");
     SetButton(SpeedButton2, 114, "Cancel");
+    // Between the last game setting and the buttons, shown only when there is no option file.
+    SetLabel(Label7, 10, 243, 200, "");
+    Label7.SetAlignment(TAlignment::taCenter);
+    Label7.SetFontColor(MissingColor);
+    Label7.SetVisible(false);
 
     OnCreate = [this] {
         Guarded(Handle(), [this] {
@@ -113,6 +120,16 @@ void TForm1::FormCreate() {
     ApplySkin(*this, Image1.Picture());
     optionFile_ = OptionFilePath(platform::CurrentDirectory());
     SetOptions(LoadGameOptions(optionFile_, *main_.Settings));
+    ShowOptionFileState();
+}
+
+void TForm1::ShowOptionFileState() {
+    const bool present = platform::FileExists(optionFile_);
+    Label7.SetCaption(present ? "" : "system\\option.ini not found");
+    Label7.SetVisible(!present);
+    TWinControl* const gameSettings[] = {&ComboBox1, &ComboBox2, &ComboBox3, &CheckBox1, &CheckBox2, &ComboBox4};
+    for (TWinControl* control : gameSettings)
+        control->SetEnabled(present);
 }
 
 GameOptions TForm1::Options() const {

@@ -35,6 +35,9 @@ public:
     TComboBox ComboBox4;
     TSpeedButton SpeedButton1;
     TSpeedButton SpeedButton2;
+    // Says that the game's option file is missing, when it is; the game settings are then
+    // disabled, and Apply keeps only the updater's choice.
+    TLabel Label7;
 
     void FormCreate();
     void SpeedButton1Click();
@@ -53,6 +56,9 @@ public:
     const std::string& OptionFile() const { return optionFile_; }
 
 private:
+    // Label7 and the game settings' controls after whether the option file is there.
+    void ShowOptionFileState();
+
     TFMain& main_;
     std::string optionFile_;
     SurfaceDrag drag_;

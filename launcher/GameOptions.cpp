@@ -120,18 +120,25 @@ GameOptions LoadGameOptions(const std::string& optionFile, const TStringList& se
 }
 
 bool ApplyGameOptions(const GameOptions& options, const std::string& optionFile, TStringList& settings) {
-    if (!platform::FileExists(optionFile))
-        return false;
-    WriteString(optionFile, Video, "GamePlayViewportX", ItemOf(ViewportX, options.Resolution));
-    WriteString(optionFile, Video, "GamePlayViewportY", ItemOf(ViewportY, options.Resolution));
-    WriteString(optionFile, Video, "ColorBits", options.ColorQuality == 0 ? "32" : "16");
-    const int rate = options.RefreshRate;
-    WriteString(optionFile, Video, "RefreshRate", rate >= 0 && rate < 4 ? std::to_string(RefreshRates[rate]) : "");
-    WriteString(optionFile, Video, "IsKeepMinFrameRate", options.LowDetail ? "true" : "false");
-    WriteString(optionFile, Video, "StartupFullScreen", options.FullScreen ? "true" : "false");
-    WriteString(optionFile, Game, "PartyLooting", std::to_string(options.Looting));
+    // The client's own file is edited, never made: a few keys would not make a whole one.
+    const bool haveOptions = platform::FileExists(optionFile);
+    if (haveOptions) {
+        // A list left without a choice keeps what the file says instead of an empty value.
+        if (options.Resolution >= 0 && options.Resolution < 5) {
+            WriteString(optionFile, Video, "GamePlayViewportX", ItemOf(ViewportX, options.Resolution));
+            WriteString(optionFile, Video, "GamePlayViewportY", ItemOf(ViewportY, options.Resolution));
+        }
+        WriteString(optionFile, Video, "ColorBits", options.ColorQuality == 0 ? "32" : "16");
+        const int rate = options.RefreshRate;
+        if (rate >= 0 && rate < 4)
+            WriteString(optionFile, Video, "RefreshRate", std::to_string(RefreshRates[rate]));
+        WriteString(optionFile, Video, "IsKeepMinFrameRate", options.LowDetail ? "true" : "false");
+        WriteString(optionFile, Video, "StartupFullScreen", options.FullScreen ? "true" : "false");
+        WriteString(optionFile, Game, "PartyLooting", std::to_string(options.Looting));
+    }
+    // The launcher's own choice does not depend on the game's file.
     settings.at(Setting::CreateBackup) = options.CreateBackup ? "1" : "0";
     WriteString(settings.at(Setting::GameDir) + "_settings.ini", "main", "CreateBackup",
                 settings.at(Setting::CreateBackup));
-    return true;
+    return haveOptions;
 }

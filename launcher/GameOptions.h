@@ -30,7 +30,9 @@ std::string OptionFilePath(const std::string& currentDirectory);
 // comes from the settings' CreateBackup entry.
 GameOptions LoadGameOptions(const std::string& optionFile, const TStringList& settings);
 
-// Only when optionFile exists: writes the seven keys, then sets the settings' CreateBackup
-// entry and writes it to GameDir + "_settings.ini". Returns false when nothing was written.
-// A key that cannot be written raises platform::IoError naming the file; the rest is skipped.
+// When optionFile exists, writes its keys (a resolution or refresh rate left unselected is
+// left as the file has it); then, in any case, sets the settings' CreateBackup entry and
+// writes it to GameDir + "_settings.ini". Returns false when there was no option file to
+// write. A key that cannot be written raises platform::IoError naming the file; the rest is
+// skipped.
 bool ApplyGameOptions(const GameOptions& options, const std::string& optionFile, TStringList& settings);

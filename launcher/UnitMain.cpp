@@ -5,6 +5,8 @@
 #include "launcher/Frm2.h"
 #include "launcher/Settings.h"
 #include "launcher/Shortcut.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
 #include "resources/Artwork.h"
 #include "ui/Guarded.h"
 #include "ui/Picture.h"
@@ -155,7 +157,14 @@ void TFMain::WebBrowser1NavigateComplete2(const std::string&) {
 }
 
 void TFMain::ImgBtn1Click() {
-    RunProgram(Settings->at(Setting::GameDir) + Settings->at(Setting::GameExe));
+    const std::string game = Settings->at(Setting::GameDir) + Settings->at(Setting::GameExe);
+    // No game and no window would look like a game that crashed: the window stays, with the
+    // way to get the program back.
+    if (!platform::FileExists(game))
+        throw platform::IoError("The game program " + game + " is missing.\n\nPress Full Check to restore the game files.");
+    if (!RunProgram(game))
+        throw platform::IoError("The game program " + game +
+                                " cannot be started.\n\nPress Full Check to restore the game files.");
     Close();
 }
 
@@ -230,6 +239,8 @@ void TFMain::StartRun(bool forceFull) {
     worker->BaseUrl = Settings->at(Setting::UpdateUrl);
     worker->Mirrors = BuiltInMirrorUrls();
     worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
+    worker->KeepRunLog = true;
+    worker->RunLogHeading = "launcher";
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;
     worker->ListPublicKey = BuiltInPublicKey();

@@ -49,6 +49,11 @@ bool StartProgram(const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
+// A started program has no window here unless it makes one.
+bool StartHidden(const std::string& path) { return StartProgram(path); }
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
 std::string ProgramFolder(const std::string& path) {
     const size_t last = path.find_last_of("/");
     return last == std::string::npos ? std::string() : path.substr(0, last + 1);

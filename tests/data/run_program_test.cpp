@@ -57,7 +57,7 @@ TEST_F(RunProgramTest, StartsTheProgramInItsFolderWhosePathHasBlanks) {
     // Unquoted, the command line would start this one ("...\Game" + ".exe") instead.
     ASSERT_TRUE(platform::CopyFileOverwrite(MarkerProgram(), dir / ("Game" + ProgramSuffix())));
 
-    RunProgram(program);
+    EXPECT_TRUE(RunProgram(program));
 
     EXPECT_EQ(platform::CurrentDirectory(), folder);
     const std::string started = folder + platform::PathSeparator + "start_marker.started";
@@ -79,6 +79,27 @@ TEST_F(RunProgramTest, MissingFolderRaisesAnErrorNamingIt) {
         EXPECT_NE(std::string(error.what()).find(folder), std::string::npos) << error.what();
     }
     EXPECT_EQ(platform::CurrentDirectory(), before);
+}
+
+TEST_F(RunProgramTest, AProgramThatCannotStartLeavesTheCurrentFolderAsItWas) {
+    const std::string folder = dir / "system";
+    platform::ForceDirectories(folder);
+    struct Case { const char* name; const char* contents; };
+    const Case cases[] = {
+        {"missing.exe", nullptr},
+        {"not-a-program.exe", "plain text, no program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = folder + platform::PathSeparator + c.name;
+        if (c.contents)
+            testing_support::WriteFileBytes(program, c.contents);
+        const std::string before = platform::CurrentDirectory();
+
+        EXPECT_FALSE(RunProgram(program));
+
+        EXPECT_EQ(platform::CurrentDirectory(), before);
+    }
 }
 
 TEST_F(RunProgramTest, ABareNameStartsFromTheCurrentFolder) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -181,7 +182,8 @@ protected:
         const std::filesystem::path game = work / "game";
         for (const auto& entry : std::filesystem::recursive_directory_iterator(game)) {
             const std::string name = entry.path().lexically_relative(game).generic_string();
-            if (entry.is_regular_file() && name != "torvane.exe")
+            // The run log is looked at by the tests that are about it.
+            if (entry.is_regular_file() && name != "torvane.exe" && name != "torvane.log")
                 files[name] = work.Read("game/" + name);
         }
         return files;
@@ -223,6 +225,16 @@ TEST_F(SignedSiteLauncher, AnOlderSignedListChangesNothing) {
     site.Publish("maps\\world.unr", "world map, revision 1");
     PublishSignedList(1, {"system\\l2.exe"}, {"maps\\world.unr"});
     EXPECT_EQ(RunLauncher(), revision2);
+    // The player's window says "Update Failed"; the log says why, for the server's support.
+    const std::string log = work.Read("game/torvane.log");
+    EXPECT_NE(log.find("signature: good, for rev:1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("list refused: the update list is revision 1, older than revision 2 accepted before"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("status: Update Failed\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" UTC launcher\r\n", log.find(" UTC launcher\r\n") + 1), std::string::npos)
+        << "two runs, each with its heading\n"
+        << log;
 }
 
 }  // namespace

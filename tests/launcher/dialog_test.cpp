@@ -37,6 +37,8 @@ TEST_F(SettingsDialog, HiddenAtStartAndLoadedFromTheOptionFile) {
     StartWithRefusedServer();
     EXPECT_FALSE(form1->Visible());
     EXPECT_EQ(form1->OptionFile(), game.Path() + "system\\option.ini");
+    EXPECT_FALSE(form1->Label7.Visible());
+    EXPECT_TRUE(form1->ComboBox1.Enabled());
     EXPECT_EQ(form1->ComboBox1.Text(), "1024x768");
     EXPECT_EQ(form1->ComboBox2.Text(), "16 Bit");
     EXPECT_EQ(form1->ComboBox3.Text(), "85 hz");
@@ -184,17 +186,24 @@ TEST_F(SettingsDialog, ApplyWritesTheOptionFileAndTheBackupChoice) {
     EXPECT_EQ(fMain->Settings->at(Setting::CreateBackup), "1");
 }
 
-TEST_F(SettingsDialog, ApplyWithoutTheOptionFileChangesNothing) {
+// Without the game's option file the dialog says so and Apply still keeps the updater's own
+// choice; the option file is not made.
+TEST_F(SettingsDialog, WithoutTheOptionFileSaysSoAndApplyKeepsTheBackupChoice) {
     StartWithRefusedServer();
     ASSERT_TRUE(WaitForRun(1));
     OpenDialog();
+    EXPECT_TRUE(form1->Label7.Visible());
+    EXPECT_EQ(form1->Label7.Caption(), "system\\option.ini not found");
+    EXPECT_FALSE(form1->ComboBox1.Enabled());
+    EXPECT_FALSE(form1->CheckBox2.Enabled());
+    EXPECT_TRUE(form1->CheckBox3.Enabled());
     SendMessageA(form1->CheckBox3.Handle(), BM_CLICK, 0, 0);
     Click(*form1, form1->SpeedButton1);
     ASSERT_TRUE(PumpUntil([&] { return !form1->Visible(); }, 5000));
     EXPECT_TRUE(fMain->Enabled());
-    EXPECT_EQ(fMain->Settings->at(Setting::CreateBackup), "0");
+    EXPECT_EQ(fMain->Settings->at(Setting::CreateBackup), "1");
     EXPECT_FALSE(game.Exists("system\\option.ini"));
-    EXPECT_FALSE(game.Exists("_settings.ini"));
+    EXPECT_EQ(Value("main", "CreateBackup", game / "_settings.ini"), "1");
 }
 
 TEST_F(SettingsDialog, UnwritableOptionFileShowsTheErrorAndStaysOpen) {

@@ -145,7 +145,9 @@ const ApplyCase applyCases[] = {
     {"everything chosen", Options(2, 0, 2, true, false, 4, true), "1024", "768", "32", "85", "true", "false", "4",
      "1"},
     {"1280x1024, 16 Bit", Options(4, 1, 3, false, true, 0), "1280", "1024", "16", "100", "false", "true", "0", "0"},
-    {"nothing selected", Options(-1, -1, -1, false, false, -1), "", "", "16", "", "false", "false", "-1", "0"},
+    // Lists left without a choice keep what the file had (no key at all for the refresh rate).
+    {"nothing selected", Options(-1, -1, -1, false, false, -1), "640", "480", "16", "(missing)", "false", "false", "-1",
+     "0"},
 };
 
 TEST(GameOptions, ApplyTable) {
@@ -192,12 +194,23 @@ TEST(GameOptions, SavedOptionsLoadBackTheSame) {
     EXPECT_EQ(LoadGameOptions(game.optionFile, game.settings), options);
 }
 
-TEST(GameOptions, ApplyWithoutOptionFileChangesNothing) {
+TEST(GameOptions, ApplyWithoutOptionFileStillKeepsTheBackupChoice) {
     Game game;
     EXPECT_FALSE(ApplyGameOptions(Options(1, 0, 0, true, true, 1, true), game.optionFile, game.settings));
-    EXPECT_EQ(game.settings[Setting::CreateBackup], "0");
+    EXPECT_EQ(game.settings[Setting::CreateBackup], "1");
     EXPECT_FALSE(game.dir.Exists("system\\option.ini"));
-    EXPECT_FALSE(game.dir.Exists("_settings.ini"));
+    EXPECT_EQ(game.Value("main", "CreateBackup", game.dir / "_settings.ini"), "1");
+}
+
+// An option file that never had the keys gets none written empty for lists left unselected.
+TEST(GameOptions, ApplyWritesNoEmptyKeys) {
+    Game game;
+    game.WriteOptions("");
+    ASSERT_TRUE(ApplyGameOptions(Options(-1, -1, -1, false, false, 0), game.optionFile, game.settings));
+    const std::string text = game.dir.Read("system\\option.ini");
+    EXPECT_EQ(text.find("=\r"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GamePlayViewport"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RefreshRate"), std::string::npos) << text;
 }
 
 // The game holds option.ini open without sharing it: no key can be written. (A read-only

@@ -208,18 +208,39 @@ TEST_F(MainWindow, StartRunsTheGameAndClosesTheWindow) {
     EXPECT_EQ(fMain->Settings, nullptr) << "FormClose frees the settings";
 }
 
-TEST_F(MainWindow, StartWithTheGameProgramMissingStillCloses) {
-    PublishSample();
-    std::filesystem::create_directories(game / "system");
-    Start(site.BaseUrl());
-    ASSERT_TRUE(WaitForRun(1));
-    std::filesystem::remove(game / "system\\l2.exe");
+// A START that brings up no game must not look like one that did: the window stays, and says
+// which file is wrong and what repairs it.
+TEST_F(MainWindow, StartWithTheGameProgramMissingOrBrokenSaysSoAndStaysOpen) {
+    struct Case { const char* what; const char* program; const char* said; };
+    const Case cases[] = {
+        {"missing", nullptr, "is missing"},
+        {"not a program", "plain text, no program", "cannot be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PublishSample();
+        std::filesystem::create_directories(game / "system");
+        Start(site.BaseUrl());
+        ASSERT_TRUE(WaitForRun(1));
+        std::filesystem::remove(game / "system\\l2.exe");
+        if (c.program)
+            testing_support::WriteFileBytes(game / "system\\l2.exe", c.program);
+        const std::string before = platform::CurrentDirectory();
 
-    MessageBoxCloser closer(GetCurrentThreadId());
-    Click(*fMain, fMain->ImgBtn1);
-    ASSERT_TRUE(PumpUntil([&] { return quitPosted; }, 5000));
-    EXPECT_FALSE(fMain->Visible());
-    EXPECT_EQ(closer.Text(), "") << "no error for a program that did not start";
+        MessageBoxCloser closer(GetCurrentThreadId());
+        Click(*fMain, fMain->ImgBtn1);
+        ASSERT_TRUE(PumpUntil([&] { return !closer.Text().empty(); }, 10000));
+        EXPECT_NE(closer.Text().find(game.Path() + "system\\l2.exe " + c.said), std::string::npos) << closer.Text();
+        EXPECT_NE(closer.Text().find("Full Check"), std::string::npos) << closer.Text();
+        Pump(200);
+        EXPECT_TRUE(fMain->Visible());
+        EXPECT_FALSE(quitPosted);
+        EXPECT_NE(fMain->Settings, nullptr);
+        // A Full Check afterwards still works in the game folder.
+        EXPECT_EQ(platform::CurrentDirectory(), before);
+        application.reset();
+        fMain = nullptr;
+    }
 }
 
 TEST_F(MainWindow, StartWithoutTheGameFolderShowsTheErrorAndStaysOpen) {

@@ -120,6 +120,7 @@ TEST_F(ToolsEndToEndTest, AnOutdatedCopyIsBroughtUpToDateByteForByte) {
     ExpectGameMatchesClient();
     std::vector<std::string> expected = names_;
     expected.push_back("extra/notes.txt");  // unlisted files are the player's
+    expected.push_back("torvane.log");      // the record of the runs
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesUnder(Game()), expected);  // and no archive or list left behind
 

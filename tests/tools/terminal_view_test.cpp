@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "tests/tools/CapturedOutput.h"
 #include "tools/common/Format.h"
+#include "tools/common/LiveLine.h"
+#include "tools/update/ProgressLine.h"
+#include "tools/update/RunSummary.h"
 
 namespace {
 
@@ -81,19 +87,138 @@ TEST(TerminalViewTest, GaugesBehaveAsTheWindowsDo) {
     EXPECT_THROW(view.SetGaugeMax(0, -1), std::invalid_argument);
 }
 
-TEST(TerminalViewTest, OnATerminalOneLineIsRedrawnWithBothBars) {
+// The downloads as the command-line downloaders show theirs: the share of all the bytes, bytes
+// done of bytes to do, speed and time left, then what is done to which file.
+TEST(TerminalViewTest, OnATerminalTheDownloadsShowBytesSpeedAndTimeLeft) {
     CapturedOutput out;
-    TerminalView view(out.File(), true, 100);
-    view.SetGaugeMax(1, 4);
-    view.SetTotalProgress(2);
-    view.SetGaugeMax(0, 200);
-    view.SetFileProgress(50);
+    std::chrono::steady_clock::time_point now{};
+    TerminalView view(out.File(), true, 101, [&now] { return now; });
+    view.ShowStatus("Checking system\\l2.exe");
+    view.QueueBytes(10240);
     view.ShowStatus("Downloading maps\\a.unr");
-    view.Finish();
+    view.SetGaugeMax(0, 4096);
+    now += std::chrono::seconds(1);
+    view.SetFileProgress(1024);
+    now += std::chrono::seconds(1);
+    view.SetFileProgress(3072);
+    EXPECT_EQ(view.LiveText(),
+              "[######--------------] 30%  3.0 KiB / 10.0 KiB  1.5 KiB/s  4.7 s left  Downloading maps\\a.unr");
+    view.Finish("torvane-update: 1 file updated, 4.0 KiB downloaded in 2.0 s");
     const std::string text = out.Text();
-    const std::string last = text.substr(text.rfind('\r') + 1);
-    EXPECT_EQ(last, tools::FitToWidth("Total [######------] 50%  File [###---------] 25%  Downloading maps\\a.unr", 99) + "\n");
-    EXPECT_EQ(text.find('\n'), text.size() - 1);  // no line of its own for the status
+    // The last line says what the run came to, not what the bars were at.
+    EXPECT_EQ(text.substr(text.rfind('\r') + 1), "torvane-update: 1 file updated, 4.0 KiB downloaded in 2.0 s" +
+                                                     std::string(100 - 59, ' ') + "\n");
+}
+
+// The checks and the downloads count different things: the share shown only ever grows, a
+// file that failed counts as done, and the run's own resets of the gauges change nothing.
+TEST(TerminalViewTest, TheTotalNeverGoesBack) {
+    CapturedOutput out;
+    TerminalView view(out.File(), true, 80);
+    std::vector<double> shown;
+    const auto step = [&](const std::function<void()>& action) {
+        action();
+        shown.push_back(view.ShownFraction());
+    };
+    step([&] { view.ShowStatus("Checking files"); });
+    step([&] { view.SetGaugeMax(1, 2); });
+    step([&] { view.SetTotalProgress(2); });
+    step([&] { view.ShowStatus(""); });
+    step([&] { view.SetGaugeMax(1, 2); });
+    step([&] { view.QueueBytes(1000); });
+    step([&] { view.ShowStatus("Downloading a.dat"); });
+    step([&] { view.SetGaugeMax(0, 500); });
+    step([&] { view.SetFileProgress(200); });
+    step([&] { view.SetFileProgress(0); });  // the server sent the whole file after all
+    step([&] { view.ShowStatus("Extracting a.dat"); });
+    step([&] { view.SetGaugeMax(0, 520); });
+    step([&] { view.SetFileProgress(100); });
+    step([&] { view.SetTotalProgress(1); });
+    step([&] { view.ShowStatus("Downloading b.dat"); });  // its download fails: no progress
+    step([&] { view.SetGaugeMax(0, 300); });
+    step([&] { view.SetTotalProgress(2); });
+    step([&] { view.ShowStatus("Downloading c.dat"); });
+    step([&] { view.SetGaugeMax(0, 200); });
+    step([&] { view.SetFileProgress(100); });
+    EXPECT_EQ(view.BytesDone(), 900u);
+    step([&] { view.SetTotalProgress(0); });
+    step([&] { view.ShowStatus("Update Failed"); });
+    EXPECT_EQ(view.BytesDone(), 1000u);
+    EXPECT_EQ(view.BytesToDo(), 1000u);
+    EXPECT_DOUBLE_EQ(shown.back(), 1.0);
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GE(shown[i], shown[i - 1]) << "step " << i;
+}
+
+TEST(TerminalViewTest, EveryWidthFromFortyColumnsHoldsTheLine) {
+    const std::string status = "Downloading system\\textures\\very_long_texture_package_name_for_the_elves.utx";
+    DownloadProgress progress;
+    progress.Fraction = 0.45;
+    progress.Done = 36u << 20;
+    progress.ToDo = 80u << 20;
+    progress.BytesPerSecond = 2.1 * (1 << 20);
+    progress.SecondsLeft = 21;
+    progress.Status = status;
+    struct Case { size_t width; const char* has; };
+    const Case cases[] = {
+        {39, "45%"}, {59, "36.0 MiB / 80.0 MiB"}, {79, "2.1 MiB/s"}, {99, "21.0 s left"}, {139, "[#########-----------]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string line = RenderDownloadLine(progress, c.width);
+        EXPECT_LE(line.size(), c.width) << line;
+        EXPECT_NE(line.find(c.has), std::string::npos) << line;
+        EXPECT_NE(line.find("elves.utx"), std::string::npos) << line;  // the name's end
+        EXPECT_NE(line.find("Downloading sys"), std::string::npos) << line;  // and its start
+    }
+    for (size_t width = 39; width < 200; ++width)
+        EXPECT_LE(RenderDownloadLine(progress, width).size(), width);
+    EXPECT_EQ(RenderDownloadLine(progress, 200).find("..."), std::string::npos) << "cut though it fits";
+}
+
+TEST(TerminalViewTest, ElidedInTheMiddle) {
+    struct Case { const char* text; size_t width; const char* elided; };
+    const Case cases[] = {
+        {"system\\l2.exe", 40, "system\\l2.exe"},
+        {"system\\l2.exe", 13, "system\\l2.exe"},
+        {"system\\l2.exe", 12, "sys...l2.exe"},
+        {"abcdefghij", 7, "a...hij"},
+        {"abcdefghij", 8, "a...ghij"},
+        {"abcdefghij", 3, "hij"},
+        {"abcdefghij", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tools::ElideMiddle(c.text, c.width), c.elided) << c.text << " in " << c.width;
+}
+
+TEST(TerminalViewTest, TheLastLineSaysWhatHappened) {
+    const auto end = [](size_t files, uint64_t bytes, double seconds, const std::string& status) {
+        RunEnd e;
+        e.FilesUpdated = files;
+        e.BytesDownloaded = bytes;
+        e.Seconds = seconds;
+        e.Status = status;
+        return e;
+    };
+    RunEnd failed = end(2, 100, 3, "Update Failed");
+    failed.Reasons = {"HTTP status 404: http://h/a.dat.bz2", "HTTP status 404: http://h/b.dat.bz2"};
+    RunEnd refused = end(0, 0, 1, "Update Failed");
+    refused.ListRefused = "the update list's signature: it does not hold";
+    RunEnd stopped = end(1, 2048, 0.5, "Downloading a.dat");
+    stopped.Interrupted = true;
+    struct Case { RunEnd end; const char* line; };
+    const Case cases[] = {
+        {end(12, 80u << 20, 38.2, "All the files have been updated"), "12 files updated, 80.0 MiB downloaded in 38 s"},
+        {end(1, 4096, 0.44, "All the files have been updated"), "1 file updated, 4.0 KiB downloaded in 0.4 s"},
+        {end(3, 1 << 20, 65, "All the files have been updated"), "3 files updated, 1.0 MiB downloaded in 1:05"},
+        {end(0, 0, 2.5, ""), "Everything is up to date (checked in 2.5 s)"},
+        {failed, "Update Failed: HTTP status 404: http://h/a.dat.bz2 (and 1 more)"},
+        {end(0, 0, 1, "Update Failed"), "Update Failed"},
+        {refused, "Nothing was updated: the update list's signature: it does not hold"},
+        {stopped, "Interrupted: 1 file updated, 2.0 KiB downloaded in 0.5 s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SummaryLine(c.end), c.line);
 }
 
 TEST(TerminalViewTest, OnATerminalTheRevisionIsPrintedAboveTheLiveLine) {

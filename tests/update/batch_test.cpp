@@ -46,12 +46,12 @@ TEST(WriteUpdateBatch, WithTheNewProgramSwapsItIn) {
     game.Write("Torvane Updater.exe.New", "new program");
     ScopedCurrentDir inGame(game.Path());
 
-    WriteUpdateBatch("Torvane Updater.exe");
+    WriteUpdateBatch("Torvane Updater.exe", 4242);
 
     const std::string dir = Dir(game);
     const std::vector<std::string> expected = {
         "@echo off",
-        "taskkill /IM \"Torvane Updater.exe\" /F",
+        "taskkill /PID 4242 /F",
         "ping 127.0.0.1 -n 3 > nul",
         "del \"" + dir + "\\files.lst\"",
         "del \"" + dir + "\\Torvane Updater.exe\"",
@@ -68,11 +68,11 @@ TEST(WriteUpdateBatch, WithoutTheNewProgramOnlyRestarts) {
     game.Write("Update.bat", "an older batch that is longer than the new one\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
     ScopedCurrentDir inGame(game.Path());
 
-    WriteUpdateBatch("updater.exe");
+    WriteUpdateBatch("updater.exe", 77);
 
     const std::vector<std::string> expected = {
         "@echo off",
-        "taskkill /IM \"updater.exe\" /F",
+        "taskkill /PID 77 /F",
         "ping 127.0.0.1 -n 3 > nul",
         "start \"\" \"updater.exe\"",
         "del \"Update.bat\"",
@@ -86,7 +86,7 @@ TEST(WriteUpdateBatch, UnwritableBatchRaisesIoErrorNamingIt) {
     std::filesystem::create_directory(game / "Update.bat");
     ScopedCurrentDir inGame(game.Path());
     try {
-        WriteUpdateBatch("updater.exe");
+        WriteUpdateBatch("updater.exe", 77);
         FAIL() << "no error";
     } catch (const platform::IoError& e) {
         EXPECT_NE(std::string(e.what()).find("Update.bat"), std::string::npos) << e.what();
@@ -108,7 +108,7 @@ TEST(WriteUpdateBatch, PercentInTheFolderIsWrittenDoubled) {
         root.Write(std::string(c.folder) + "/updater.exe.New", "new program");
         ScopedCurrentDir inGame(root / c.folder);
 
-        WriteUpdateBatch("updater.exe");
+        WriteUpdateBatch("updater.exe", 77);
 
         const std::string dir = Dir(root) + platform::PathSeparator + c.written;
         const std::vector<std::string> lines = CrLfLines(root.Read(std::string(c.folder) + "/Update.bat"));

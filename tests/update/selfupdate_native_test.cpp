@@ -1,5 +1,7 @@
 // The self-update where the batch is written and handed to the system. This system cannot run
 // a batch file, so the swap itself is seen under Windows only.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +42,7 @@ TEST(UpdateSelf, CheckedNewProgramGetsTheBatch) {
     dir.pop_back();
     EXPECT_EQ(game.Read("Update.bat"),
               "@echo off\r\n"
-              "taskkill /IM \"torvane-updater.exe\" /F\r\n"
+              "taskkill /PID " + std::to_string(getpid()) + " /F\r\n"
               "ping 127.0.0.1 -n 3 > nul\r\n"
               "del \"" + dir + "\\files.lst\"\r\n"
               "del \"" + dir + "\\torvane-updater.exe\"\r\n"

@@ -16,9 +16,8 @@ using namespace testing_support;
 
 namespace {
 
-// The helper's build. Its copy in the game folder runs under a name of each case's own, since
-// taskkill /IM stops every process of that name (ctest runs the cases side by side), and with
-// blanks, which the batch must quote to stop, delete, rename and start the right file.
+// The helper's build. Its copy in the game folder runs under a name with blanks, which the batch
+// must quote to delete, rename and start the right file.
 const char HelperName[] = "torvane_selftest_prog.exe";
 
 std::string HelperPath() {
@@ -52,6 +51,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// Starts the program at path in its folder; false when the system refused.
+bool StartIn(const std::string& folder, const std::string& path, ProcessHandles& started) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + path + "\"";
+    return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                          &started.info) != FALSE;
+}
+
 // One whole self-update in folder (with a trailing separator), started from the old build there
 // under the name programName.
 void SelfUpdateIn(const std::string& folder, const std::string& programName) {
@@ -71,12 +79,7 @@ void SelfUpdateIn(const std::string& folder, const std::string& programName) {
     WriteFileBytes(in("selftest-url.txt"), site.BaseUrl());
 
     ProcessHandles old;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    std::string commandLine = "\"" + in(programName) + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &old.info))
-        << GetLastError();
+    ASSERT_TRUE(StartIn(folder, in(programName), old)) << GetLastError();
 
     const bool newRan = WaitFor([&] { return exists("selftest-new-ran.txt"); }, std::chrono::seconds(120));
     const std::string log = exists("selftest-old.log") ? ReadFileBytes(in("selftest-old.log")) : "";
@@ -106,4 +109,24 @@ TEST(SelfUpdateUnderWindows, AGameFolderWithAPercentSign) {
     TempDir root;
     platform::ForceDirectories(root / "100% game");
     SelfUpdateIn(root / "100% game\\", "torvane selftest percent.exe");
+}
+
+// The batch stops the process that wrote it, not every one of that name: a launcher of another
+// game folder, started under the same name, goes on running.
+TEST(SelfUpdateUnderWindows, ALauncherOfTheSameNameElsewhereRunsOn) {
+    const std::string name = "torvane selftest same name.exe";
+    TempDir other;
+    // Without "selftest-url.txt" its run fails at once, and then it waits to be stopped.
+    WriteFileBytes(other.Path() + name, ReadFileBytes(HelperPath()));
+    ProcessHandles bystander;
+    ASSERT_TRUE(StartIn(other.Path(), other.Path() + name, bystander)) << GetLastError();
+    ASSERT_TRUE(WaitFor([&] { return platform::FileExists(other.Path() + "selftest-old-finished.txt"); },
+                        std::chrono::seconds(60)));
+
+    TempDir game;
+    SelfUpdateIn(game.Path(), name);
+
+    EXPECT_EQ(WaitForSingleObject(bystander.info.hProcess, 0), WAIT_TIMEOUT) << "the other launcher was stopped too";
+    TerminateProcess(bystander.info.hProcess, 0);
+    WaitForSingleObject(bystander.info.hProcess, 10000);
 }

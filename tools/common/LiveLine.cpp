@@ -49,4 +49,16 @@ void LiveLine::Print(const std::string& text) {
     std::fflush(out_);
 }
 
+std::string ElideMiddle(const std::string& text, size_t width) {
+    if (text.size() <= width)
+        return text;
+    static const std::string dots = "...";
+    if (width <= dots.size())
+        return text.substr(text.size() - width);
+    // The end is what tells files apart (the name): it gets two thirds.
+    const size_t kept = width - dots.size();
+    const size_t head = kept / 3;
+    return text.substr(0, head) + dots + text.substr(text.size() - (kept - head));
+}
+
 }  // namespace tools

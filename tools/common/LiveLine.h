@@ -31,4 +31,9 @@ private:
     std::chrono::steady_clock::time_point drawnAt_{};
 };
 
+// text cut to at most width characters by putting "..." in place of its middle, so that both
+// its start and, at twice that length, its end (a file's name) stay readable; text that fits
+// is left as it is.
+std::string ElideMiddle(const std::string& text, size_t width);
+
 }  // namespace tools

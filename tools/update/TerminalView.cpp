@@ -1,29 +1,52 @@
 #include "tools/update/TerminalView.h"
 
+#include <algorithm>
+
 #include "tools/common/Format.h"
+#include "tools/update/ProgressLine.h"
 
 namespace {
 
 // A file counts as fetched once its archive is unpacked: one that failed to come, a 404 say,
 // never gets there.
 const char* const Extracting = "Extracting ";
+const char* const Downloading = "Downloading ";
+const char* const Checking = "Checking ";
+// The speed is what the last few seconds brought.
+constexpr std::chrono::seconds SpeedWindow{5};
+constexpr std::chrono::milliseconds SpeedAtLeast{500};
 
-std::string Percent(const GaugeModel& gauge) {
-    return std::to_string(static_cast<int>(gauge.Fraction() * 100 + 1e-9)) + "%";
-}
+bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
 }  // namespace
 
-TerminalView::TerminalView(std::FILE* out, bool live, int width) : out_(out) {
+TerminalView::TerminalView(std::FILE* out, bool live, int width, Clock clock)
+    : out_(out),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      // LiveLine keeps the last column free.
+      width_(width > 2 ? static_cast<size_t>(width) - 1 : 1) {
     if (live)
         live_ = std::make_unique<tools::LiveLine>(out, width);
 }
 
 void TerminalView::ShowStatus(const std::string& status) {
     status_ = status;
-    if (status.compare(0, 11, Extracting) == 0) {
+    if (StartsWith(status, Extracting)) {
         ++filesFetched_;
         awaitingSize_ = true;
+    }
+    if (queued_) {
+        if (StartsWith(status, Extracting)) {
+            // Its download is over; the file gauge now follows the unpacking.
+            filePart_ = std::max(fileSize_, filePart_);
+        } else {
+            // The file before is done with, fetched or not.
+            bytesDone_ += std::max(fileSize_, filePart_);
+            fileSize_ = 0;
+            filePart_ = 0;
+        }
+        inDownload_ = StartsWith(status, Downloading);
+        NoteBytes();
     }
     if (live_) {
         Redraw(false);
@@ -40,17 +63,34 @@ void TerminalView::SetGaugeMax(int32_t gaugeSel, int32_t value) {
         bytesFetched_ += static_cast<uint64_t>(value);
         awaitingSize_ = false;
     }
+    if (gaugeSel == 0 && inDownload_)
+        fileSize_ = static_cast<uint64_t>(value);
     Redraw(false);
 }
 
 void TerminalView::SetFileProgress(int32_t value) {
     fileGauge_.SetProgress(value);
+    if (inDownload_ && value > 0) {
+        // A fetch starts again from 0 when the server sends the whole file instead of the rest.
+        filePart_ = static_cast<uint64_t>(value) < fileSize_ ? static_cast<uint64_t>(value) : fileSize_;
+        NoteBytes();
+    }
     Redraw(false);
 }
 
 void TerminalView::SetTotalProgress(int32_t value) {
     totalGauge_.SetProgress(value);
     Redraw(false);
+}
+
+void TerminalView::QueueBytes(uint64_t bytes) {
+    queued_ = true;
+    bytesToDo_ = bytes;
+    bytesDone_ = 0;
+    fileSize_ = 0;
+    filePart_ = 0;
+    samples_.clear();
+    NoteBytes();
 }
 
 void TerminalView::UpdateRevision(const std::string& revision) {
@@ -75,10 +115,62 @@ void TerminalView::Finish() {
     live_->Finish();
 }
 
+void TerminalView::Finish(const std::string& lastLine) {
+    if (live_)
+        live_->Print(lastLine);
+}
+
+void TerminalView::NoteBytes() {
+    const auto now = clock_();
+    const uint64_t done = BytesDone();
+    if (bytesToDo_ > 0) {
+        const double fraction = static_cast<double>(done) / static_cast<double>(bytesToDo_);
+        if (fraction > shownFraction_)
+            shownFraction_ = fraction > 1 ? 1 : fraction;
+    }
+    samples_.emplace_back(now, done);
+    // One sample older than the window stays, so that the window is always spanned.
+    while (samples_.size() > 2 && now - samples_[1].first >= SpeedWindow)
+        samples_.pop_front();
+}
+
+double TerminalView::BytesPerSecond() const {
+    if (samples_.size() < 2)
+        return -1;
+    const auto span = samples_.back().first - samples_.front().first;
+    if (span < SpeedAtLeast)
+        return -1;
+    const double seconds = std::chrono::duration<double>(span).count();
+    const uint64_t first = samples_.front().second;
+    const uint64_t last = samples_.back().second;
+    return last > first ? static_cast<double>(last - first) / seconds : 0;
+}
+
+std::string TerminalView::LiveText() {
+    if (queued_) {
+        DownloadProgress progress;
+        progress.Fraction = shownFraction_;
+        progress.Done = BytesDone();
+        progress.ToDo = bytesToDo_;
+        progress.BytesPerSecond = BytesPerSecond();
+        if (progress.BytesPerSecond > 0)
+            progress.SecondsLeft =
+                static_cast<double>(bytesToDo_ > progress.Done ? bytesToDo_ - progress.Done : 0) / progress.BytesPerSecond;
+        progress.Status = status_;
+        return RenderDownloadLine(progress, width_);
+    }
+    if (StartsWith(status_, Checking) && status_ != "Checking files") {
+        // The checks count files, not bytes: a count of its own, no bar to start again later.
+        const std::string count = "[" + std::to_string(totalGauge_.Progress() + 1) + "/" +
+                                  std::to_string(totalGauge_.MaxValue() + 1) + "] ";
+        if (count.size() + 8 <= width_)
+            return count + FitStatus(status_, width_ - count.size());
+    }
+    return FitStatus(status_, width_);
+}
+
 void TerminalView::Redraw(bool force) {
     if (!live_ || (!force && !live_->Due()))
         return;
-    live_->Draw("Total " + tools::RenderBar(totalGauge_.Fraction(), 12) + " " + Percent(totalGauge_) + "  File " +
-                    tools::RenderBar(fileGauge_.Fraction(), 12) + " " + Percent(fileGauge_) + "  " + status_,
-                true);
+    live_->Draw(LiveText(), true);
 }

@@ -1,11 +1,15 @@
 #pragma once
-// The update run's seven steps on a terminal: the status line and both gauges as one live line
-// when stdout is a terminal, one printed line per status otherwise. The buttons of the window
+// The update run's steps on a terminal: one live line when stdout is a terminal (the checks as
+// they go, then the downloads' bytes, speed and time left), one printed line per status
+// otherwise. The buttons of the window
 // have nothing to stand for here, so LockButtons and UnlockButtons do nothing.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "tools/common/LiveLine.h"
@@ -14,8 +18,11 @@
 
 class TerminalView : public UpdateView {
 public:
-    // live: redraw one line in place; width: the terminal's columns.
-    TerminalView(std::FILE* out, bool live, int width);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // live: redraw one line in place; width: the terminal's columns. clock: for the speed and
+    // the time left (the tests' own).
+    TerminalView(std::FILE* out, bool live, int width, Clock clock = nullptr);
 
     void ShowStatus(const std::string& status) override;
     void SetGaugeMax(int32_t gaugeSel, int32_t value) override;
@@ -24,11 +31,15 @@ public:
     void UpdateRevision(const std::string& revision) override;
     void LockButtons() override {}
     void UnlockButtons() override {}
+    void QueueBytes(uint64_t bytes) override;
 
     // Prints a line of the tool's own between the steps' output.
     void Note(const std::string& text);
     // Ends the live line, leaving it on screen.
     void Finish();
+    // Ends the live line with lastLine in its place (what the run came to); without a terminal
+    // nothing is written.
+    void Finish(const std::string& lastLine);
 
     const std::string& Status() const { return status_; }
     const GaugeModel& FileGauge() const { return fileGauge_; }
@@ -38,9 +49,18 @@ public:
     uint64_t BytesFetched() const { return bytesFetched_; }
     // The last revision the run reported; "" when it reported none.
     const std::string& Revision() const { return revision_; }
+    // Of the downloads, once the run said what it must download: bytes done (a file that
+    // failed counts as done) and to do, and the share the line shows, which never goes back.
+    uint64_t BytesDone() const { return bytesDone_ + filePart_; }
+    uint64_t BytesToDo() const { return bytesToDo_; }
+    double ShownFraction() const { return shownFraction_; }
+    // What the live line shows now.
+    std::string LiveText();
 
 private:
     void Redraw(bool force);
+    void NoteBytes();
+    double BytesPerSecond() const;
 
     std::FILE* out_;
     std::unique_ptr<tools::LiveLine> live_;
@@ -51,4 +71,16 @@ private:
     uint64_t bytesFetched_ = 0;
     bool awaitingSize_ = false;  // the next file gauge maximum is the size of a fetched archive
     std::string revision_;
+
+    Clock clock_;
+    size_t width_;
+    bool queued_ = false;       // the downloads have begun: QueueBytes came
+    bool inDownload_ = false;   // the status is "Downloading" a queued file
+    uint64_t bytesToDo_ = 0;
+    uint64_t bytesDone_ = 0;    // of the files before the current one
+    uint64_t fileSize_ = 0;     // the current file's listed size
+    uint64_t filePart_ = 0;     // the current file's bytes so far
+    double shownFraction_ = 0;
+    // Bytes done at moments of the last few seconds, oldest first: the speed is taken over them.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> samples_;
 };

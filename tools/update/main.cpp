@@ -18,6 +18,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
+#include "tools/update/RunSummary.h"
 #include "tools/update/TerminalView.h"
 #include "update/run/GetFilesThr.h"
 #include "update/view/SerialMailbox.h"
@@ -56,8 +57,12 @@ const char* const Help =
     "\n"
     "A request that connects in no 15 s, receives nothing for 30 s, or whose body comes slower\n"
     "than 1 KiB/s over 60 s fails that download; it is tried on the next host, and a host that\n"
-    "refused a connection or ran out of time is not asked again in this run. Ctrl-C stops the run at once, a download\n"
-    "under way included; a second Ctrl-C ends the program.\n"
+    "refused a connection or ran out of time is not asked again in this run. Ctrl-C stops the\n"
+    "run at once, a download under way included; a second Ctrl-C ends the program.\n"
+    "\n"
+    "Each run is recorded in DIR/torvane.log, as the launcher records its own: the time, the\n"
+    "base URL, each request that failed and why, the signature check, the files replaced and\n"
+    "the final status (the last 5 runs, at most 256 KiB; no password or query of a URL).\n"
     "\n"
     "This tool never replaces itself: the list's \"self\" entry names the Windows launcher,\n"
     "so that step of the launcher's run is left out.\n"
@@ -181,6 +186,9 @@ int Run(const std::vector<std::string>& args) {
     worker.ListPublicKey = publicKey;
     worker.Mirrors = mirrors;
     worker.Connections = connections;
+    // The same record of the run as the launcher's, in the game folder.
+    worker.KeepRunLog = true;
+    worker.RunLogHeading = "torvane-update";
     std::mutex endMutex;
     std::condition_variable endSignal;
     bool ended = false;
@@ -207,33 +215,38 @@ int Run(const std::vector<std::string>& args) {
     }
     worker.WaitFor();
     std::signal(SIGINT, SIG_DFL);
-    view.Finish();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
-                tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+    const std::vector<std::string> reasons = worker.FailureReasons();
+    if (platform::IsTerminal(stdout)) {
+        // On a terminal the live line ends as what the run came to; the reasons follow on stderr.
+        RunEnd end;
+        end.FilesUpdated = view.FilesFetched();
+        end.BytesDownloaded = view.BytesFetched();
+        end.Seconds = seconds;
+        end.Status = view.Status();
+        end.FatalError = worker.FatalError;
+        end.ListRefused = worker.ListRefused;
+        end.Reasons = reasons;
+        end.Interrupted = stopping;
+        view.Finish("torvane-update: " + SummaryLine(end));
+    } else {
+        view.Finish();
+        std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
+                    tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+    }
     if (!worker.FatalError.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "torvane-update: the run stopped: %s\n", worker.FatalError.c_str());
         return 1;
     }
     const std::string& status = view.Status();
-    std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    if (!platform::IsTerminal(stdout))
+        std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
     // Why: each file that failed (the URL or file and the cause, a digest that did not match
     // included), then whatever else could not be fetched (the list, its signature).
     if (status == GFilesThread::UpdateFailed && !stopping) {
         std::fflush(stdout);
-        std::vector<std::string> reasons(worker.Failures.begin(), worker.Failures.end());
-        for (const std::string& failure : worker.Http().Failures()) {
-            // "<why>: <URL>": a URL a file's line names already is told.
-            const size_t at = failure.rfind(": ");
-            const std::string url = at == std::string::npos ? failure : failure.substr(at + 2);
-            const bool told = std::any_of(reasons.begin(), reasons.end(), [&url](const std::string& reason) {
-                return reason.find(url) != std::string::npos;
-            });
-            if (!told)
-                reasons.push_back(failure);
-        }
         for (const std::string& reason : reasons)
             std::fprintf(stderr, "torvane-update: failed: %s\n", reason.c_str());
     }

@@ -46,6 +46,7 @@ bool GFilesThread::DownloadList(const std::string& fileName) {
         bool unreachable = false;
         if (DownloadFile(url, fileName, ListArchiveLimit, &unreachable)) {
             BaseUrl = hosts_.Base(host);
+            Log.ServedBy(BaseUrl);
             for (const std::string& other : failed)
                 Http().Recovered(other);
             return true;
@@ -79,6 +80,7 @@ void GFilesThread::Execute() {
         std::vector<std::string> bases = {BaseUrl};
         bases.insert(bases.end(), Mirrors.begin(), Mirrors.end());
         hosts_ = UpdateHosts(bases);
+        StartRunLog();
 
         // The file gauge keeps whatever maximum it had while the list comes in.
         if (!DownloadList(listName + ".bz2")) {
@@ -144,4 +146,5 @@ void GFilesThread::Execute() {
         FatalError = "Unknown error";
         EndFailedRun(*this);
     }
+    EndRunLog();
 }

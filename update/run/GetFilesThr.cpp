@@ -65,3 +65,7 @@ void GFilesThread::LockButtons() {
 void GFilesThread::UnlockButtons() {
     Synchronize([this] { view_.UnlockButtons(); });
 }
+
+void GFilesThread::ReportQueueBytes(uint64_t bytes) {
+    Synchronize([this, bytes] { view_.QueueBytes(bytes); });
+}

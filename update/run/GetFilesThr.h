@@ -18,6 +18,7 @@
 #include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
+#include "update/run/RunLog.h"
 #include "update/view/UpdateView.h"
 
 namespace platform {
@@ -77,6 +78,16 @@ public:
     std::chrono::milliseconds LockWait{5000};
     // Why each queued file that failed did, in queue order: the file or URL and the cause.
     TStringList Failures;
+    // Keep "torvane.log" in the game folder (RunLog.h), its run headed by RunLogHeading.
+    bool KeepRunLog = false;
+    std::string RunLogHeading = "update run";
+    RunLog::Limits RunLogLimits;
+    // The log of this run; closed unless KeepRunLog. Steps that run later (mirrors) add to it.
+    RunLog Log;
+
+    // Why the run failed: each queued file that failed, then each request that failed and that
+    // no later request fetched whole, unless a file's reason names its URL already.
+    TStringList FailureReasons();
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -102,6 +113,8 @@ public:
     void ReportRevision();
     void LockButtons();
     void UnlockButtons();
+    // The queue's listed sizes added up, for views that count bytes.
+    void ReportQueueBytes(uint64_t bytes);
 
     // Appends every entry of lines whose file is missing or different to Queue.
     void CheckFiles(const TStringList& lines);
@@ -145,6 +158,9 @@ private:
     void ProcessQueue();
     // The list from the first host that answers, which BaseUrl then names.
     bool DownloadList(const std::string& fileName);
+    // The log's first lines once the game folder is known, and its last ones; neither raises.
+    void StartRunLog() noexcept;
+    void EndRunLog() noexcept;
     void ThreadMain();
 
     UpdateView& view_;

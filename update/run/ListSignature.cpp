@@ -43,8 +43,10 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
         SignedRev = CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow()).Rev;
     } catch (const std::exception& error) {
         ListRefused = Refused + std::string(error.what());
+        Log.Signature(std::string("refused: ") + error.what());
         return false;
     }
+    Log.Signature("good, for rev:" + std::to_string(SignedRev));
     removeList.Release();
     return true;
 }

@@ -240,6 +240,11 @@ void GFilesThread::ProcessQueue() {
     };
     RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
                    std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
+    uint64_t queuedBytes = 0;
+    for (const QueuedFile& file : files)
+        if (file.Entry->Safe && file.Entry->Size > 0)
+            queuedBytes += static_cast<uint64_t>(file.Entry->Size);
+    ReportQueueBytes(queuedBytes);
 
     FolderFlushes flushes;
     bool failed = false;
@@ -305,6 +310,7 @@ void GFilesThread::ProcessQueue() {
                         std::rethrow_exception(unpackError);
                     platform::MoveReplacing(work, file.Local);
                     flushes.Moved(file.Local);
+                    Log.Replaced(entry.Path);
                 } catch (const std::exception& error) {
                     Status = UpdateFailed;
                     failed = true;

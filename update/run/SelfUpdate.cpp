@@ -8,6 +8,7 @@
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "data/SafePath.h"
+#include "platform/Process.h"
 #include "platform/ScopedRemove.h"
 
 void GFilesThread::UpdateSelf(const std::string& entry) {
@@ -40,12 +41,17 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         unchecked.Arm(fresh);
         if (DigestToHex(FileDigest(fresh)) != self.Digest) {
             Status = UpdateFailed;
+            Log.Failed(self.Path + ": the new updater program is not the one the list names");
             return;
         }
-        WriteUpdateBatch(self.Path);
+        WriteUpdateBatch(self.Path, platform::CurrentProcessId());
         unchecked.Release();
-        RunProgram(GameDir + "Update.bat");
-    } catch (const std::exception&) {
+        // No console window flashes up over the launcher; the batch's folder is the game folder.
+        // A batch that does not start leaves the old program running, as before the swap.
+        platform::StartHidden(GameDir + "Update.bat");
+        Log.Note("self-update: Update.bat replaces " + self.Path + " and starts it; this run ends here");
+    } catch (const std::exception& error) {
         Status = UpdateFailed;
+        Log.Failed(self.Path + ": " + error.what());
     }
 }

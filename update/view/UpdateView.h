@@ -17,4 +17,7 @@ public:
     virtual void UpdateRevision(const std::string& revision) = 0;
     virtual void LockButtons() = 0;
     virtual void UnlockButtons() = 0;
+    // Once a run knows what it must download: the queued files' listed sizes added up. The window
+    // shows no byte counts and ignores it.
+    virtual void QueueBytes(uint64_t bytes) { (void)bytes; }
 };

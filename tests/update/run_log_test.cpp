@@ -1,0 +1,193 @@
+// "torvane.log": what a run records for the player and the server's support, bounded, and
+// without secrets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/update/RunFixture.h"
+#include "update/run/GetFilesThr.h"
+#include "update/run/RunLog.h"
+
+using namespace testing_support;
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+RunSettings Logged(RunLog::Limits limits = RunLog::Limits()) {
+    RunSettings settings;
+    settings.PrepareWorker = [limits](GFilesThread& worker) {
+        worker.KeepRunLog = true;
+        worker.RunLogHeading = "test run";
+        worker.RunLogLimits = limits;
+        worker.UnixNow = [] { return int64_t{1797469323}; };
+    };
+    return settings;
+}
+
+}  // namespace
+
+TEST(RunLog, UrlsLoseCredentialsAndQueries) {
+    struct Case { const char* text; const char* logged; };
+    const Case cases[] = {
+        {"base URL: http://127.0.0.1:8080/updater/", "base URL: http://127.0.0.1:8080/updater/"},
+        {"HTTP status 404: http://h/a/b.dat.bz2", "HTTP status 404: http://h/a/b.dat.bz2"},
+        {"http://player:secret@h:81/updater/files.lst.bz2", "http://h:81/updater/files.lst.bz2"},
+        {"https://h/p/files.lst.bz2?token=abc123 cut short", "https://h/p/files.lst.bz2 cut short"},
+        {"\"http://u:p@h/x?k=v\" and https://h2/y#part", "\"http://h/x\" and https://h2/y"},
+        {"no address here", "no address here"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoggedText(c.text), c.logged) << c.text;
+}
+
+TEST(RunLog, TimesAreUtc) {
+    struct Case { int64_t seconds; const char* text; };
+    const Case cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {951782400, "2000-02-29 00:00:00 UTC"},
+        {1797469323, "2026-12-17 01:02:03 UTC"},
+        {-1, "1969-12-31 23:59:59 UTC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UtcTime(c.seconds), c.text);
+}
+
+TEST(RunLog, KeepsTheNewestRunsThatFit) {
+    const std::string runs = "== a\r\nx\r\n== b\r\nyy\r\n== c\r\nzzz\r\n";
+    struct Case { size_t kept; uint64_t bytes; const char* left; };
+    const Case cases[] = {
+        {5, 1000, "== a\r\nx\r\n== b\r\nyy\r\n== c\r\nzzz\r\n"},
+        {2, 1000, "== b\r\nyy\r\n== c\r\nzzz\r\n"},
+        {5, 21, "== b\r\nyy\r\n== c\r\nzzz\r\n"},
+        {5, 11, "== c\r\nzzz\r\n"},
+        {5, 10, ""},
+        {0, 1000, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeptRuns(runs, c.kept, c.bytes), c.left) << c.kept << " runs, " << c.bytes << " bytes";
+    // What came before the first heading is no run; a run cut off in its last line gets its end.
+    EXPECT_EQ(KeptRuns("stray\r\n== a\r\nhalf a li", 5, 1000), "== a\r\nhalf a li\r\n");
+}
+
+TEST(RunLog, AFailedRunSaysWhatFailedAndWhy) {
+    UpdateSite site;
+    site.Publish("a.dat", "new a");
+    site.Publish("gone.dat", "never served");
+    site.Withdraw("gone.dat.bz2");
+    ListText list;
+    list.Critical = {site.Entry("a.dat"), site.Entry("gone.dat")};
+    site.PublishList(list.Text());
+    TempDir game;
+
+    const RunOutcome run = RunUpdate(game.Path(), site, Logged());
+
+    ASSERT_EQ(run.Status, "Update Failed");
+    const std::string log = game.Read("torvane.log");
+    const std::vector<std::string> lines = {
+        "== 2026-12-17 01:02:03 UTC test run\r\n",
+        "base URL: " + site.BaseUrl() + "\r\n",
+        "signature: not checked: this program has no public key for the list\r\n",
+        "replaced: a.dat\r\n",
+        "failed: HTTP status 404: " + site.BaseUrl() + "gone.dat.bz2\r\n",
+        "status: Update Failed\r\n",
+    };
+    size_t previous = 0;
+    for (const std::string& line : lines) {
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "in\n" << log;
+        EXPECT_GE(at, previous) << line << "in\n" << log;
+        previous = at;
+    }
+    // The window's texts are the same as without a log.
+    EXPECT_EQ(run.Status, "Update Failed");
+}
+
+TEST(RunLog, AnUnreachableServerAndAnUpToDateFolder) {
+    TempDir game;
+    const RunOutcome refused = RunUpdateAt(game.Path(), RefusedBaseUrl(), Logged());
+    ASSERT_EQ(refused.Status, "Update Failed");
+    std::string log = game.Read("torvane.log");
+    EXPECT_NE(log.find("failed: "), std::string::npos) << log;
+    EXPECT_NE(log.find("/files.lst.bz2\r\nstatus: Update Failed\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("status: Update Failed\r\n"), std::string::npos) << log;
+
+    UpdateSite site;
+    site.Publish("a.dat", "a");
+    ListText list;
+    list.Critical = {site.Entry("a.dat")};
+    site.PublishList(list.Text());
+    game.Write("a.dat", "a");
+    ASSERT_EQ(RunUpdate(game.Path(), site, Logged()).Status, "");
+    log = game.Read("torvane.log");
+    EXPECT_EQ(Count(log, "== "), 2u) << log;
+    EXPECT_TRUE(EndsWith(log, "status: up to date, nothing to download\r\n")) << log;
+}
+
+TEST(RunLog, NeverHoldsThePasswordOfTheBaseUrl) {
+    UpdateSite site;
+    site.PublishList(ListText().Text());
+    std::string url = site.BaseUrl();
+    url.replace(url.find("://") + 3, 0, "player:hunter2@");
+    TempDir game;
+    RunUpdateAt(game.Path(), url, Logged());
+    const std::string log = game.Read("torvane.log");
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("player"), std::string::npos) << log;
+    EXPECT_NE(log.find("base URL: " + site.BaseUrl()), std::string::npos) << log;
+}
+
+// Publishes count files the game folder has older copies of.
+void PublishChanged(UpdateSite& site, TempDir& game, int count) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "folder-with-a-long-name/file-" + std::to_string(i) + ".dat";
+        site.Publish(name, "x");
+        entries.push_back(site.Entry(name));
+        game.Write(name, "old");
+    }
+    ListText list;
+    list.Critical = entries;
+    site.PublishList(list.Text());
+}
+
+TEST(RunLog, KeepsTheLastRunsOnly) {
+    RunLog::Limits limits;
+    limits.KeptRuns = 3;
+    limits.MaxBytes = 4096;
+    UpdateSite site;
+    TempDir game;
+    for (int run = 0; run < 5; ++run) {
+        PublishChanged(site, game, 5);
+        ASSERT_EQ(RunUpdate(game.Path(), site, Logged(limits)).Status, "All the files have been updated");
+        const std::string log = game.Read("torvane.log");
+        EXPECT_EQ(Count(log, "== 2026"), static_cast<size_t>(std::min(run + 1, 3))) << log;
+        EXPECT_EQ(log.compare(0, 3, "== "), 0) << log;
+    }
+}
+
+TEST(RunLog, ARunTooLongForTheLogKeepsItsStatus) {
+    RunLog::Limits limits;
+    limits.MaxBytes = 1500;
+    UpdateSite site;
+    TempDir game;
+    for (int run = 0; run < 2; ++run) {
+        PublishChanged(site, game, 60);
+        ASSERT_EQ(RunUpdate(game.Path(), site, Logged(limits)).Status, "All the files have been updated");
+        const std::string log = game.Read("torvane.log");
+        EXPECT_LE(log.size(), limits.MaxBytes);
+        EXPECT_NE(log.find("(the rest of this run is left out: the log is full)\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(EndsWith(log, "status: All the files have been updated\r\n")) << log;
+    }
+}

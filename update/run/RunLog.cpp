@@ -1,0 +1,217 @@
+#include "update/run/RunLog.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace {
+
+const char FullNote[] = "(the rest of this run is left out: the log is full)";
+// Kept back for the final status, whatever came before it.
+constexpr uint64_t EndReserve = 600;
+constexpr size_t LongestLine = 500;
+
+std::string ReadWhole(const std::string& path) {
+    platform::File file(path, platform::File::Mode::ReadDenyWrite);
+    std::string text;
+    char buffer[16384];
+    for (size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    return text;
+}
+
+// The end of a URL's host part that starts at from: the first "/", "?", "#", blank or quote.
+size_t AuthorityEnd(const std::string& text, size_t from) {
+    size_t end = from;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' && text[end] != '"' &&
+           text[end] != '\'' && !std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    return end;
+}
+
+size_t WordEnd(const std::string& text, size_t from) {
+    size_t end = from;
+    while (end < text.size() && text[end] != '"' && text[end] != '\'' && !std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    return end;
+}
+
+}  // namespace
+
+std::string LoggedText(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        const size_t scheme = text.find("://", at);
+        if (scheme == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        const size_t hostStart = scheme + 3;
+        out.append(text, at, hostStart - at);
+        const size_t hostEnd = AuthorityEnd(text, hostStart);
+        const std::string authority = text.substr(hostStart, hostEnd - hostStart);
+        // "user:password@host": only the host is written.
+        const size_t credentials = authority.rfind('@');
+        out += credentials == std::string::npos ? authority : authority.substr(credentials + 1);
+        size_t pathEnd = hostEnd;
+        while (pathEnd < text.size() && text[pathEnd] != '?' && text[pathEnd] != '#' && text[pathEnd] != '"' &&
+               text[pathEnd] != '\'' && !std::isspace(static_cast<unsigned char>(text[pathEnd])))
+            ++pathEnd;
+        out.append(text, hostEnd, pathEnd - hostEnd);
+        // A query may carry a token; what it was does not help anyone reading the log.
+        at = pathEnd < text.size() && (text[pathEnd] == '?' || text[pathEnd] == '#') ? WordEnd(text, pathEnd) : pathEnd;
+    }
+    return out;
+}
+
+std::string UtcTime(int64_t unixSeconds) {
+    // Days to a civil date (proleptic Gregorian), without the C library's time zone state.
+    int64_t days = unixSeconds / 86400;
+    int64_t seconds = unixSeconds % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string KeptRuns(const std::string& text, size_t keptRuns, uint64_t maxBytes) {
+    const std::string heading = RunHeading;
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, heading.size(), heading) == 0)
+            starts.push_back(at);
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    size_t first = text.size();
+    size_t runs = 0;
+    for (size_t i = starts.size(); i-- > 0 && runs < keptRuns;) {
+        if (text.size() - starts[i] > maxBytes)
+            break;
+        first = starts[i];
+        ++runs;
+    }
+    std::string kept = text.substr(first);
+    // A run cut off by a crash still ends its last line.
+    if (!kept.empty() && kept.back() != '\n')
+        kept += "\r\n";
+    return kept;
+}
+
+void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& heading, const Limits& limits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.reset();
+    full_ = false;
+    servedBy_.clear();
+    try {
+        const std::string earlier = platform::FileExists(path) ? ReadWhole(path) : std::string();
+        // The earlier runs get half the room at most; this one has the rest.
+        const std::string kept =
+            KeptRuns(earlier, limits.KeptRuns > 0 ? limits.KeptRuns - 1 : 0, limits.MaxBytes / 2);
+        // Written aside and moved in, so that a crash now leaves the old log, not half of it.
+        const std::string work = path + ".new";
+        {
+            platform::File out(work, platform::File::Mode::CreateTruncate);
+            out.Write(kept.data(), kept.size());
+            out.Close();
+        }
+        platform::MoveReplacing(work, path);
+        file_.emplace(path, platform::File::Mode::Append);
+        room_ = limits.MaxBytes > kept.size() ? limits.MaxBytes - kept.size() : 0;
+    } catch (const std::exception&) {
+        file_.reset();
+        return;
+    }
+    WriteLocked(RunHeading + UtcTime(unixNow) + " " + heading, false);
+}
+
+void RunLog::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.reset();
+}
+
+bool RunLog::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_.has_value();
+}
+
+void RunLog::BaseUrl(const std::string& url) { Write("base URL: " + url); }
+
+void RunLog::ServedBy(const std::string& host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (host == servedBy_)
+        return;
+    servedBy_ = host;
+    WriteLocked("served by: " + host, false);
+}
+
+void RunLog::Failed(const std::string& reason) { Write("failed: " + reason); }
+
+void RunLog::Signature(const std::string& outcome) { Write("signature: " + outcome); }
+
+void RunLog::Replaced(const std::string& path) { Write("replaced: " + path); }
+
+void RunLog::Note(const std::string& text) { Write(text); }
+
+void RunLog::Ended(const std::string& status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteLocked("status: " + status, true);
+}
+
+void RunLog::Write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteLocked(line, false);
+}
+
+void RunLog::WriteLocked(const std::string& line, bool last) {
+    if (!file_ || (full_ && !last))
+        return;
+    std::string text = LoggedText(line);
+    if (text.size() > LongestLine)
+        text = text.substr(0, LongestLine) + "...";
+    // One line is one line, whatever a server put into a reason.
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    text += "\r\n";
+    if (last) {
+        if (text.size() > room_)
+            return;
+    } else {
+        // Every other line leaves room for the final status and for saying that lines were left out.
+        const std::string note = std::string(FullNote) + "\r\n";
+        const uint64_t room = room_ > EndReserve ? room_ - EndReserve : 0;
+        if (text.size() + note.size() > room) {
+            full_ = true;
+            text = note;
+            if (text.size() > room)
+                return;
+        }
+    }
+    try {
+        file_->Write(text.data(), text.size());
+        room_ -= text.size();
+    } catch (const std::exception&) {
+        file_.reset();
+    }
+}
