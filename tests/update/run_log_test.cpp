@@ -191,3 +191,39 @@ TEST(RunLog, ARunTooLongForTheLogKeepsItsStatus) {
         EXPECT_TRUE(EndsWith(log, "status: All the files have been updated\r\n")) << log;
     }
 }
+
+TEST(RunLog, NamesTheMirrorThatServedAndTheHostLeftOut) {
+    UpdateSite site;
+    site.Publish("a.dat", "from the mirror");
+    ListText list;
+    list.Critical = {site.Entry("a.dat")};
+    site.PublishList(list.Text());
+    TempDir game;
+    RunSettings settings = Logged();
+    const auto logged = settings.PrepareWorker;
+    settings.PrepareWorker = [&](GFilesThread& worker) {
+        logged(worker);
+        worker.Mirrors = {site.BaseUrl()};
+    };
+
+    const std::string refused = RefusedBaseUrl();
+    const RunOutcome run = RunUpdateAt(game.Path(), refused, settings);
+
+    ASSERT_EQ(run.Status, "All the files have been updated");
+    const std::string log = game.Read("torvane.log");
+    const std::vector<std::string> lines = {
+        "base URL: " + refused,
+        "mirror: " + site.BaseUrl() + "\r\n",
+        "served by: " + site.BaseUrl() + "\r\n",
+        "replaced: a.dat\r\n",
+        "not asked again in this run (no answer or out of time): " + refused,
+        "status: All the files have been updated\r\n",
+    };
+    size_t previous = 0;
+    for (const std::string& line : lines) {
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+        EXPECT_GE(at, previous) << line << " in\n" << log;
+        previous = at;
+    }
+}

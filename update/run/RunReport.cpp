@@ -42,11 +42,11 @@ void GFilesThread::EndRunLog() noexcept {
             return;
         if (!ListRefused.empty())
             Log.Note("list refused: " + ListRefused);
-        for (const std::string& reason : FailureReasons())
-            Log.Failed(reason);
         for (size_t host = 0; host < hosts_.Count(); ++host)
             if (hosts_.Skipped(host))
                 Log.Note("not asked again in this run (no answer or out of time): " + hosts_.Base(host));
+        for (const std::string& reason : FailureReasons())
+            Log.Failed(reason);
         std::string status = Status.empty() ? "up to date, nothing to download" : Status;
         if (!FatalError.empty())
             status += " (the run stopped: " + FatalError + ")";
