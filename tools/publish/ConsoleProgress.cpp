@@ -62,6 +62,9 @@ void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& 
                        (summary.ListWritten ? ", files.lst.bz2 written" : ", files.lst.bz2 unchanged") + "; " +
                        tools::FormatDuration(seconds);
     std::fprintf(out_, "%s\n", text.c_str());
+    if (summary.PacksWritten || summary.PacksKept || summary.PacksRemoved)
+        std::fprintf(out_, "torvane-publish: packs: %zu written, %zu kept, %zu removed; %s\n", summary.PacksWritten,
+                     summary.PacksKept, summary.PacksRemoved, tools::FormatBytes(summary.PackBytes).c_str());
     if (summary.IndexWritten)
         std::fprintf(out_, "torvane-publish: wrote a plain index.html (the launcher's news page) into %s\n", output.c_str());
     std::fflush(out_);

@@ -17,6 +17,8 @@
 #include "tools/publish/Glob.h"
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/ListText.h"
+#include "tools/publish/PackJobs.h"
+#include "tools/publish/PackWriter.h"
 #include "tools/publish/PublishState.h"
 #include "tools/publish/SourceNames.h"
 #include "tools/publish/SourceScan.h"
@@ -198,6 +200,16 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     RunJobs(jobs, options.Jobs, progress);
 
     PublishSummary summary;
+    const std::string packsFolder = (output / PacksFolderName).string();
+    if (options.Packs) {
+        std::vector<PackSource> packSources;
+        for (const Job& job : jobs)
+            packSources.push_back({job.SourcePath, job.Digest, job.Size});
+        const PacksWritten packs = WritePacks(packSources, packsFolder, options.Jobs, options.PackLevel, progress);
+        summary.PacksWritten = packs.Written;
+        summary.PacksKept = packs.Kept;
+        summary.PackBytes = packs.Bytes;
+    }
     std::optional<ListedFile> self;
     std::vector<ListedFile> critical, normal;
     for (const Job& job : jobs) {
@@ -224,13 +236,13 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     std::sort(normal.begin(), normal.end(), byPath);
 
     // The revision follows the list's contents: any change raises it by one.
-    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal));
+    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs));
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
     const std::string listArchive = (output / "files.lst.bz2").string();
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
-        const std::string listText = BuildListText(rev, config, self, critical, normal);
+        const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs);
         if (options.Signer)
             options.Signer->WriteSignedList(listText, listArchive, rev);
         else
@@ -265,6 +277,18 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             progress.Removed(listPath);
         }
         RemoveEmptyFolders(archive.parent_path(), output);
+    }
+
+    // Packs go like archives: those of the previous list stay for one more publish. Without a
+    // state nothing is known of the packs there, and nothing is removed.
+    if (before.Rev != 0) {
+        std::set<std::string> keep;
+        for (const auto& [listPath, file] : before.Files)
+            keep.insert(file.Digest);
+        if (options.Packs)
+            for (const auto& [listPath, file] : after.Files)
+                keep.insert(file.Digest);
+        summary.PacksRemoved = RemovePacksExcept(packsFolder, keep);
     }
 
     const std::string indexPath = (output / "index.html").string();

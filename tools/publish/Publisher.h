@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/PackWriter.h"
 #include "tools/publish/PublishConfig.h"
 
 namespace publish {
@@ -19,6 +20,8 @@ struct PublishOptions {
     unsigned Jobs = 1;       // compressing threads
     std::string SelfProgram; // listed as the "self" entry Config.Self instead of SOURCE's copy; may be ""
     const ListSigner* Signer = nullptr;  // signs "files.lst.bz2" when set
+    bool Packs = true;       // packs/<digest>.zst and .idx beside the archives, "Packs|1" in the list
+    int PackLevel = DefaultPackLevel;  // zstd's level for the packs
 };
 
 struct PublishSummary {
@@ -33,6 +36,10 @@ struct PublishSummary {
     bool ListWritten = false;
     bool ListSigned = false;   // an unchanged list got its signature
     bool IndexWritten = false;
+    size_t PacksWritten = 0;
+    size_t PacksKept = 0;
+    uint64_t PackBytes = 0;    // of every listed file's pack, indexes included
+    size_t PacksRemoved = 0;
 };
 
 // Names the launcher cannot take: nothing was written.
