@@ -71,7 +71,7 @@ TEST_F(PublisherTest, FirstPublishWritesTheListEveryArchiveAndTheNewsPage) {
     const publish::PublishSummary summary = Run();
 
     EXPECT_EQ(ListText(),
-              "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+              "[settings]\r\nRev|1\r\nModHosts|0\r\nPacks|1\r\n[/settings]\r\n"
               "[hosts]\r\n10.0.0.5|login.example.invalid\r\n[/hosts]\r\n"
               "[self]\r\n" + Entry("Torvane.exe", "Torvane.exe") + "\r\n[/self]\r\n"
               "[files_critical]\r\n" + Entry("system/l2.exe", "system\\l2.exe") + "\r\n[/files_critical]\r\n"

@@ -48,6 +48,15 @@ void ConsoleProgress::Compressed(const std::string& listPath, uint64_t size, uin
         Line("compressed " + listPath + " (" + tools::FormatBytes(size) + " -> " + tools::FormatBytes(archiveSize) + ")");
 }
 
+void ConsoleProgress::Packing(size_t packsDone, size_t packs, uint64_t bytesDone, uint64_t totalBytes) {
+    if (!live_ || (packsDone != packs && !live_->Due()))
+        return;
+    live_->Draw(tools::RenderBar(packs ? static_cast<double>(packsDone) / packs : 1.0, 16) + " packs " +
+                    std::to_string(packsDone) + "/" + std::to_string(packs) + "  " + tools::FormatBytes(bytesDone) +
+                    " / " + tools::FormatBytes(totalBytes),
+                true);
+}
+
 void ConsoleProgress::Removed(const std::string& listPath) { Line("removed the archive of " + listPath); }
 
 void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& output) {

@@ -40,12 +40,13 @@ PacksWritten WritePacks(const std::vector<PackSource>& files, const std::string&
         return true;
     });
     for (size_t taken = 0; taken < todo.size();) {
-        progress.Advance(taken, todo.size(), done, total);
+        progress.Packing(taken, todo.size(), done, total);
         if (!pool.WaitNext(std::chrono::milliseconds(100)))
             continue;
         pool.Take();
         ++taken;
     }
+    progress.Packing(todo.size(), todo.size(), done, total);
     result.Written = todo.size();
     auto sizeOf = [](const std::string& path) {
         std::error_code error;

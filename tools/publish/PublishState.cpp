@@ -60,6 +60,8 @@ PublishState LoadPublishState(const std::string& path) {
             state.Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), first ? "" : fields[4]};
         else if (fields[0] == "Leaving" && !first && fields.size() == 2 && IsSafeListPath(fields[1]))
             state.Leaving.insert(fields[1]);
+        else if (fields[0] == "Packs" && !first && fields.size() == 2 && (fields[1] == "0" || fields[1] == "1"))
+            state.Packs = fields[1] == "1";
         else
             throw damaged(number);
     }
@@ -77,6 +79,8 @@ void SavePublishState(const std::string& path, const PublishState& state) {
         text << "File|" << listPath << "|" << file.Digest << "|" << file.ArchiveSize << "|" << file.ArchiveDigest << "\n";
     for (const std::string& listPath : state.Leaving)
         text << "Leaving|" << listPath << "\n";
+    if (state.Packs)
+        text << "Packs|1\n";
     WriteFileAtomically(path, text.str());
 }
 

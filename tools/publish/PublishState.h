@@ -30,6 +30,8 @@ struct PublishState {
     // List paths of files that left the client at that publish: their archives stay until the
     // next one, for players whose run began on the list before.
     std::set<std::string> Leaving;
+    // Whether that publish wrote packs (packs/<digest>.zst and .idx of its files' digests).
+    bool Packs = false;
 };
 
 // A missing file gives the empty state; a damaged one raises StateError naming it. Every path

@@ -256,6 +256,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     PublishState after;
     after.Rev = rev;
     after.ListDigest = listDigest;
+    after.Packs = options.Packs;
     for (const Job& job : jobs)
         after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
 
@@ -283,8 +284,9 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     // state nothing is known of the packs there, and nothing is removed.
     if (before.Rev != 0) {
         std::set<std::string> keep;
-        for (const auto& [listPath, file] : before.Files)
-            keep.insert(file.Digest);
+        if (before.Packs)
+            for (const auto& [listPath, file] : before.Files)
+                keep.insert(file.Digest);
         if (options.Packs)
             for (const auto& [listPath, file] : after.Files)
                 keep.insert(file.Digest);

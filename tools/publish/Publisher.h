@@ -59,6 +59,8 @@ public:
     virtual void Advance(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t totalBytes) = 0;
     virtual void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) = 0;
     virtual void Removed(const std::string& listPath) = 0;
+    // The packs, written after the archives: packsDone of packs, bytes read of totalBytes.
+    virtual void Packing(size_t /*packsDone*/, size_t /*packs*/, uint64_t /*bytesDone*/, uint64_t /*totalBytes*/) {}
 };
 
 // IoError, std::runtime_error or RefusedNames on failure. Archives go first, each under a
