@@ -46,6 +46,11 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
         {{"--jobs", "x", client, work / "out"}, 2,
          "torvane-publish: --jobs needs a whole number from 0 to 256, not \"x\"" + hint},
         {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs at least 1" + hint},
+        {{"--pack-level", "0", client, work / "out"}, 2, "torvane-publish: --pack-level needs 1 to 19" + hint},
+        {{"--pack-level", "20", client, work / "out"}, 2,
+         "torvane-publish: --pack-level needs a whole number from 0 to 19, not \"20\"" + hint},
+        {{"--no-packs", "--pack-level", "3", client, work / "out"}, 2,
+         "torvane-publish: --pack-level and --no-packs exclude each other" + hint},
         {{"--config", client, work / "out"}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
         {{work / "missing", work / "out"}, 2,
          "torvane-publish: the source folder " + (work / "missing") + " does not exist" + hint},
@@ -67,7 +72,8 @@ TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n", 0), 0u);
     for (const char* part : {"torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n", "--sign FILE",
                              "TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
-                             "Exclude =", "Exit codes: 0 published, 1 failed"})
+                             "Exclude =", "Exit codes: 0 published, 1 failed", "--no-packs", "--pack-level N",
+                             "packs/<md5>.zst"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
 

@@ -286,6 +286,9 @@ TEST_F(PublisherTest, ADamagedStateFileIsReportedNotGuessedAround) {
         {"torvane-publish state 2\nFile|a.txt|" + digest + "|1|not a digest\n", 2},
         {"torvane-publish state 2\nFile|a.txt|" + digest + "|1\n", 2},
         {"torvane-publish state 1\nLeaving|a.txt\n", 2},
+        {"torvane-publish state 2\nRev|1\nPacks|2\n", 3},
+        {"torvane-publish state 2\nPacks|1|1\n", 2},
+        {"torvane-publish state 1\nPacks|1\n", 2},
     };
     testing_support::WriteFileBytes(output_ / "victim.bz2", "not the publisher's");
     for (const auto& [state, line] : cases) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const Help =
-    "Usage: torvane-publish [--config FILE] [--jobs N] [--no-packs | --pack-level N] SOURCE OUTPUT\n"
+    "Usage: torvane-publish [--config FILE] [--jobs N] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
