@@ -24,7 +24,7 @@ find . -type d | (cd "$work" && mkdir -p peer && cd peer && xargs mkdir -p)
 cat $(cat "$work/files") > /dev/null  # both sides start from the page cache
 
 measure "$work/ours.t" "$tools/torvane-publish" "$work/client" "$work/ours" > "$work/ours.log"
-tail -n 2 "$work/ours.log" | head -n 1
+grep "^torvane-publish: [0-9]* files" "$work/ours.log"
 measure "$work/peer.t" peer_loop
 read -r ours ours_cpu < "$work/ours.t"
 read -r peer peer_cpu < "$work/peer.t"

@@ -30,6 +30,10 @@ struct HttpRequest {
     int64_t RangeStart = -1;
     // The validator of the copy being continued ("If-Range"): an ETag or a Last-Modified date.
     std::string IfRange;
+    // RangeStart or more: the body's bytes RangeStart to RangeEnd only ("Range: bytes=N-M"). Such
+    // a range, of a file whose name never changes (a pack), goes out without IfRange too; the
+    // caller checks the answer's RangeStart (a server that ignores ranges sends the whole, 200).
+    int64_t RangeEnd = -1;
 };
 
 // What the server answered, known before the first byte of the body.

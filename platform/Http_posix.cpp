@@ -296,13 +296,17 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
     if (const char* caFolder = std::getenv("SSL_CERT_DIR"))
         curl_easy_setopt(c, CURLOPT_CAPATH, caFolder);
 
-    // A range only ever goes out guarded: without its validator the rest of a changed file could
-    // be glued to the start of the old one.
+    // An open range only ever goes out guarded: without its validator the rest of a changed file
+    // could be glued to the start of the old one. A bounded one is of a pack, whose name never changes.
     std::string range;
     HeaderList headers;
-    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange)) {
-        range = std::to_string(request.RangeStart) + "-";
+    const bool bounded = request.RangeStart >= 0 && request.RangeEnd >= request.RangeStart;
+    const bool guarded = request.RangeStart >= 0 && IsHeaderValue(request.IfRange);
+    if (bounded || guarded) {
+        range = std::to_string(request.RangeStart) + "-" + (bounded ? std::to_string(request.RangeEnd) : "");
         curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+    }
+    if (guarded) {
         headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.IfRange).c_str()));
         if (!headers)
             return Failure(HttpOutcome::NotOpened, 0, "Cannot start a transfer", url);

@@ -269,11 +269,16 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     SetTimeout(answer.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
     SetTimeout(answer.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
 
-    // A range only ever goes out guarded: without its validator the rest of a changed file could
-    // be glued to the start of the old one.
+    // An open range only ever goes out guarded: without its validator the rest of a changed file
+    // could be glued to the start of the old one. A bounded one is of a pack, whose name never changes.
     std::string headers;
-    if (request.RangeStart >= 0 && IsHeaderValue(request.IfRange))
-        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-\r\nIf-Range: " + request.IfRange + "\r\n";
+    const bool bounded = request.RangeStart >= 0 && request.RangeEnd >= request.RangeStart;
+    const bool guarded = request.RangeStart >= 0 && IsHeaderValue(request.IfRange);
+    if (bounded || guarded)
+        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-" +
+                  (bounded ? std::to_string(request.RangeEnd) : "") + "\r\n";
+    if (guarded)
+        headers += "If-Range: " + request.IfRange + "\r\n";
     if (!HttpSendRequestA(answer.Get(), headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
                           nullptr, 0)) {
         const DWORD error = GetLastError();

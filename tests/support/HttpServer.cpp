@@ -1,5 +1,7 @@
 #include "tests/support/HttpServer.h"
 
+#include <cstdint>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -34,16 +36,19 @@ uint64_t Fnv1a(const std::string& bytes) {
     return hash;
 }
 
-// "N" of "bytes=N-"; false for any other form.
-bool RangeFrom(const std::string& header, size_t& from) {
+// "N" and "M" of "bytes=N-" (M: none, SIZE_MAX) or "bytes=N-M"; false for any other form.
+bool RangeFrom(const std::string& header, size_t& from, size_t& last) {
     const std::string unit = "bytes=";
-    if (header.compare(0, unit.size(), unit) != 0 || header.size() < unit.size() + 2 || header.back() != '-')
+    if (header.compare(0, unit.size(), unit) != 0)
         return false;
-    const std::string digits = header.substr(unit.size(), header.size() - unit.size() - 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 15)
+    const std::string spec = header.substr(unit.size());
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 15 || spec.size() - dash - 1 > 15 ||
+        spec.find_first_not_of("0123456789-") != std::string::npos || spec.find('-', dash + 1) != std::string::npos)
         return false;
-    from = static_cast<size_t>(std::stoull(digits));
-    return true;
+    from = static_cast<size_t>(std::stoull(spec.substr(0, dash)));
+    last = dash + 1 == spec.size() ? SIZE_MAX : static_cast<size_t>(std::stoull(spec.substr(dash + 1)));
+    return last >= from;
 }
 
 std::string ErrorPage(int status) {
@@ -149,18 +154,19 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         }
         res.status = answer.status;
         std::string body = std::move(answer.body);
-        size_t from = 0;
+        size_t from = 0, last = 0;
         const std::string ifRange = req.get_header_value("If-Range");
-        if (honour && RangeFrom(req.get_header_value("Range"), from) && (ifRange.empty() || ifRange == validator)) {
+        if (honour && RangeFrom(req.get_header_value("Range"), from, last) && (ifRange.empty() || ifRange == validator)) {
             if (from >= body.size()) {
                 res.status = 416;
                 res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
                 return;
             }
+            last = std::min(last, body.size() - 1);
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
                                                 std::to_string(body.size()));
-            body.erase(0, from);
+            body = body.substr(from, last - from + 1);
         }
         const size_t pause = TakePause(req.path);
         if (pause < body.size()) {

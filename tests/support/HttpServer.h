@@ -65,7 +65,7 @@ public:
     enum class Validator { ETag, LastModified, None };
     // Which validator the answers carry; an ETag by default.
     void SendValidator(Validator kind);
-    // On: "Range: bytes=N-" is answered with the rest from byte N (206) while If-Range is absent
+    // On: "Range: bytes=N-" is answered with the rest from byte N, "bytes=N-M" with bytes N to M (206) while If-Range is absent
     // or names the body's validator, else with the whole body. Off (the default): always whole.
     void HonourRanges(bool on);
     // The next answer for path announces its full length but sends only its first `sent` bytes,

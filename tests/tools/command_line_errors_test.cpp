@@ -48,6 +48,11 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
         {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs at least 1" + hint},
         {{"--unsigned", "--sign", work / "k", client, work / "out"}, 2,
          "torvane-publish: --unsigned and --sign exclude each other" + hint},
+        {{"--pack-level", "0", client, work / "out"}, 2, "torvane-publish: --pack-level needs 1 to 19" + hint},
+        {{"--pack-level", "20", client, work / "out"}, 2,
+         "torvane-publish: --pack-level needs a whole number from 0 to 19, not \"20\"" + hint},
+        {{"--no-packs", "--pack-level", "3", client, work / "out"}, 2,
+         "torvane-publish: --pack-level and --no-packs exclude each other" + hint},
         {{"--config", client, work / "out"}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
         {{work / "missing", work / "out"}, 2,
          "torvane-publish: the source folder " + (work / "missing") + " does not exist" + hint},
@@ -68,13 +73,14 @@ TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
                              "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
-                             "                       [--dry-run] SOURCE OUTPUT\n", 0), 0u)
+                             "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n", 0), 0u)
         << help.Out;
     // What the publisher does with the archives of removed files, as the README says.
     EXPECT_NE(help.Out.find("The archives of removed files stay until the next publish"), std::string::npos);
     for (const char* part : {"torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n", "--sign FILE",
                              "TORVANE_SIGN_PASSWORD", "files.lst.bz2.minisig", "[list]", "Revision =", "ModHosts =", "Host =", "Self =", "[files]", "Critical =",
-                             "Exclude =", "Exit codes: 0 published, 1 failed"})
+                             "Exclude =", "Exit codes: 0 published, 1 failed", "--no-packs", "--pack-level N",
+                             "packs/<md5>.zst"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
 

@@ -73,7 +73,7 @@ TEST_F(PublisherTest, FirstPublishWritesTheListEveryArchiveAndTheNewsPage) {
     const publish::PublishSummary summary = Run();
 
     EXPECT_EQ(ListText(),
-              "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n"
+              "[settings]\r\nRev|1\r\nModHosts|0\r\nPacks|1\r\n[/settings]\r\n"
               "[hosts]\r\n10.0.0.5|login.example.invalid\r\n[/hosts]\r\n"
               "[self]\r\n" + Entry("Torvane.exe", "Torvane.exe") + "\r\n[/self]\r\n"
               "[files_critical]\r\n" + Entry("system/l2.exe", "system\\l2.exe") + "\r\n[/files_critical]\r\n"
@@ -288,6 +288,9 @@ TEST_F(PublisherTest, ADamagedStateFileIsReportedNotGuessedAround) {
         {"torvane-publish state 2\nFile|a.txt|" + digest + "|1|not a digest\n", 2},
         {"torvane-publish state 2\nFile|a.txt|" + digest + "|1\n", 2},
         {"torvane-publish state 1\nLeaving|a.txt\n", 2},
+        {"torvane-publish state 2\nRev|1\nPacks|2\n", 3},
+        {"torvane-publish state 2\nPacks|1|1\n", 2},
+        {"torvane-publish state 1\nPacks|1\n", 2},
     };
     testing_support::WriteFileBytes(output_ / "victim.bz2", "not the publisher's");
     for (const auto& [state, line] : cases) {

@@ -272,6 +272,49 @@ TEST(HttpGet, RangeRequestsAreGuardedByTheValidator) {
     }
 }
 
+// A bounded range of a pack goes out with or without a validator; a server that ignores it
+// sends the whole body, and the answer says so.
+TEST(HttpGet, BoundedRangesAskForThoseBytesOnly) {
+    const std::string body = "0123456789abcdef";
+    struct Case {
+        const char* name;
+        bool honour;
+        int64_t from, to;
+        bool validator;
+        int status;
+        int64_t rangeStart;
+        std::string received;
+        std::string rangeSent;
+    } cases[] = {
+        {"a few bytes", true, 3, 6, false, 206, 3, "3456", "bytes=3-6"},
+        {"one byte", true, 15, 15, false, 206, 15, "f", "bytes=15-15"},
+        {"guarded as well", true, 0, 9, true, 206, 0, "0123456789", "bytes=0-9"},
+        {"past the end: up to the end", true, 10, 99, false, 206, 10, "abcdef", "bytes=10-99"},
+        {"a server that ignores ranges", false, 3, 6, false, 200, -1, body, "bytes=3-6"},
+        {"an end before the start: an open range, not sent unguarded", true, 6, 3, false, 200, -1, body, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        server.Serve("/p.zst", body);
+        server.HonourRanges(c.honour);
+        platform::HttpRequest request;
+        request.Url = server.BaseUrl() + "p.zst";
+        request.RangeStart = c.from;
+        request.RangeEnd = c.to;
+        if (c.validator)
+            request.IfRange = server.ValidatorOf(body);
+        StringSink sink;
+        const platform::HttpResult result = platform::HttpGet(request, sink);
+        EXPECT_EQ(result.Outcome, platform::HttpOutcome::Complete) << result.Error;
+        EXPECT_EQ(result.Status, c.status);
+        EXPECT_EQ(result.RangeStart, c.rangeStart);
+        EXPECT_EQ(sink.body, c.received);
+        EXPECT_EQ(server.LastRange("/p.zst"), c.rangeSent);
+        EXPECT_EQ(server.LastIfRange("/p.zst"), c.validator ? request.IfRange : "");
+    }
+}
+
 TEST(HttpGet, ANameWithABlankIsFetched) {
     HttpServer server;
     server.Serve("/maps/new world.unr.bz2", "spaced");

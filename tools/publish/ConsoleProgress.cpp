@@ -69,6 +69,15 @@ void ConsoleProgress::Compressed(const std::string& listPath, uint64_t size, uin
         Line("compressed " + listPath + " (" + tools::FormatBytes(size) + " -> " + tools::FormatBytes(archiveSize) + ")");
 }
 
+void ConsoleProgress::Packing(size_t packsDone, size_t packs, uint64_t bytesDone, uint64_t totalBytes) {
+    if (!live_ || (packsDone != packs && !live_->Due()))
+        return;
+    live_->Draw(tools::RenderBar(packs ? static_cast<double>(packsDone) / packs : 1.0, 16) + " packs " +
+                    std::to_string(packsDone) + "/" + std::to_string(packs) + "  " + tools::FormatBytes(bytesDone) +
+                    " / " + tools::FormatBytes(totalBytes),
+                true);
+}
+
 void ConsoleProgress::Removed(const std::string& listPath) { Line("removed the archive of " + listPath); }
 
 void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& output) {
@@ -83,6 +92,9 @@ void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& 
                        (summary.ListWritten ? ", files.lst.bz2 written" : ", files.lst.bz2 unchanged") + "; " +
                        tools::FormatDuration(seconds);
     std::fprintf(out_, "%s\n", text.c_str());
+    if (summary.PacksWritten || summary.PacksKept || summary.PacksRemoved)
+        std::fprintf(out_, "torvane-publish: packs: %zu written, %zu kept, %zu removed; %s\n", summary.PacksWritten,
+                     summary.PacksKept, summary.PacksRemoved, tools::FormatBytes(summary.PackBytes).c_str());
     if (summary.IndexWritten)
         std::fprintf(out_, "torvane-publish: wrote a plain index.html (the launcher's news page) into %s\n", output.c_str());
     std::fflush(out_);

@@ -23,6 +23,7 @@ public:
     void Advance(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t totalBytes) override;
     void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) override;
     void Removed(const std::string& listPath) override;
+    void Packing(size_t packsDone, size_t packs, uint64_t bytesDone, uint64_t totalBytes) override;
     // The closing summary.
     void Summary(const PublishSummary& summary, const std::string& output);
     // What a dry run found: one line per file added, changed or removed, then the count.

@@ -22,9 +22,13 @@ std::vector<std::string> Entries(const std::vector<ListedFile>& files) {
 }  // namespace
 
 std::string BuildListText(int32_t rev, const PublishConfig& config, const std::optional<ListedFile>& self,
-                          const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal) {
+                          const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal,
+                          bool packs) {
     std::string text;
-    Section(text, "settings", {"Rev|" + std::to_string(rev), "ModHosts|" + std::to_string(config.ModHosts)});
+    std::vector<std::string> settings = {"Rev|" + std::to_string(rev), "ModHosts|" + std::to_string(config.ModHosts)};
+    if (packs)
+        settings.push_back("Packs|1");
+    Section(text, "settings", settings);
     std::vector<std::string> hosts;
     for (const HostMapping& mapping : config.Hosts)
         hosts.push_back(mapping.Ip + "|" + mapping.Host);

@@ -82,6 +82,8 @@ PublishState LoadPublishState(const std::string& path) {
         else if (fields[0] == "EarlierFile" && state.Earlier && fields.size() == 5 && IsSafeListPath(fields[1]) &&
                  IsDigest(fields[2]) && IsNumber(fields[3]) && IsDigest(fields[4]))
             state.Earlier->Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), fields[4]};
+        else if (fields[0] == "Packs" && !first && fields.size() == 2 && (fields[1] == "0" || fields[1] == "1"))
+            state.Packs = fields[1] == "1";
         else
             throw damaged(number);
     }
@@ -109,6 +111,8 @@ void SavePublishState(const std::string& path, const PublishState& state) {
         for (const std::string& line : state.Earlier->Lines)
             text << "EarlierLine|" << line << "\n";
     }
+    if (state.Packs)
+        text << "Packs|1\n";
     WriteFileAtomically(path, text.str());
 }
 

@@ -42,6 +42,8 @@ struct PublishState {
     std::set<std::string> Leaving;
     std::vector<std::string> Lines;        // the list text as published; empty in older states
     std::optional<EarlierPublish> Earlier; // kept from the first change of the list on
+    // Whether that publish wrote packs (packs/<digest>.zst and .idx of its files' digests).
+    bool Packs = false;
 };
 
 // The folder in the output where the archives an earlier publish needs and the current list

@@ -19,6 +19,8 @@
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/LeavingArchives.h"
 #include "tools/publish/ListText.h"
+#include "tools/publish/PackJobs.h"
+#include "tools/publish/PackWriter.h"
 #include "tools/publish/PublishState.h"
 #include "tools/publish/SourceNames.h"
 #include "tools/publish/SourceScan.h"
@@ -265,6 +267,16 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             if (job.Before && job.Before->Digest == job.Digest)
                 job.ArchiveSize = job.Before->ArchiveSize;
     }
+    const std::string packsFolder = (output / PacksFolderName).string();
+    if (options.Packs && !options.DryRun) {
+        std::vector<PackSource> packSources;
+        for (const Job& job : jobs)
+            packSources.push_back({job.SourcePath, job.Digest, job.Size});
+        const PacksWritten packs = WritePacks(packSources, packsFolder, options.Jobs, options.PackLevel, progress);
+        summary.PacksWritten = packs.Written;
+        summary.PacksKept = packs.Kept;
+        summary.PackBytes = packs.Bytes;
+    }
     std::optional<ListedFile> self;
     std::vector<ListedFile> critical, normal;
     for (const Job& job : jobs) {
@@ -291,7 +303,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     std::sort(normal.begin(), normal.end(), byPath);
 
     // The revision follows the list's contents: any change raises it by one.
-    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal));
+    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs));
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
@@ -303,7 +315,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         summary.Rev = rev;
         return summary;
     }
-    const std::string listText = BuildListText(rev, config, self, critical, normal);
+    const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs);
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
         WriteList(listText, listArchive, rev, options.Signer);
         summary.ListWritten = true;
@@ -316,6 +328,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     after.Rev = rev;
     after.ListDigest = listDigest;
     after.Lines = ListLines(listText);
+    after.Packs = options.Packs;
     for (const Job& job : jobs)
         after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
     // What revert puts back: the publish before the list last changed.
@@ -335,6 +348,19 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     for (const std::string& listPath : RemoveLeftArchives(output, before.Leaving, after)) {
         ++summary.Removed;
         progress.Removed(listPath);
+    }
+
+    // Packs go like archives: those of the previous list stay for one more publish. Without a
+    // state nothing is known of the packs there, and nothing is removed.
+    if (before.Rev != 0) {
+        std::set<std::string> keep;
+        if (before.Packs)
+            for (const auto& [listPath, file] : before.Files)
+                keep.insert(file.Digest);
+        if (options.Packs)
+            for (const auto& [listPath, file] : after.Files)
+                keep.insert(file.Digest);
+        summary.PacksRemoved = RemovePacksExcept(packsFolder, keep);
     }
 
     const std::string indexPath = (output / "index.html").string();

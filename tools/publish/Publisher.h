@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/PackWriter.h"
 #include "tools/publish/PublishConfig.h"
 
 namespace publish {
@@ -24,6 +25,8 @@ struct PublishOptions {
     // unsigned list is meant; the old signature then goes with the list it signed.
     bool Unsigned = false;
     bool DryRun = false;  // only tells what would change (PublishPlan); nothing is written
+    bool Packs = true;       // packs/<digest>.zst and .idx beside the archives, "Packs|1" in the list
+    int PackLevel = DefaultPackLevel;  // zstd's level for the packs
 };
 
 // What a publish would do, by list path.
@@ -48,6 +51,10 @@ struct PublishSummary {
     bool ListSigned = false;   // an unchanged list got its signature
     bool IndexWritten = false;
     PublishPlan Plan;          // filled by a dry run, which writes nothing
+    size_t PacksWritten = 0;
+    size_t PacksKept = 0;
+    uint64_t PackBytes = 0;    // of every listed file's pack, indexes included
+    size_t PacksRemoved = 0;
 };
 
 // Names the launcher cannot take: nothing was written.
@@ -73,6 +80,8 @@ public:
     virtual void Advance(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t totalBytes) = 0;
     virtual void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) = 0;
     virtual void Removed(const std::string& listPath) = 0;
+    // The packs, written after the archives: packsDone of packs, bytes read of totalBytes.
+    virtual void Packing(size_t /*packsDone*/, size_t /*packs*/, uint64_t /*bytesDone*/, uint64_t /*totalBytes*/) {}
 };
 
 // Refuses (SignedOutput) to put an unsigned list beside a signature unless that is meant.

@@ -94,6 +94,8 @@ int VerifyCommand(const std::vector<std::string>& args) {
                                   : report.Signed          ? "files.lst.bz2.minisig is served (not checked: no --public-key)"
                                                            : "the list is not signed";
     if (report.Problems.empty()) {
+        if (report.Packs)
+            std::printf("verify: packs: all %zu decode to their chunks and the listed digests\n", report.Packs);
         std::printf("verify: %s: all %zu listed files match (Rev %lld, %s of archives read); %s\n", options.Base.c_str(),
                     report.Files, static_cast<long long>(report.Rev), tools::FormatBytes(report.ArchiveBytes).c_str(),
                     signature.c_str());

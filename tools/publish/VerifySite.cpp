@@ -5,11 +5,13 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "data/Misc.h"
 #include "platform/OrderedPool.h"
+#include "tools/publish/PackCheck.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
 #include "tools/publish/StreamCheck.h"
@@ -248,6 +250,33 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         }
     }
     progress.Advance(entries.size(), entries.size(), bytesRead);
+
+    // Packs, one per digest: identical files share one.
+    if (Setting(settings, "Packs") == "1") {
+        std::set<std::string> unique;
+        for (const Listed& listed : entries)
+            unique.insert(listed.Entry.Digest);
+        const std::vector<std::string> digests(unique.begin(), unique.end());
+        OrderedPool<std::string> checks(digests.size(), options.Jobs, digests.size(), [&](size_t i) {
+            try {
+                return CheckPack(site, digests[i], bytesRead);
+            } catch (const std::exception& error) {
+                return "packs/" + digests[i] + ": " + error.what();
+            } catch (...) {
+                return "packs/" + digests[i] + ": unknown error";
+            }
+        });
+        for (size_t done = 0; done < digests.size();) {
+            progress.Advance(entries.size(), entries.size(), bytesRead);
+            if (!checks.WaitNext(std::chrono::milliseconds(100)))
+                continue;
+            const std::string problem = checks.Take();
+            ++done;
+            if (!problem.empty())
+                report.Problems.push_back(problem);
+        }
+        report.Packs = digests.size();
+    }
     report.ArchiveBytes = bytesRead;
     return report;
 }

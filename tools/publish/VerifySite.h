@@ -1,6 +1,6 @@
 #pragma once
 // Checks that what an update server serves is what players' launchers can use: the list, its
-// signature, and every listed archive.
+// signature, every listed archive and, when the list says so, every pack.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@ struct VerifyReport {
     uint64_t ArchiveBytes = 0; // read
     bool Signed = false;       // "files.lst.bz2.minisig" is served
     bool SignatureChecked = false;  // and verified with VerifyOptions::PublicKey
+    size_t Packs = 0;          // checked, when the list says "Packs|1": one per listed digest
     std::vector<std::string> Problems;  // in list order; empty when everything matches
 };
 

@@ -28,7 +28,7 @@ namespace {
 const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
     "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
-    "                       [--dry-run] SOURCE OUTPUT\n"
+    "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
@@ -62,7 +62,14 @@ const char* const Help =
     "                 (30d, 12h, 15m, 90s; up to 3650d), and launchers refuse it after that.\n"
     "                 Publish again (with the same flag) before then: an unchanged list is\n"
     "                 signed again with a new expiry.\n"
+    "  --no-packs     no packs: only the archives, and the list does not say Packs|1\n"
+    "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 9)\n"
     "  --help         this text\n"
+    "\n"
+    "Beside the archives go packs, for launchers that fetch only the changed parts of a\n"
+    "file: OUTPUT/packs/<md5>.zst (the file in content-defined chunks, each a zstd frame;\n"
+    "`zstd -dc` gives the file back) and OUTPUT/packs/<md5>.idx (where each chunk lies).\n"
+    "Launchers that do not know packs ignore them and take the archives.\n"
     "\n"
     "Only what changed is compressed again: OUTPUT/.torvane-publish-state records what was\n"
     "published. The archives of removed files stay until the next publish, for players\n"
@@ -126,6 +133,8 @@ int Run(const std::vector<std::string>& args) {
                                          {"expires-after", true},
                                          {"unsigned", false},
                                          {"dry-run", false},
+                                         {"no-packs", false},
+                                         {"pack-level", true},
                                          {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
@@ -149,6 +158,14 @@ int Run(const std::vector<std::string>& args) {
             options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 256));
         if (options.Jobs == 0)
             throw tools::UsageError("--jobs needs at least 1");
+        options.Packs = !parsed.Has("no-packs");
+        if (parsed.Has("pack-level")) {
+            if (!options.Packs)
+                throw tools::UsageError("--pack-level and --no-packs exclude each other");
+            options.PackLevel = static_cast<int>(tools::ParseCount(parsed.Value("pack-level"), "pack-level", 19));
+            if (options.PackLevel == 0)
+                throw tools::UsageError("--pack-level needs 1 to 19");
+        }
         std::error_code error;
         if (!fs::is_directory(options.Source, error))
             throw tools::UsageError("the source folder " + options.Source + " does not exist");

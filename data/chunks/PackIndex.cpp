@@ -1,0 +1,104 @@
+#include "data/chunks/PackIndex.h"
+
+#include <cstring>
+
+namespace chunks {
+
+namespace {
+
+const char Magic[8] = {'T', 'V', 'P', 'A', 'C', 'K', 'I', 'X'};
+
+void Put(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+uint64_t Get(std::string_view bytes, size_t at, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+std::string WritePackIndex(const PackIndex& index) {
+    std::string out(Magic, sizeof Magic);
+    Put(out, PackIndexVersion, 4);
+    Put(out, index.Params.MinSize, 4);
+    Put(out, index.Params.AvgSize, 4);
+    Put(out, index.Params.MaxSize, 4);
+    Put(out, index.Chunks.size(), 4);
+    Put(out, index.FileSize, 8);
+    Put(out, index.PackSize, 8);
+    for (const auto& chunk : index.Chunks) {
+        Put(out, chunk.PackOffset, 8);
+        Put(out, chunk.PackLength, 4);
+        Put(out, chunk.Length, 4);
+        out.append(reinterpret_cast<const char*>(chunk.Hash.data()), chunk.Hash.size());
+    }
+    return out;
+}
+
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name) {
+    auto fail = [&](const std::string& what) { return PackIndexError("bad pack index " + name + ": " + what); };
+    if (bytes.size() < PackIndexHeaderSize)
+        throw fail("only " + std::to_string(bytes.size()) + " bytes");
+    if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
+        throw fail("not a pack index");
+    const uint64_t version = Get(bytes, 8, 4);
+    if (version != PackIndexVersion)
+        throw fail("format version " + std::to_string(version) + ", not " + std::to_string(PackIndexVersion));
+
+    PackIndex index;
+    index.Params = {static_cast<uint32_t>(Get(bytes, 12, 4)), static_cast<uint32_t>(Get(bytes, 16, 4)),
+                    static_cast<uint32_t>(Get(bytes, 20, 4))};
+    const auto& p = index.Params;
+    if (p.MinSize == 0 || p.MinSize > p.AvgSize || p.AvgSize > p.MaxSize || p.MaxSize > ChunkSizeLimit)
+        throw fail("chunk sizes " + std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" +
+                   std::to_string(p.MaxSize) + " are not minimum <= average <= maximum <= " +
+                   std::to_string(ChunkSizeLimit));
+    const uint64_t count = Get(bytes, 24, 4);
+    index.FileSize = Get(bytes, 28, 8);
+    index.PackSize = Get(bytes, 36, 8);
+    if (count == 0)
+        throw fail("no chunks");
+    // count < 2^32 and records of 32 bytes: no overflow in 64 bits.
+    if (bytes.size() != PackIndexHeaderSize + count * PackIndexRecordSize)
+        throw fail(std::to_string(bytes.size()) + " bytes for " + std::to_string(count) + " chunks");
+
+    index.Chunks.reserve(static_cast<size_t>(count));
+    uint64_t packEnd = 0, fileEnd = 0;
+    const uint64_t maxFrame = MaxFrameSize(p.MaxSize);
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t at = PackIndexHeaderSize + static_cast<size_t>(i) * PackIndexRecordSize;
+        PackChunk chunk;
+        chunk.PackOffset = Get(bytes, at, 8);
+        chunk.PackLength = static_cast<uint32_t>(Get(bytes, at + 8, 4));
+        chunk.Length = static_cast<uint32_t>(Get(bytes, at + 12, 4));
+        std::memcpy(chunk.Hash.data(), bytes.data() + at + 16, chunk.Hash.size());
+        const std::string which = "chunk " + std::to_string(i) + ": ";
+        if (chunk.PackOffset != packEnd)
+            throw fail(which + "offset " + std::to_string(chunk.PackOffset) + " in the pack, not " + std::to_string(packEnd));
+        if (chunk.PackLength == 0 || chunk.PackLength > maxFrame)
+            throw fail(which + "length " + std::to_string(chunk.PackLength) + " in the pack");
+        // Every length is below 2^32 and there are fewer than 2^32 of them: the sums stay below 2^64.
+        if (packEnd + chunk.PackLength > index.PackSize)
+            throw fail(which + "ends past the pack's " + std::to_string(index.PackSize) + " bytes");
+        const bool last = i + 1 == count;
+        const uint32_t least = last ? (count == 1 ? 0 : 1) : p.MinSize;
+        if (chunk.Length < least || chunk.Length > p.MaxSize)
+            throw fail(which + "length " + std::to_string(chunk.Length) + " outside " + std::to_string(least) + "-" +
+                       std::to_string(p.MaxSize));
+        packEnd += chunk.PackLength;
+        fileEnd += chunk.Length;
+        index.Chunks.push_back(chunk);
+    }
+    if (packEnd != index.PackSize)
+        throw fail("chunks take " + std::to_string(packEnd) + " bytes of a pack of " + std::to_string(index.PackSize));
+    if (fileEnd != index.FileSize)
+        throw fail("chunks make " + std::to_string(fileEnd) + " bytes of a file of " + std::to_string(index.FileSize));
+    return index;
+}
+
+}  // namespace chunks

@@ -1,0 +1,142 @@
+// A file fetched from its pack over loopback HTTP: reuse of the old copy, one request without
+// one, and every failure the caller must fall back from.
+#include "update/fetch/PackFetch.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <functional>
+#include <tuple>
+
+#include "data/chunks/PackIndex.h"
+#include "data/chunks/StreamChunker.h"
+#include "data/md5.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
+#include "update/fetch/PackAssembly.h"
+
+namespace {
+
+using testing_support::HttpServer;
+using testing_support::TempDir;
+
+std::string Bytes(size_t count, uint32_t seed) {
+    std::string bytes(count, '\0');
+    uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// What the publisher writes for contents: the index and the pack.
+std::pair<std::string, std::string> MakePack(const std::string& contents) {
+    chunks::PackIndex index;
+    std::string frames;
+    size_t at = 0;
+    index.FileSize = chunks::CutStream(
+        [&](uint8_t* buffer, size_t count) {
+            const size_t n = std::min(count, contents.size() - at);
+            std::memcpy(buffer, contents.data() + at, n);
+            at += n;
+            return n;
+        },
+        [&](const chunks::ChunkInfo& chunk, const uint8_t* data) {
+            std::string frame(ZSTD_compressBound(chunk.Length), '\0');
+            frame.resize(ZSTD_compress(frame.data(), frame.size(), data, chunk.Length, 3));
+            index.Chunks.push_back({index.PackSize, static_cast<uint32_t>(frame.size()), chunk.Length, chunk.Hash});
+            index.PackSize += frame.size();
+            frames += frame;
+        });
+    return {chunks::WritePackIndex(index), frames};
+}
+
+class PackFetchTest : public ::testing::Test {
+protected:
+    void Publish(const std::string& contents) {
+        digest_ = BytesDigestHex(contents);
+        std::tie(index_, pack_) = MakePack(contents);
+        server_.Serve("/packs/" + digest_ + ".idx", index_);
+        server_.Serve("/packs/" + digest_ + ".zst", pack_);
+        server_.HonourRanges(true);
+    }
+    update::PackFetchResult Fetch(const std::string& oldPath) {
+        platform::HttpSession session;
+        return update::FetchFromPack(session, server_.BaseUrl() + "packs/", digest_, oldPath, dir_ / "new.bin");
+    }
+    std::string PackPath() const { return "/packs/" + digest_ + ".zst"; }
+
+    HttpServer server_;
+    TempDir dir_;
+    std::string digest_, index_, pack_;
+};
+
+TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
+    const std::string contents = Bytes(900000, 1);
+    Publish(contents);
+    const auto result = Fetch("");
+    EXPECT_EQ(contents, dir_.Read("new.bin"));
+    EXPECT_EQ(1, server_.Requests(PackPath()));
+    EXPECT_EQ("", server_.LastRange(PackPath()));
+    EXPECT_EQ(index_.size() + pack_.size(), result.Fetched);
+    EXPECT_EQ(0u, result.Reused);
+}
+
+TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
+    const std::string old = Bytes(1500000, 2);
+    std::string contents = old;
+    contents.insert(700000, "a patch");
+    Publish(contents);
+    dir_.Write("old.bin", old);
+    const auto result = Fetch(dir_ / "old.bin");
+    EXPECT_EQ(contents, dir_.Read("new.bin"));
+    EXPECT_LT(result.Fetched, pack_.size() / 4);
+    EXPECT_GT(result.Reused, contents.size() * 3 / 4);
+    EXPECT_NE("", server_.LastRange(PackPath()));
+}
+
+TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
+    const std::string old = Bytes(600000, 3);
+    std::string contents = old;
+    contents[300000] ^= 1;
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* expected;
+    } cases[] = {
+        {"no index", [&] { server_.Serve("/packs/" + digest_ + ".idx", "not found", 404); }, ".idx"},
+        {"a malformed index", [&] { server_.Serve("/packs/" + digest_ + ".idx", index_.substr(0, 50)); },
+         "bad pack index"},
+        {"a server that ignores ranges", [&] { server_.HonourRanges(false); }, "did not send the bytes"},
+        {"a damaged chunk", [&] {
+             std::string damaged = pack_;
+             for (size_t i = 0; i < damaged.size(); i += 4096)
+                 damaged[i] ^= 0x20;
+             server_.Serve(PackPath(), damaged);
+         },
+         ".zst: chunk "},
+        {"a pack of other contents", [&] {
+             const auto other = MakePack(Bytes(600000, 4));
+             server_.Serve("/packs/" + digest_ + ".idx", other.first);
+             server_.Serve(PackPath(), other.second);
+         },
+         ".zst assembles to other contents than listed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(contents);
+        dir_.Write("old.bin", old);
+        c.damage();
+        try {
+            Fetch(dir_ / "old.bin");
+            ADD_FAILURE() << "fetched";
+        } catch (const update::PackFetchError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(dir_.Exists("new.bin"));
+    }
+}
+
+}  // namespace

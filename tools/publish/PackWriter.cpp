@@ -1,0 +1,131 @@
+#include "tools/publish/PackWriter.h"
+
+#include <zstd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "data/chunks/PackIndex.h"
+#include "data/chunks/StreamChunker.h"
+#include "data/md5.h"
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "platform/Files.h"
+#include "platform/ScopedRemove.h"
+#include "tools/publish/ArchiveWriter.h"
+#include "tools/publish/ReadWhole.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+using CompressContext = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
+
+bool IsDigest(const std::string& text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string PackPath(const std::string& packsFolder, const std::string& digest) {
+    return (fs::path(packsFolder) / (digest + ".zst")).string();
+}
+
+std::string IndexPath(const std::string& packsFolder, const std::string& digest) {
+    return (fs::path(packsFolder) / (digest + ".idx")).string();
+}
+
+PackMade WritePack(const std::string& source, const std::string& packsFolder, const std::string& digest, int level,
+                   std::atomic<uint64_t>* progress) {
+    const std::string packPath = PackPath(packsFolder, digest);
+    const std::string part = packPath + ".part";
+    CompressContext context(ZSTD_createCCtx());
+    if (!context)
+        throw std::runtime_error("out of memory for zstd while packing " + source);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+    // The index holds each chunk's hash and length; frames need neither a checksum nor a size.
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
+
+    ScopedRemove removePart;
+    removePart.Arm(part);
+    platform::File out(part, platform::File::Mode::CreateTruncate);
+    std::vector<char> frame(ZSTD_compressBound(chunks::DefaultChunkParams.MaxSize));
+    chunks::PackIndex index;
+    TDigestContext md5;
+    DigestInit(md5);
+    auto addFrame = [&](const uint8_t* bytes, uint32_t length, const chunks::ChunkHash& hash) {
+        const size_t size = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes, length);
+        if (ZSTD_isError(size))
+            throw std::runtime_error("zstd failed on " + source + ": " + ZSTD_getErrorName(size));
+        out.Write(frame.data(), size);
+        index.Chunks.push_back({index.PackSize, static_cast<uint32_t>(size), length, hash});
+        index.PackSize += size;
+    };
+    index.FileSize = chunks::CutFile(source, [&](const chunks::ChunkInfo& chunk, const uint8_t* bytes) {
+        DigestUpdate(md5, bytes, chunk.Length);
+        addFrame(bytes, chunk.Length, chunk.Hash);
+        if (progress)
+            *progress += chunk.Length;
+    });
+    if (index.Chunks.empty())  // an empty file: one empty frame, so the pack still decodes
+        addFrame(nullptr, 0, chunks::HashChunk(nullptr, 0));
+    if (DigestToHex(DigestFinal(md5)) != digest)
+        throw std::runtime_error(source + " changed while it was published");
+    out.Close();
+    platform::ReplaceFile(part, packPath);
+    removePart.Release();
+
+    const std::string indexBytes = chunks::WritePackIndex(index);
+    WriteFileAtomically(IndexPath(packsFolder, digest), indexBytes);
+    return {index.PackSize, indexBytes.size()};
+}
+
+bool PackStillThere(const std::string& packsFolder, const std::string& digest) {
+    std::error_code error;
+    const std::string indexPath = IndexPath(packsFolder, digest);
+    if (!fs::is_regular_file(indexPath, error))
+        return false;
+    try {
+        const chunks::PackIndex index = chunks::ReadPackIndex(ReadWholeFile(indexPath), indexPath);
+        return fs::file_size(PackPath(packsFolder, digest), error) == index.PackSize && !error;
+    } catch (const std::exception&) {
+        return false;  // written again
+    }
+}
+
+size_t RemovePacksExcept(const std::string& packsFolder, const std::set<std::string>& keep) {
+    std::error_code error;
+    if (!fs::is_directory(packsFolder, error))
+        return 0;
+    std::vector<fs::path> doomed;
+    std::set<std::string> gone;
+    for (const auto& entry : fs::directory_iterator(packsFolder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+            name.resize(name.size() - 5);
+        if (name.size() != 36 || (name.compare(32, 4, ".zst") != 0 && name.compare(32, 4, ".idx") != 0))
+            continue;
+        const std::string digest = name.substr(0, 32);
+        if (IsDigest(digest) && !keep.count(digest) && entry.is_regular_file(error)) {
+            doomed.push_back(entry.path());
+            gone.insert(digest);
+        }
+    }
+    for (const fs::path& path : doomed)
+        platform::RemoveFile(path.string());
+    return gone.size();
+}
+
+}  // namespace publish

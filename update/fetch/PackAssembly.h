@@ -1,0 +1,31 @@
+#pragma once
+// Builds a file from its pack: the chunks the plan takes from the old copy are copied from it,
+// the others come as the plan's ranges of the pack, each frame decoded with libzstd; every
+// chunk's hash and then the whole file's MD5 are checked. Any fault raises PackFetchError, and
+// the working file is removed: the caller falls back to the file's archive.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "data/chunks/PackIndex.h"
+#include "platform/Http.h"
+#include "update/fetch/PackPlan.h"
+
+namespace update {
+
+class PackFetchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Hands the bytes of range to sink; raises (anything) when they cannot be had.
+using FetchPackRange = std::function<void(const PackRange& range, platform::HttpSink& sink)>;
+
+// Writes workingPath; oldPath may be "" when the plan reuses nothing. packName names the pack
+// (its URL) in errors. digest: the listed MD5, 32 lowercase hex digits.
+void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
+                  const FetchPackRange& fetch, const std::string& packName, const std::string& workingPath,
+                  const std::string& digest);
+
+}  // namespace update

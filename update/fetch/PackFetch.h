@@ -1,0 +1,25 @@
+#pragma once
+// One file from its pack, as a unit the run can call: the index fetched and read strictly, the
+// old copy (if any) cut the same way, the chunks it lacks fetched as merged byte ranges (the
+// whole pack in one request when there is no old copy), the file assembled under a working
+// name and checked against the listed MD5. Not yet called by the run.
+#include <cstdint>
+#include <string>
+
+#include "platform/HttpSession.h"
+
+namespace update {
+
+struct PackFetchResult {
+    uint64_t Fetched = 0;  // bytes of the index and the pack
+    uint64_t Reused = 0;   // bytes of the file taken from the old copy
+};
+
+// packsUrl: the base URL of the packs ("http://host/updater/c4/rus/packs/"). oldPath: the
+// local old copy, "" when there is none. Raises PackFetchError (naming the URL or file) on any
+// failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
+// file that does not match. The working file is then gone; the caller takes the archive.
+PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
+                              const std::string& oldPath, const std::string& workingPath);
+
+}  // namespace update
