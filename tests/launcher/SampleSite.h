@@ -31,6 +31,8 @@ public:
     // The next download of the file's archive stops halfway until Resume.
     void PauseHalfway(const std::string& listPath);
     void Resume() { server_.Resume(); }
+    // The server's answers held a while, to see how many requests come side by side.
+    testing_support::HttpServer& Server() { return server_; }
 
 private:
     std::string Entry(const std::string& listPath) const;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <map>
 
@@ -112,6 +114,48 @@ TEST(ConfiguredLauncherTest, UpdatesFromTheConfiguredHostAfterASecondConfigurati
     }
     EXPECT_GE(site.ListRequests(), 1);
     EXPECT_TRUE(platform::FileExists(shortcut)) << shortcut;
+    platform::RemoveFile(shortcut);
+}
+
+// A launcher whose update server refuses connections takes everything from its mirror, over
+// several WinINet requests under way at once.
+TEST(ConfiguredLauncherTest, UpdatesFromItsMirrorWhenTheHostIsDown) {
+    launcher_testing::SampleSite site;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+        paths.push_back("system\\file" + std::to_string(i) + ".dat");
+        site.Publish(paths.back(), "the new file " + std::to_string(i));
+    }
+    site.PublishList(3, paths, {});
+    site.Server().HoldAnswers(std::chrono::milliseconds(200));
+    TempDir work;
+    work.Write("game/system/file0.dat", "old");
+    const std::string shortcut = DesktopFolder() + "\\Torvane mirror test.lnk";
+    const ToolRun configured =
+        Configure(work, "--host 127.0.0.1:9 --mirror " + HostOf(site.BaseUrl()) +
+                            " --shortcut-name \"Torvane mirror test\" " + Quoted(Launcher) + " " +
+                            Quoted(work / "game/torvane.exe"));
+    ASSERT_EQ(configured.ExitCode, 0) << configured.Err;
+
+    {
+        RunningLauncher launcher(work / "game/torvane.exe", work / "game");
+        bool updated = false;
+        for (int i = 0; i < 600 && !updated; ++i) {
+            Sleep(100);
+            try {
+                updated = !work.Exists("game/files.lst") && site.ListRequests() >= 1;
+                for (int f = 0; f < 10 && updated; ++f)
+                    updated = work.Exists("game/system/file" + std::to_string(f) + ".dat") &&
+                              work.Read("game/system/file" + std::to_string(f) + ".dat") ==
+                                  "the new file " + std::to_string(f);
+            } catch (const std::runtime_error&) {
+                updated = false;  // the launcher holds a file for a moment while it replaces it
+            }
+        }
+        EXPECT_TRUE(updated) << "the launcher did not update from its mirror " << site.BaseUrl();
+    }
+    EXPECT_GT(site.Server().MostHeldAtOnce(), 1);
+    EXPECT_LE(site.Server().MostHeldAtOnce(), 6);
     platform::RemoveFile(shortcut);
 }
 

@@ -297,3 +297,72 @@ TEST(RunAheadSettle, TheLoopGetsAJobOnlyOnceSettledAndASettleErrorAtItsJob) {
         ahead.Done(i);
     }
 }
+
+// Several fetches run at once, started in queue order, never more than there are fetchers, and
+// together with the jobs waiting for the loop within the budget.
+TEST(RunAheadFetchers, FetchesStartInQueueOrderAtMostNAtOnceWithinTheBudget) {
+    struct Case {
+        unsigned fetchers;
+        uint64_t budget;
+        int most;  // fetches at once, at most...
+        int least;  // ...and at some moment at least
+    };
+    const Case cases[] = {
+        {4, 1000, 4, 2},
+        {6, 35, 3, 2},  // three jobs of 10 fit the budget
+        {1, 1000, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fetchers " + std::to_string(c.fetchers) + ", budget " + std::to_string(c.budget));
+        constexpr size_t count = 16;
+        constexpr uint64_t weight = 10;
+        std::vector<RunAhead::Job> jobs(count);
+        for (size_t i = 0; i < count; ++i) {
+            jobs[i].Key = "file " + std::to_string(i);
+            jobs[i].Weight = weight;
+        }
+        std::mutex mutex;
+        std::vector<size_t> started;
+        int running = 0, most = 0;
+        size_t loopDone = 0;  // counted before the loop tells RunAhead: never behind it
+        bool overBudget = false;
+        RunAhead::Stages stages;
+        stages.Fetch = [&](size_t i, RunAhead::Progress&) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                started.push_back(i);
+                most = std::max(most, ++running);
+                overBudget = overBudget || (i > loopDone && (i - loopDone + 1) * weight > c.budget);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            return ArchiveFetch::Complete;
+        };
+        stages.Unpack = [](size_t, RunAhead::Progress&) {};
+        stages.Discard = [](size_t, ArchiveFetch) {};
+        {
+            RunAhead ahead(std::move(jobs), std::move(stages), 2, 1, 64, c.budget, c.fetchers);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(ahead.AwaitFetch(i, nullptr), ArchiveFetch::Complete);
+                ahead.AwaitUnpack(i, nullptr);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    loopDone = i + 1;
+                }
+                ahead.Done(i);
+            }
+        }
+        // Each job once; fetches that start together may tell of it in either order.
+        ASSERT_EQ(started.size(), count);
+        std::vector<size_t> sorted = started;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < count; ++k) {
+            EXPECT_EQ(sorted[k], k);
+            EXPECT_LT(started[k] > k ? started[k] - k : k - started[k], static_cast<size_t>(c.fetchers)) << k;
+        }
+        EXPECT_LE(most, c.most);
+        EXPECT_GE(most, c.least);
+        EXPECT_FALSE(overBudget);
+    }
+}
