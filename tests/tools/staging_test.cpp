@@ -223,7 +223,9 @@ TEST_F(StagingTest, PromoteCopiesThePublishAndTakesRemovedArchivesAwayOnePromote
     Publish();
     summary = publish::Promote(Stage(), Live());
     EXPECT_EQ(summary.Rev, 2);
-    EXPECT_EQ(summary.Unchanged, 4u);  // the archives of the three unchanged files and of the leaving maps/a.unr
+    // The archives of the three unchanged files and of the leaving maps/a.unr, and their packs
+    // (a .zst and an .idx each).
+    EXPECT_EQ(summary.Unchanged, 4u + 4u * 2u);
     EXPECT_TRUE(Read(Live()) == Read(Stage()));
     EXPECT_FALSE(fs::exists(Live() + "/" + publish::EarlierFolderName));
     EXPECT_TRUE(fs::exists(Live() + "/maps/a.unr.bz2"));  // a player's run on Rev 1 may still fetch it
