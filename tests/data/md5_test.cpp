@@ -9,6 +9,7 @@
 
 #include "platform/File.h"
 #include "platform/FileMapping.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -25,15 +26,7 @@ std::string HexOf(const std::string& message) {
 }
 
 // The same bytes a small C program fed to md5sum for the expected digests below.
-std::string PseudoRandomBytes(size_t count) {
-    std::string bytes(count, '\0');
-    uint32_t x = 1;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
+std::string PseudoRandomBytes(size_t count) { return testing_support::NoiseBytes(count, 1); }
 
 // The digest of a file read through a plain stream in odd-sized pieces.
 std::string StreamedDigest(const std::string& path) {

@@ -7,21 +7,13 @@
 #include <functional>
 
 #include "data/md5.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using testing_support::NoiseBytes;
 using testing_support::TempDir;
-
-std::string Bytes(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    uint32_t x = seed;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 struct Pack {
     chunks::PackIndex Index;
@@ -94,14 +86,14 @@ TEST_F(PackAssemblyTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
     for (size_t size : {0u, 1u, 5000u, 1200000u}) {
         SCOPED_TRACE(size);
         requests = 0;
-        const std::string now = Bytes(size, 4);
+        const std::string now = NoiseBytes(size, 4);
         EXPECT_EQ(now, Assemble(now, nullptr));
         EXPECT_EQ(1, requests);
     }
 }
 
 TEST_F(PackAssemblyTest, AnEditedFileFetchesOnlyTheChunksAroundTheEdits) {
-    const std::string old = Bytes(2000000, 5);
+    const std::string old = NoiseBytes(2000000, 5);
     std::string now = old;
     now.insert(300000, "inserted bytes");
     now.erase(1500000, 777);
@@ -113,7 +105,7 @@ TEST_F(PackAssemblyTest, AnEditedFileFetchesOnlyTheChunksAroundTheEdits) {
 }
 
 TEST_F(PackAssemblyTest, FaultsAreRefusedAndLeaveNoWorkingFile) {
-    const std::string now = Bytes(300000, 6);
+    const std::string now = NoiseBytes(300000, 6);
     const struct {
         const char* name;
         std::function<void(std::string&)> damage;
@@ -140,7 +132,7 @@ TEST_F(PackAssemblyTest, FaultsAreRefusedAndLeaveNoWorkingFile) {
 }
 
 TEST_F(PackAssemblyTest, AnAssemblyOfAnotherDigestIsRefused) {
-    const std::string now = Bytes(100000, 7);
+    const std::string now = NoiseBytes(100000, 7);
     const Pack pack = MakePack(now);
     const auto plan = update::PlanPackFetch(pack.Index, {});
     try {
@@ -155,7 +147,7 @@ TEST_F(PackAssemblyTest, AnAssemblyOfAnotherDigestIsRefused) {
 }
 
 TEST_F(PackAssemblyTest, AnOldCopyChangedSinceItWasCutIsNoticed) {
-    const std::string old = Bytes(500000, 8);
+    const std::string old = NoiseBytes(500000, 8);
     std::string now = old;
     now[10] ^= 1;
     const Pack pack = MakePack(now);

@@ -13,23 +13,15 @@
 #include "data/chunks/StreamChunker.h"
 #include "data/md5.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TempDir.h"
 #include "update/fetch/PackAssembly.h"
 
 namespace {
 
 using testing_support::HttpServer;
+using testing_support::NoiseBytes;
 using testing_support::TempDir;
-
-std::string Bytes(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    uint32_t x = seed;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 // What the publisher writes for contents: the index and the pack.
 std::pair<std::string, std::string> MakePack(const std::string& contents) {
@@ -74,7 +66,7 @@ protected:
 };
 
 TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
-    const std::string contents = Bytes(900000, 1);
+    const std::string contents = NoiseBytes(900000, 1);
     Publish(contents);
     const auto result = Fetch("");
     EXPECT_EQ(contents, dir_.Read("new.bin"));
@@ -85,7 +77,7 @@ TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
 }
 
 TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
-    const std::string old = Bytes(1500000, 2);
+    const std::string old = NoiseBytes(1500000, 2);
     std::string contents = old;
     contents.insert(700000, "a patch");
     Publish(contents);
@@ -98,7 +90,7 @@ TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
 }
 
 TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
-    const std::string old = Bytes(600000, 3);
+    const std::string old = NoiseBytes(600000, 3);
     std::string contents = old;
     contents[300000] ^= 1;
     const struct {
@@ -118,7 +110,7 @@ TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
          },
          ".zst: chunk "},
         {"a pack of other contents", [&] {
-             const auto other = MakePack(Bytes(600000, 4));
+             const auto other = MakePack(NoiseBytes(600000, 4));
              server_.Serve("/packs/" + digest_ + ".idx", other.first);
              server_.Serve(PackPath(), other.second);
          },

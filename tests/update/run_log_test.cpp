@@ -25,6 +25,16 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Each of lines is in log, one after the other.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t previous = 0;
+    for (const std::string& line : lines) {
+        const size_t at = log.find(line, previous);
+        ASSERT_NE(at, std::string::npos) << line << " after byte " << previous << " of\n" << log;
+        previous = at;
+    }
+}
+
 RunSettings Logged(RunLog::Limits limits = RunLog::Limits()) {
     RunSettings settings;
     settings.PrepareWorker = [limits](GFilesThread& worker) {
@@ -103,13 +113,7 @@ TEST(RunLog, AFailedRunSaysWhatFailedAndWhy) {
         "failed: HTTP status 404: " + site.BaseUrl() + "gone.dat.bz2\r\n",
         "status: Update Failed\r\n",
     };
-    size_t previous = 0;
-    for (const std::string& line : lines) {
-        const size_t at = log.find(line);
-        ASSERT_NE(at, std::string::npos) << line << "in\n" << log;
-        EXPECT_GE(at, previous) << line << "in\n" << log;
-        previous = at;
-    }
+    ExpectInOrder(log, lines);
     // The window's texts are the same as without a log.
     EXPECT_EQ(run.Status, "Update Failed");
 }
@@ -219,11 +223,5 @@ TEST(RunLog, NamesTheMirrorThatServedAndTheHostLeftOut) {
         "not asked again in this run (no answer or out of time): " + refused,
         "status: All the files have been updated\r\n",
     };
-    size_t previous = 0;
-    for (const std::string& line : lines) {
-        const size_t at = log.find(line);
-        ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
-        EXPECT_GE(at, previous) << line << " in\n" << log;
-        previous = at;
-    }
+    ExpectInOrder(log, lines);
 }

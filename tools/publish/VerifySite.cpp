@@ -106,6 +106,32 @@ std::string CheckArchive(const SiteReader& site, const ListEntry& entry, std::at
     return problem;
 }
 
+// Runs check(i) for every i below count on jobs threads and adds the problems it returns to
+// problems in the order of i. A check that raises is a problem too, named by name(i): nothing
+// leaves a thread. advance(done) moves the live line, also while a large file is read.
+template <typename Check, typename Name, typename Advance>
+void CheckAll(size_t count, unsigned jobs, std::vector<std::string>& problems, const Check& check, const Name& name,
+              const Advance& advance) {
+    OrderedPool<std::string> checks(count, jobs, count, [&](size_t i) {
+        try {
+            return check(i);
+        } catch (const std::exception& error) {
+            return name(i) + ": " + error.what();
+        } catch (...) {
+            return name(i) + ": unknown error";
+        }
+    });
+    for (size_t done = 0; done < count;) {
+        advance(done);
+        if (!checks.WaitNext(std::chrono::milliseconds(100)))
+            continue;
+        const std::string problem = checks.Take();
+        ++done;
+        if (!problem.empty())
+            problems.push_back(problem);
+    }
+}
+
 }  // namespace
 
 VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) {
@@ -227,28 +253,10 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
 
     // Every archive, by several threads; the problems are put back in list order.
     std::atomic<uint64_t> bytesRead{report.ArchiveBytes};
-    {
-        // A problem is a line of the report, whatever was raised: nothing leaves a thread.
-        OrderedPool<std::string> checks(entries.size(), options.Jobs, entries.size(), [&](size_t i) {
-            try {
-                return CheckArchive(site, entries[i].Entry, bytesRead);
-            } catch (const std::exception& error) {
-                return entries[i].Entry.Path + ": " + error.what();
-            } catch (...) {
-                return entries[i].Entry.Path + ": unknown error";
-            }
-        });
-        for (size_t done = 0; done < entries.size();) {
-            progress.Advance(done, entries.size(), bytesRead);
-            // The live line moves while a large archive is read.
-            if (!checks.WaitNext(std::chrono::milliseconds(100)))
-                continue;
-            const std::string problem = checks.Take();
-            ++done;
-            if (!problem.empty())
-                report.Problems.push_back(problem);
-        }
-    }
+    CheckAll(entries.size(), options.Jobs, report.Problems,
+             [&](size_t i) { return CheckArchive(site, entries[i].Entry, bytesRead); },
+             [&](size_t i) { return entries[i].Entry.Path; },
+             [&](size_t done) { progress.Advance(done, entries.size(), bytesRead); });
     progress.Advance(entries.size(), entries.size(), bytesRead);
 
     // Packs, one per digest: identical files share one.
@@ -257,24 +265,10 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         for (const Listed& listed : entries)
             unique.insert(listed.Entry.Digest);
         const std::vector<std::string> digests(unique.begin(), unique.end());
-        OrderedPool<std::string> checks(digests.size(), options.Jobs, digests.size(), [&](size_t i) {
-            try {
-                return CheckPack(site, digests[i], bytesRead);
-            } catch (const std::exception& error) {
-                return "packs/" + digests[i] + ": " + error.what();
-            } catch (...) {
-                return "packs/" + digests[i] + ": unknown error";
-            }
-        });
-        for (size_t done = 0; done < digests.size();) {
-            progress.Advance(entries.size(), entries.size(), bytesRead);
-            if (!checks.WaitNext(std::chrono::milliseconds(100)))
-                continue;
-            const std::string problem = checks.Take();
-            ++done;
-            if (!problem.empty())
-                report.Problems.push_back(problem);
-        }
+        CheckAll(digests.size(), options.Jobs, report.Problems,
+                 [&](size_t i) { return CheckPack(site, digests[i], bytesRead); },
+                 [&](size_t i) { return "packs/" + digests[i]; },
+                 [&](size_t) { progress.Advance(entries.size(), entries.size(), bytesRead); });
         report.Packs = digests.size();
     }
     report.ArchiveBytes = bytesRead;
