@@ -51,13 +51,16 @@ if ! diff -r "$work/native" "$work/windows"; then
   echo "FAIL: the Windows publisher's output differs from the native one's"
   exit 1
 fi
-echo "ok: $listed archives, the list and the state are byte-identical"
+echo "ok: $listed archives, the packs, the list and the state are byte-identical"
 
 serve_static "$work/windows" "$work/nginx"
 mkdir "$work/game"
 run_windows "$windows/torvane-update$suffix" --url "$static_url" --dir "$(winpath "$work/game")" > "$work/update.out"
 grep -q "Installed revision is now 7" "$work/update.out" || { echo "FAIL: no new revision"; cat "$work/update.out"; exit 1; }
 rm "$work/client/system/debug.log"
+# The run's own record is the one file the updater adds.
+grep -q "^status: " "$work/game/torvane.log" || { echo "FAIL: the run left no torvane.log"; exit 1; }
+rm "$work/game/torvane.log"
 if ! diff -r "$work/client" "$work/game"; then
   echo "FAIL: the updated folder differs from the client"
   exit 1
