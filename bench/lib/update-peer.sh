@@ -30,7 +30,8 @@ compare_update() {
   read -r fetch fetch_cpu rest < "$work/fetch.t"
   read -r unpack unpack_cpu rest < "$work/unpack.t"
 
-  diff -r "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
+  # The run log is the one file ours adds.
+  diff -r -x torvane.log "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
   local peer peer_cpu archives
   peer=$(awk -v a="$fetch" -v b="$unpack" 'BEGIN { printf "%.2f", a + b }')
   peer_cpu=$(awk -v a="$fetch_cpu" -v b="$unpack_cpu" 'BEGIN { printf "%.2f", a + b }')
