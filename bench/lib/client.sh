@@ -20,7 +20,8 @@ quick_scale() {
 make_served_client() {
   local files=$1 bytes=$2
   "$tools/torvane-sample-client" --files "$files" --size "$bytes" --seed 11 "$work/client" > /dev/null
-  "$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
+  # The archive path races its peers: no packs to wait for.
+  "$tools/torvane-publish" --no-packs "$work/client" "$work/www" > /dev/null
   serve_static "$work/www" "$work/nginx"
   url=$static_url
   bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '
