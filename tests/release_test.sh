@@ -37,8 +37,11 @@ cmp "$doc/nginx-torvane.conf" "$src/docs/nginx-torvane.conf" || fail "the packag
 for tool in torvane-publish torvane-update torvane-sample-client; do
   page=$work/root/usr/share/man/man1/$tool.1.gz
   [ -f "$page" ] || fail "no manual page for $tool"
-  zcat "$page" | grep -q "^\.SH DESCRIPTION" || fail "the manual page of $tool has no description"
-  "$work/root/usr/bin/$tool" --help | grep -q "^Usage: $tool" || fail "$tool --help from the package failed"
+  zcat "$page" > "$work/$tool.1"
+  grep -q "^\.SH DESCRIPTION" "$work/$tool.1" || fail "the manual page of $tool has no description"
+  # Into a file first: grep -q leaving a pipe early would cut a long help text off (SIGPIPE).
+  "$work/root/usr/bin/$tool" --help > "$work/$tool.help" || fail "$tool --help from the package failed"
+  grep -q "^Usage: $tool" "$work/$tool.help" || fail "$tool --help from the package printed no usage"
 done
 "$work/root/usr/bin/torvane-publish" --help > "$work/help" || fail "torvane-publish --help from the package failed"
 grep -q '^Usage: torvane-publish' "$work/help" || fail "torvane-publish --help printed no usage"
