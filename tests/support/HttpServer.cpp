@@ -41,13 +41,13 @@ bool RangeFrom(const std::string& header, size_t& from, size_t& last) {
     const std::string unit = "bytes=";
     if (header.compare(0, unit.size(), unit) != 0)
         return false;
-    const std::string spec = header.substr(unit.size());
-    const size_t dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 15 || spec.size() - dash - 1 > 15 ||
-        spec.find_first_not_of("0123456789-") != std::string::npos || spec.find('-', dash + 1) != std::string::npos)
+    const std::string bounds = header.substr(unit.size());
+    const size_t dash = bounds.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 15 || bounds.size() - dash - 1 > 15 ||
+        bounds.find_first_not_of("0123456789-") != std::string::npos || bounds.find('-', dash + 1) != std::string::npos)
         return false;
-    from = static_cast<size_t>(std::stoull(spec.substr(0, dash)));
-    last = dash + 1 == spec.size() ? SIZE_MAX : static_cast<size_t>(std::stoull(spec.substr(dash + 1)));
+    from = static_cast<size_t>(std::stoull(bounds.substr(0, dash)));
+    last = dash + 1 == bounds.size() ? SIZE_MAX : static_cast<size_t>(std::stoull(bounds.substr(dash + 1)));
     return last >= from;
 }
 
