@@ -3,6 +3,7 @@
 #include "data/Misc.h"
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
+#include "tests/support/PackBytes.h"
 
 namespace launcher_testing {
 
@@ -20,6 +21,22 @@ void SampleSite::Publish(const std::string& listPath, const std::string& content
     archiveSizes_[listPath] = archive.size();
 }
 
+void SampleSite::PublishPack(const std::string& listPath, const std::string& contents) {
+    const testing_support::PackBytes made = testing_support::MakePack(contents);
+    const std::string name = std::string(Folder) + "packs/" + BytesDigestHex(contents);
+    root_.Write(name + ".idx", made.Index);
+    root_.Write(name + ".zst", made.Pack);
+    packs_ = true;
+}
+
+std::string SampleSite::ArchivePath(const std::string& listPath) const {
+    return std::string("/") + Folder + ReplaceAll(listPath, "\\", "/") + ".bz2";
+}
+
+std::string SampleSite::PackPath(const std::string& listPath) const {
+    return std::string("/") + Folder + "packs/" + digests_.at(listPath) + ".zst";
+}
+
 void SampleSite::PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served) {
     Publish(listPath, served);
     digests_[listPath] = BytesDigestHex(listed);
@@ -31,7 +48,10 @@ std::string SampleSite::Entry(const std::string& listPath) const {
 
 void SampleSite::PublishList(int revision, const std::vector<std::string>& critical,
                              const std::vector<std::string>& normal) {
-    std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n[/settings]\r\n";
+    std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n";
+    if (packs_)
+        text += "Packs|1\r\n";
+    text += "[/settings]\r\n";
     text += "[files_critical]\r\n";
     for (const std::string& path : critical)
         text += Entry(path) + "\r\n";

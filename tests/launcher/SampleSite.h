@@ -19,6 +19,12 @@ public:
     void Publish(const std::string& listPath, const std::string& contents);
     // A valid archive of served in the file's place; the list vouches for listed all the same.
     void PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served);
+    // The file's pack and index under "packs/", as the publisher writes them; the list then says
+    // the site has packs.
+    void PublishPack(const std::string& listPath, const std::string& contents);
+    // Server paths of a published file's archive and pack ("/updater/c4/rus/...").
+    std::string ArchivePath(const std::string& listPath) const;
+    std::string PackPath(const std::string& listPath) const;
     // "files.lst.bz2" naming the published files in the two sections.
     void PublishList(int revision, const std::vector<std::string>& critical, const std::vector<std::string>& normal);
     // "files.lst.bz2.minisig": what sign makes of the list archive as it is served.
@@ -41,6 +47,7 @@ private:
     testing_support::HttpServer server_;
     std::map<std::string, std::string> digests_;
     std::map<std::string, size_t> archiveSizes_;
+    bool packs_ = false;
 };
 
 }  // namespace launcher_testing

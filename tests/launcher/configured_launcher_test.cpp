@@ -159,6 +159,52 @@ TEST(ConfiguredLauncherTest, UpdatesFromItsMirrorWhenTheHostIsDown) {
     platform::RemoveFile(shortcut);
 }
 
+// A patched file of a site with packs: the launcher takes the chunks its old copy has from
+// that copy and asks the server only for the rest, never for the archive.
+TEST(ConfiguredLauncherTest, PatchesAFileFromItsPack) {
+    std::string old(1500000, '\0');
+    uint32_t x = 7;
+    for (char& c : old) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string patched = old;
+    patched.insert(400000, "bytes a patch inserted");
+    patched.replace(1100000, 3000, std::string(3000, 'p'));
+    launcher_testing::SampleSite site;
+    site.Publish("system\\big.dat", patched);
+    site.PublishPack("system\\big.dat", patched);
+    site.PublishList(3, {"system\\big.dat"}, {});
+    site.Server().HonourRanges(true);
+    TempDir work;
+    work.Write("game/system/big.dat", old);
+    const std::string shortcut = DesktopFolder() + "\\Torvane pack test.lnk";
+    const ToolRun configured = Configure(work, "--host " + HostOf(site.BaseUrl()) +
+                                                   " --shortcut-name \"Torvane pack test\" " + Quoted(Launcher) + " " +
+                                                   Quoted(work / "game/torvane.exe"));
+    ASSERT_EQ(configured.ExitCode, 0) << configured.Err;
+
+    {
+        RunningLauncher launcher(work / "game/torvane.exe", work / "game");
+        bool updated = false;
+        for (int i = 0; i < 600 && !updated; ++i) {
+            Sleep(100);
+            try {
+                updated = !work.Exists("game/files.lst") && site.ListRequests() >= 1 &&
+                          work.Read("game/system/big.dat") == patched;
+            } catch (const std::runtime_error&) {
+                updated = false;  // the launcher holds the file for a moment while it replaces it
+            }
+        }
+        EXPECT_TRUE(updated) << "the launcher did not patch the file from " << site.BaseUrl();
+    }
+    EXPECT_EQ(0, site.Server().Requests(site.ArchivePath("system\\big.dat")));
+    const uint64_t sent = site.Server().BodyBytes(site.PackPath("system\\big.dat"));
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, patched.size() / 4);
+    platform::RemoveFile(shortcut);
+}
+
 TEST(ConfiguredLauncherTest, RefusesOtherProgramsAndValuesThatDoNotFit) {
     TempDir work;
     const struct {

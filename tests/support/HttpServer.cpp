@@ -168,6 +168,10 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                                                 std::to_string(body.size()));
             body = body.substr(from, last - from + 1);
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bodyBytes_[req.path] += body.size();
+        }
         const size_t pause = TakePause(req.path);
         if (pause < body.size()) {
             auto whole = std::make_shared<std::string>(std::move(body));
@@ -365,6 +369,12 @@ int HttpServer::Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = requests_.find(path);
     return it == requests_.end() ? 0 : it->second;
+}
+
+uint64_t HttpServer::BodyBytes(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = bodyBytes_.find(path);
+    return it == bodyBytes_.end() ? 0 : it->second;
 }
 
 std::string HttpServer::LastUserAgent() const {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,8 @@ public:
 
     // How many requests asked for path ("/_test/agent"), whatever the answer.
     int Requests(const std::string& path) const;
+    // The body bytes the answers for path from the folder or from Serve carried, ranges as sent.
+    uint64_t BodyBytes(const std::string& path) const;
     // How many connections requests came over.
     size_t Connections() const;
     // Every later answer from the folder or from Serve is held this long before it goes out, so
@@ -133,6 +136,7 @@ private:
     std::string folder_;
     std::map<std::string, Fixed> fixed_;
     std::map<std::string, int> requests_;
+    std::map<std::string, uint64_t> bodyBytes_;
     std::set<std::string> connections_;
     std::chrono::milliseconds holdAnswers_{0};
     int held_ = 0;

@@ -206,6 +206,10 @@ TEST(TerminalViewTest, TheLastLineSaysWhatHappened) {
     refused.ListRefused = "the update list's signature: it does not hold";
     RunEnd stopped = end(1, 2048, 0.5, "Downloading a.dat");
     stopped.Interrupted = true;
+    RunEnd patched = end(2, 300 << 10, 1.5, "All the files have been updated");
+    patched.UsedPacks = true;
+    patched.BytesReused = 40u << 20;
+    patched.FellBack = 1;
     struct Case { RunEnd end; const char* line; };
     const Case cases[] = {
         {end(12, 80u << 20, 38.2, "All the files have been updated"), "12 files updated, 80.0 MiB downloaded in 38 s"},
@@ -216,6 +220,8 @@ TEST(TerminalViewTest, TheLastLineSaysWhatHappened) {
         {end(0, 0, 1, "Update Failed"), "Update Failed"},
         {refused, "Nothing was updated: the update list's signature: it does not hold"},
         {stopped, "Interrupted: 1 file updated, 2.0 KiB downloaded in 0.5 s"},
+        {patched,
+         "2 files updated in 1.5 s: 300.0 KiB downloaded, 40.0 MiB reused from local files, 1 file fell back to archives"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SummaryLine(c.end), c.line);

@@ -5,6 +5,7 @@
 
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
+#include "tests/support/PackBytes.h"
 #include "tests/support/ScopedCurrentDir.h"
 #include "update/run/GetFilesThr.h"
 #include "tests/support/QueuedMailbox.h"
@@ -26,6 +27,20 @@ void UpdateSite::Publish(const std::string& listPath, const std::string& content
     contents_[listPath] = contents;
     archiveSizes_[listPath] = archive.size();
     archives_[listPath] = archive;
+}
+
+void UpdateSite::PublishPack(const std::string& listPath) {
+    const PackBytes made = MakePack(contents_.at(listPath));
+    root_.Write("updater/" + IndexPath(listPath), made.Index);
+    root_.Write("updater/" + PackPath(listPath), made.Pack);
+}
+
+std::string UpdateSite::PackPath(const std::string& listPath) const {
+    return "packs/" + Md5Hex(contents_.at(listPath)) + ".zst";
+}
+
+std::string UpdateSite::IndexPath(const std::string& listPath) const {
+    return "packs/" + Md5Hex(contents_.at(listPath)) + ".idx";
 }
 
 void UpdateSite::PublishRaw(const std::string& relative, const std::string& bytes) {
@@ -68,6 +83,8 @@ std::string ListText::Text() const {
         text += "Rev|" + Rev + "\r\n";
     if (!ModHosts.empty())
         text += "ModHosts|" + ModHosts + "\r\n";
+    if (Packs)
+        text += "Packs|1\r\n";
     text += "[/settings]\r\n";
     auto section = [&text](const char* name, const std::vector<std::string>& lines) {
         text += std::string("[") + name + "]\r\n";
@@ -120,6 +137,9 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     outcome.ListRefused = worker.ListRefused;
     outcome.Failures = worker.Failures;
     outcome.WorkerRevision = worker.Revision;
+    outcome.Downloaded = worker.Counts.Downloaded;
+    outcome.Reused = worker.Counts.Reused;
+    outcome.FellBack = worker.Counts.FellBack;
     for (const std::string& step : view.Steps())
         if (step.rfind("SetFileProgress(", 0) != 0)
             outcome.Steps.push_back(step);

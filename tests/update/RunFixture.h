@@ -39,6 +39,12 @@ public:
 
     // path|digest|size of a published file; size is the archive's size.
     std::string Entry(const std::string& listPath) const;
+    // The published file's pack and index under "packs/", named by its digest, as the
+    // publisher writes them beside its archive.
+    void PublishPack(const std::string& listPath);
+    // "packs/<digest>.zst" and ".idx" of a published file, below "/updater/".
+    std::string PackPath(const std::string& listPath) const;
+    std::string IndexPath(const std::string& listPath) const;
     // The archive's size in bytes, and its bytes.
     size_t ArchiveSize(const std::string& listPath) const;
     std::string Archive(const std::string& listPath) const;
@@ -65,6 +71,7 @@ private:
 struct ListText {
     std::string Rev = "5";
     std::string ModHosts = "0";
+    bool Packs = false;  // "Packs|1": the site has packs
     std::vector<std::string> Hosts;
     std::vector<std::string> Self;
     bool WithCritical = true;
@@ -96,6 +103,10 @@ struct RunOutcome {
     TStringList Failures;       // why each queued file that failed did
     int32_t WorkerRevision = 0;
     std::vector<std::string> Steps;  // every step but the file progress
+    // The worker's counts of the queued files' transfers.
+    uint64_t Downloaded = 0;
+    uint64_t Reused = 0;
+    uint32_t FellBack = 0;
 };
 
 // Runs one update in gameFolder (entered as the current folder for the run) against site.

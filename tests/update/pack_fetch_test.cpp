@@ -3,9 +3,7 @@
 #include "update/fetch/PackFetch.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
-#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -14,6 +12,7 @@
 #include "data/md5.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/NoiseBytes.h"
+#include "tests/support/PackBytes.h"
 #include "tests/support/TempDir.h"
 #include "update/fetch/PackAssembly.h"
 
@@ -23,33 +22,13 @@ using testing_support::HttpServer;
 using testing_support::NoiseBytes;
 using testing_support::TempDir;
 
-// What the publisher writes for contents: the index and the pack.
-std::pair<std::string, std::string> MakePack(const std::string& contents) {
-    chunks::PackIndex index;
-    std::string frames;
-    size_t at = 0;
-    index.FileSize = chunks::CutStream(
-        [&](uint8_t* buffer, size_t count) {
-            const size_t n = std::min(count, contents.size() - at);
-            std::memcpy(buffer, contents.data() + at, n);
-            at += n;
-            return n;
-        },
-        [&](const chunks::ChunkInfo& chunk, const uint8_t* data) {
-            std::string frame(ZSTD_compressBound(chunk.Length), '\0');
-            frame.resize(ZSTD_compress(frame.data(), frame.size(), data, chunk.Length, 3));
-            index.Chunks.push_back({index.PackSize, static_cast<uint32_t>(frame.size()), chunk.Length, chunk.Hash});
-            index.PackSize += frame.size();
-            frames += frame;
-        });
-    return {chunks::WritePackIndex(index), frames};
-}
-
 class PackFetchTest : public ::testing::Test {
 protected:
     void Publish(const std::string& contents) {
         digest_ = BytesDigestHex(contents);
-        std::tie(index_, pack_) = MakePack(contents);
+        const testing_support::PackBytes made = testing_support::MakePack(contents);
+        index_ = made.Index;
+        pack_ = made.Pack;
         server_.Serve("/packs/" + digest_ + ".idx", index_);
         server_.Serve("/packs/" + digest_ + ".zst", pack_);
         server_.HonourRanges(true);
@@ -110,9 +89,9 @@ TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
          },
          ".zst: chunk "},
         {"a pack of other contents", [&] {
-             const auto other = MakePack(NoiseBytes(600000, 4));
-             server_.Serve("/packs/" + digest_ + ".idx", other.first);
-             server_.Serve(PackPath(), other.second);
+             const auto other = testing_support::MakePack(NoiseBytes(600000, 4));
+             server_.Serve("/packs/" + digest_ + ".idx", other.Index);
+             server_.Serve(PackPath(), other.Pack);
          },
          ".zst assembles to other contents than listed"},
     };

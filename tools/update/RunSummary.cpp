@@ -20,11 +20,19 @@ std::string FormatTaken(double seconds) {
 namespace {
 
 std::string Updated(const RunEnd& end) {
+    if (end.UsedPacks)
+        return std::to_string(end.FilesUpdated) + (end.FilesUpdated == 1 ? " file" : " files") + " updated in " +
+               FormatTaken(end.Seconds) + ": " + TransfersLine(end.BytesDownloaded, end.BytesReused, end.FellBack);
     return std::to_string(end.FilesUpdated) + (end.FilesUpdated == 1 ? " file" : " files") + " updated, " +
            tools::FormatBytes(end.BytesDownloaded) + " downloaded in " + FormatTaken(end.Seconds);
 }
 
 }  // namespace
+
+std::string TransfersLine(uint64_t downloaded, uint64_t reused, uint32_t fellBack) {
+    return tools::FormatBytes(downloaded) + " downloaded, " + tools::FormatBytes(reused) + " reused from local files, " +
+           std::to_string(fellBack) + (fellBack == 1 ? " file" : " files") + " fell back to archives";
+}
 
 std::string SummaryLine(const RunEnd& end) {
     if (!end.FatalError.empty())

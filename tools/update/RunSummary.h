@@ -14,11 +14,18 @@ struct RunEnd {
     std::string ListRefused;            // why the list was not used, if it was not
     std::vector<std::string> Reasons;   // why files or requests failed
     bool Interrupted = false;
+    // From a site with packs: what the files' old copies gave, and files whose pack failed.
+    bool UsedPacks = false;
+    uint64_t BytesReused = 0;
+    uint32_t FellBack = 0;
 };
 
-// "12 files updated, 80.0 MiB downloaded in 38 s", "Everything is up to date", or the failure
-// and its first reason.
+// "12 files updated, 80.0 MiB downloaded in 38 s" (with packs: "12 files updated in 38 s: " and
+// TransfersLine), "Everything is up to date", or the failure and its first reason.
 std::string SummaryLine(const RunEnd& end);
+
+// "8.0 MiB downloaded, 240.0 MiB reused from local files, 0 files fell back to archives".
+std::string TransfersLine(uint64_t downloaded, uint64_t reused, uint32_t fellBack);
 
 // "0.4 s", "38 s", "1:05": seconds as a person reads them after a run.
 std::string FormatTaken(double seconds);

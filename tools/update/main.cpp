@@ -28,6 +28,7 @@ namespace {
 const char* const Help =
     "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
     "                      [--public-key KEY] [--mirror URL]... [--connections N]\n"
+    "                      [--no-packs]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -53,7 +54,15 @@ const char* const Help =
     "                  is fetched and checked before the list is used, and nothing is done\n"
     "                  when it does not hold; without one the list is taken as the network\n"
     "                  delivers it\n"
+    "  --no-packs      fetch every file as its whole .bz2 archive, even from a site with packs\n"
     "  --help          this text\n"
+    "\n"
+    "When the list says the site has packs (\"Packs|1\"), each file is fetched from its pack:\n"
+    "its index first, then only the chunks the old copy in DIR does not have (the whole pack\n"
+    "when there is none), each chunk and the whole file checked before it replaces anything.\n"
+    "A file whose pack fails in any way is fetched as its archive instead. The run ends with a\n"
+    "line of the bytes downloaded, the bytes reused from local files, and how many files fell\n"
+    "back to archives.\n"
     "\n"
     "A request that connects in no 15 s, receives nothing for 30 s, or whose body comes slower\n"
     "than 1 KiB/s over 60 s fails that download; it is tried on the next host, and a host that\n"
@@ -106,7 +115,7 @@ int Run(const std::vector<std::string>& args) {
     try {
         parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
                                          {"backup", false}, {"revision", true}, {"public-key", true},
-                                         {"connections", true}, {"help", false}});
+                                         {"connections", true}, {"no-packs", false}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
@@ -186,6 +195,7 @@ int Run(const std::vector<std::string>& args) {
     worker.ListPublicKey = publicKey;
     worker.Mirrors = mirrors;
     worker.Connections = connections;
+    worker.UsePacks = !parsed.Has("no-packs");
     // The same record of the run as the launcher's, in the game folder.
     worker.KeepRunLog = true;
     worker.RunLogHeading = "torvane-update";
@@ -224,6 +234,11 @@ int Run(const std::vector<std::string>& args) {
         end.FilesUpdated = view.FilesFetched();
         end.BytesDownloaded = view.BytesFetched();
         end.Seconds = seconds;
+        end.UsedPacks = worker.UsePacks && worker.ListHasPacks;
+        if (end.UsedPacks)
+            end.BytesDownloaded = worker.Counts.Downloaded;
+        end.BytesReused = worker.Counts.Reused;
+        end.FellBack = worker.Counts.FellBack;
         end.Status = view.Status();
         end.FatalError = worker.FatalError;
         end.ListRefused = worker.ListRefused;
@@ -241,8 +256,12 @@ int Run(const std::vector<std::string>& args) {
         return 1;
     }
     const std::string& status = view.Status();
-    if (!platform::IsTerminal(stdout))
+    // Scripts tell the outcome by the last line: the status.
+    if (!platform::IsTerminal(stdout)) {
+        std::printf("torvane-update: %s\n", TransfersLine(worker.Counts.Downloaded, worker.Counts.Reused,
+                                                           worker.Counts.FellBack).c_str());
         std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+    }
     // Why: each file that failed (the URL or file and the cause, a digest that did not match
     // included), then whatever else could not be fetched (the list, its signature).
     if (status == GFilesThread::UpdateFailed && !stopping) {

@@ -31,8 +31,9 @@ private:
 // Passes a range's body on only when the server answered with exactly that range.
 class RangeCheck : public platform::HttpSink {
 public:
-    RangeCheck(platform::HttpSink& inner, const PackRange& range, const std::string& url, uint64_t& fetched)
-        : inner_(inner), range_(range), url_(url), fetched_(fetched) {}
+    RangeCheck(platform::HttpSink& inner, const PackRange& range, const std::string& url, uint64_t& fetched,
+               const std::function<void()>& received)
+        : inner_(inner), range_(range), url_(url), fetched_(fetched), received_(received) {}
     void BeginAnswer(const platform::HttpAnswer& answer) override {
         if (answer.RangeStart != static_cast<int64_t>(range_.Offset) && !(answer.Status == 200 && range_.Offset == 0 && whole_))
             throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(range_.Offset) +
@@ -41,6 +42,8 @@ public:
     void Write(const void* data, size_t count) override {
         fetched_ += count;
         inner_.Write(data, count);
+        if (received_)
+            received_();
     }
     bool whole_ = false;
 
@@ -49,12 +52,14 @@ private:
     const PackRange& range_;
     std::string url_;
     uint64_t& fetched_;
+    const std::function<void()>& received_;
 };
 
 }  // namespace
 
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
-                              const std::string& oldPath, const std::string& workingPath) {
+                              const std::string& oldPath, const std::string& workingPath,
+                              const PackProgress& progress) {
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
@@ -77,11 +82,16 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     const PackPlan plan = PlanPackFetch(index, old);
     result.Reused = plan.ReusedBytes;
     const bool wholePack = plan.Ranges.size() == 1 && plan.Ranges[0].Offset == 0 && plan.Ranges[0].Length == index.PackSize;
+    uint64_t packReceived = 0;
+    const std::function<void()> received = [&] {
+        if (progress)
+            progress(packReceived, plan.FetchBytes);
+    };
 
     AssemblePack(
         index, plan, old.empty() ? "" : oldPath,
         [&](const PackRange& range, platform::HttpSink& sink) {
-            RangeCheck check(sink, range, packUrl, result.Fetched);
+            RangeCheck check(sink, range, packUrl, packReceived, received);
             platform::HttpRequest request;
             request.Url = packUrl;
             // The whole pack is one plain request; a server that sends all of it for a range
@@ -96,6 +106,7 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
                 throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error);
         },
         packUrl, workingPath, digest);
+    result.Fetched += packReceived;
     return result;
 }
 

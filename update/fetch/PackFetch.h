@@ -2,8 +2,9 @@
 // One file from its pack, as a unit the run can call: the index fetched and read strictly, the
 // old copy (if any) cut the same way, the chunks it lacks fetched as merged byte ranges (the
 // whole pack in one request when there is no old copy), the file assembled under a working
-// name and checked against the listed MD5. Not yet called by the run.
+// name and checked against the listed MD5.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/HttpSession.h"
@@ -19,7 +20,10 @@ struct PackFetchResult {
 // local old copy, "" when there is none. Raises PackFetchError (naming the URL or file) on any
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
 // file that does not match. The working file is then gone; the caller takes the archive.
+// progress, when given, hears the pack's bytes received so far and how many the plan fetches.
+using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
-                              const std::string& oldPath, const std::string& workingPath);
+                              const std::string& oldPath, const std::string& workingPath,
+                              const PackProgress& progress = nullptr);
 
 }  // namespace update

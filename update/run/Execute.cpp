@@ -110,6 +110,7 @@ void GFilesThread::Execute() {
                 {
                     const TListFile list(listName);
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
+                    ListHasPacks = list.ReadValue("settings", "Packs") == "1";
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 

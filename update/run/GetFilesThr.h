@@ -53,6 +53,17 @@ public:
     // Archive requests under way at once, over as many connections to each host.
     static constexpr unsigned DefaultConnections = platform::HttpSession::DefaultConnections;
     unsigned Connections = DefaultConnections;
+    // Fetch queued files from the site's packs when its list says it has them ("Packs|1"):
+    // only the chunks the old copy lacks come over the network. Off: the archives always.
+    bool UsePacks = true;
+    bool ListHasPacks = false;          // the list's [settings] say "Packs|1"
+    // What the queued files cost and saved, counted by the threads that fetch them.
+    struct Transfers {
+        std::atomic<uint64_t> Downloaded{0};  // bytes of the archives, indexes and packs fetched
+        std::atomic<uint64_t> Reused{0};      // bytes of new files taken from their old copies
+        std::atomic<uint32_t> FellBack{0};    // files whose pack failed, fetched as archives
+    };
+    Transfers Counts;
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
 

@@ -2,6 +2,7 @@
 // over its old copy, in queue order. Fetching and unpacking run ahead of this loop on other
 // threads (RunAhead); the loop shows each file's steps in order and alone replaces game files.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "update/fetch/ResumeRecord.h"
 #include "update/fetch/UpdateHosts.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/fetch/PackFetch.h"
 #include "update/run/FolderFlushes.h"
 #include "update/view/Gauge.h"
 #include "update/run/GetFilesThr.h"
@@ -58,6 +60,8 @@ struct QueuedFile {
     std::optional<platform::File> Work;
     // Why the fetch did not bring the whole archive, naming the URL.
     std::string FetchFailure;
+    // The working file came assembled from the pack: nothing to unpack.
+    bool FromPack = false;
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -71,7 +75,7 @@ std::string SameFileKey(const std::string& path) {
 // the file has not tried yet, spread over the hosts for the files of a run. The outcome is
 // NotOpened only when no host opened it; otherwise the last that did tells.
 ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                            const FetchProgress& progress) {
+                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
@@ -85,6 +89,7 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
             file.InMemory = fetched.InMemory;
             file.Archive = std::move(fetched.Bytes);
             file.FetchFailure.clear();
+            downloaded += fetched.Size;
             // What the other hosts could not give is no failure of the run.
             for (const std::string& url : failedUrls)
                 http.Recovered(url);
@@ -104,6 +109,51 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
         failures = file.Url + ": not asked: every host of the run refused a connection or ran out of time";
     file.FetchFailure = failures;
     return outcome;
+}
+
+// A pack is named by the listed digest; anything else never becomes part of a URL.
+bool PackName(const std::string& digest) {
+    return digest.size() == 32 &&
+           std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The file from its pack on one of the run's hosts, assembled into its working file with the
+// chunks its old copy already has. false when anything of that failed: the working file is
+// gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
+// to fetch that came in.
+bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, QueuedFile& file, size_t index,
+                       RunAhead::Progress& progress, GFilesThread::Transfers& counts, RunLog& log) {
+    std::vector<bool> tried;
+    const size_t host = hosts.Next(index, tried);
+    if (host == UpdateHosts::None || !PackName(file.Entry->Digest))
+        return false;
+    const std::string packs = hosts.Base(host) + "packs/";
+    const double listed = static_cast<double>(file.Entry->Size);
+    try {
+        const update::PackFetchResult got = update::FetchFromPack(
+            http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
+            [&progress, listed](uint64_t received, uint64_t toFetch) {
+                progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
+            });
+        counts.Downloaded += got.Fetched;
+        counts.Reused += got.Reused;
+        file.ArchiveSize = file.ShownSize = got.Fetched;
+        file.FromPack = true;
+        return true;
+    } catch (const RunAheadStopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A stop that cut the pack short is no reason to fall back.
+        progress.Report(progress.Value());
+        if (http.Aborted())
+            return false;
+        ++counts.FellBack;
+        log.Note("taking the archive for " + file.Entry->Path + ": " + error.what());
+        // The archive stands in for the pack: its failure is none of the run's.
+        http.Recovered(packs + file.Entry->Digest + ".idx");
+        http.Recovered(packs + file.Entry->Digest + ".zst");
+        return false;
+    }
 }
 
 // One per core: more decoders than cores only take turns and crowd each other out of the
@@ -166,19 +216,29 @@ void GFilesThread::ProcessQueue() {
     DecodeThreads* const decoders = decoderThreads ? &*decoderThreads : nullptr;
     platform::HttpSession& http = Http();
     UpdateHosts& hosts = Hosts();
+    const bool packs = UsePacks && ListHasPacks;
     RunAhead::Stages stages;
-    stages.Fetch = [&files, &http, &hosts](size_t i, RunAhead::Progress& progress) {
+    stages.Fetch = [this, &files, &http, &hosts, packs](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
+        if (packs && FetchFromPackHost(http, hosts, file, i, progress, Counts, Log))
+            return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchFromHosts(
-            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+            Counts.Downloaded);
         file.ShownSize = file.ArchiveSize;
         return fetched;
     };
-    stages.Unpack = [&files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
+    stages.Unpack = [this, &files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
+        if (file.FromPack) {
+            // Assembled and checked already; kept open for settling.
+            file.Work.emplace(file.Local + WorkSuffix, platform::File::Mode::Append);
+            progress.Report(file.ShownSize);
+            return;
+        }
         const auto report = [&progress](uint64_t position) { progress.Report(position); };
         // Only the very file the list vouches for may replace a game file.
         UnpackRules rules;
@@ -207,7 +267,8 @@ void GFilesThread::ProcessQueue() {
                 if (hosts.AnyLeft(file.TriedHosts)) {
                     refetched = true;
                     const ArchiveFetch again = FetchFromHosts(
-                        http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); });
+                        http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                        Counts.Downloaded);
                     if (again == ArchiveFetch::Complete)
                         continue;
                     failures += "; " + file.FetchFailure;

@@ -1,0 +1,155 @@
+// Runs against a site with packs: each queued file comes from its pack, the chunks its old copy
+// has taken from that copy; whatever goes wrong with a pack, that file comes as its archive and
+// the folder ends as the site publishes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/NoiseBytes.h"
+#include "tests/support/PackBytes.h"
+#include "tests/update/RunFixture.h"
+#include "update/run/GetFilesThr.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string Edited = "system\\edited.dat";
+const std::string Added = "system\\added.dat";
+const std::string Kept = "system\\kept.dat";
+
+// A patch: bytes inserted near the start, a stretch overwritten near the end.
+std::string OldEdited() { return NoiseBytes(1200000, 1); }
+std::string NewEdited() {
+    std::string bytes = OldEdited();
+    bytes.insert(300000, "a few bytes the patch inserted");
+    bytes.replace(900000, 2000, NoiseBytes(2000, 9));
+    return bytes;
+}
+
+struct Site {
+    UpdateSite site;
+    TempDir game;
+
+    explicit Site(bool listPacks) {
+        site.Publish(Edited, NewEdited());
+        site.Publish(Added, NoiseBytes(300000, 2));
+        site.Publish(Kept, NoiseBytes(50000, 3));
+        for (const std::string& path : {Edited, Added, Kept})
+            site.PublishPack(path);
+        ListText list;
+        list.Packs = listPacks;
+        list.Critical = {site.Entry(Edited), site.Entry(Added), site.Entry(Kept)};
+        site.PublishList(list.Text());
+        site.Server().HonourRanges(true);
+        game.Write("system/edited.dat", OldEdited());
+        game.Write("system/kept.dat", NoiseBytes(50000, 3));
+    }
+
+    int PackRequests() const {
+        int requests = 0;
+        for (const std::string& path : {Edited, Added})
+            requests += site.Requests(site.PackPath(path)) + site.Requests(site.IndexPath(path));
+        return requests;
+    }
+    std::map<std::string, std::string> Folder() const {
+        std::map<std::string, std::string> files;
+        for (const std::string& path : FilesBelow(game.Path()))
+            if (path != "torvane.log")
+                files[path] = game.Read(path);
+        return files;
+    }
+};
+
+const std::map<std::string, std::string> Published = {
+    {"system/added.dat", NoiseBytes(300000, 2)},
+    {"system/edited.dat", NewEdited()},
+    {"system/kept.dat", NoiseBytes(50000, 3)},
+};
+
+}  // namespace
+
+TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
+    struct Case {
+        const char* name;
+        bool listPacks;                 // the list says "Packs|1"
+        bool usePacks;                  // the run may use them
+        std::function<void(Site&)> damage;  // what is wrong with the edited file's pack
+        uint32_t fellBack;              // files fetched as archives after their pack failed
+        int archivesOfEdited;           // requests for the edited file's archive
+    };
+    const Case cases[] = {
+        {"packs as published", true, true, nullptr, 0, 0},
+        {"no index", true, true, [](Site& s) { s.site.Withdraw(s.site.IndexPath(Edited)); }, 1, 1},
+        {"a malformed index", true, true, [](Site& s) { s.site.PublishRaw(s.site.IndexPath(Edited), "not an index"); }, 1, 1},
+        {"a damaged chunk",
+         true, true,
+         [](Site& s) {
+             std::string pack = MakePack(NewEdited()).Pack;
+             for (size_t i = 0; i < pack.size(); i += 4096)
+                 pack[i] ^= 0x20;
+             s.site.PublishRaw(s.site.PackPath(Edited), pack);
+         },
+         1, 1},
+        {"a server that ignores ranges", true, true, [](Site& s) { s.site.Server().HonourRanges(false); }, 1, 1},
+        {"a pack that assembles to other contents",
+         true, true,
+         [](Site& s) {
+             const PackBytes other = MakePack(NoiseBytes(1200000, 4));
+             s.site.PublishRaw(s.site.IndexPath(Edited), other.Index);
+             s.site.PublishRaw(s.site.PackPath(Edited), other.Pack);
+         },
+         1, 1},
+        {"a site without packs", false, true, nullptr, 0, 1},
+        {"packs turned off", true, false, nullptr, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s(c.listPacks);
+        if (c.damage)
+            c.damage(s);
+        RunSettings settings;
+        settings.PrepareWorker = [&c](GFilesThread& worker) { worker.UsePacks = c.usePacks; };
+        const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, settings);
+
+        EXPECT_EQ("All the files have been updated", outcome.Status);
+        EXPECT_EQ(Published, s.Folder());
+        EXPECT_EQ(c.fellBack, outcome.FellBack);
+        EXPECT_EQ(c.archivesOfEdited, s.site.ArchiveRequests(Edited));
+        const bool packsUsed = c.listPacks && c.usePacks;
+        // The added file has no old copy: its pack, whole, unless packs are not used at all.
+        EXPECT_EQ(packsUsed ? 0 : 1, s.site.ArchiveRequests(Added));
+        if (!packsUsed) {
+            EXPECT_EQ(0, s.PackRequests());
+        }
+        EXPECT_EQ(0, s.site.ArchiveRequests(Kept));
+        EXPECT_EQ(0, s.site.Requests(s.site.PackPath(Kept)) + s.site.Requests(s.site.IndexPath(Kept)));
+        // The player sees the same steps either way.
+        const std::vector<std::string> visible = VisibleSteps(outcome.Steps);
+        for (const std::string& path : {Edited, Added})
+            for (const char* step : {"Downloading ", "Extracting "})
+                EXPECT_NE(std::find(visible.begin(), visible.end(), Shown(step + path)), visible.end()) << step << path;
+    }
+}
+
+TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
+    Site s(true);
+    const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, RunSettings());
+    ASSERT_EQ(Published, s.Folder());
+    const uint64_t sent = s.site.Server().BodyBytes("/updater/" + s.site.PackPath(Edited));
+    // Two edits touch at most a few chunks of 64 KiB on average; the rest is the old copy's.
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, NewEdited().size() / 4);
+    EXPECT_GT(outcome.Reused, NewEdited().size() * 3 / 4);
+    EXPECT_LE(outcome.Reused, NewEdited().size());
+    // What the run counts as downloaded is what the server sent for the queued files.
+    const uint64_t served = sent + s.site.Server().BodyBytes("/updater/" + s.site.IndexPath(Edited)) +
+                            s.site.Server().BodyBytes("/updater/" + s.site.PackPath(Added)) +
+                            s.site.Server().BodyBytes("/updater/" + s.site.IndexPath(Added));
+    EXPECT_EQ(served, outcome.Downloaded);
+    EXPECT_EQ(0u, outcome.FellBack);
+}
