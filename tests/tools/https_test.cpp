@@ -106,7 +106,8 @@ TEST(Https, ARedirectToHttpIsRefused) {
     const TestPki pki;
     TempDir site;
     site.Write("client/system/l2.exe", "l2 program");
-    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {site / "client", site / "www"}).ExitCode, 0);
+    // Without packs, the archive is what a run asks for.
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"--no-packs", site / "client", site / "www"}).ExitCode, 0);
     testing_support::HttpServer plain;
     plain.ServeFolder(site / "www");
     struct Case {

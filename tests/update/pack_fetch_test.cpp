@@ -68,6 +68,24 @@ TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
     EXPECT_NE("", server_.LastRange(PackPath()));
 }
 
+// Edits far apart, and one long stretch rewritten: several ranges, and ranges longer than what
+// one request carries, fetched side by side and assembled in order.
+TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
+    const std::string old = NoiseBytes(6000000, 5);
+    std::string contents = old;
+    contents.insert(500000, "one edit");
+    contents[2000000] ^= 1;
+    contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
+    Publish(contents);
+    dir_.Write("old.bin", old);
+    const auto result = Fetch(dir_ / "old.bin");
+    EXPECT_EQ(contents, dir_.Read("new.bin"));
+    EXPECT_GT(result.Reused, 2500000u);
+    // Three changed places, the long one in several requests.
+    EXPECT_GE(server_.Requests(PackPath()), 5);
+    EXPECT_LT(result.Fetched, pack_.size() * 3 / 5);
+}
+
 TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
     const std::string old = NoiseBytes(600000, 3);
     std::string contents = old;

@@ -1,9 +1,14 @@
 #include "update/fetch/PackFetch.h"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
+#include "platform/OrderedPool.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackPlan.h"
 
@@ -31,29 +36,82 @@ private:
 // Passes a range's body on only when the server answered with exactly that range.
 class RangeCheck : public platform::HttpSink {
 public:
-    RangeCheck(platform::HttpSink& inner, const PackRange& range, const std::string& url, uint64_t& fetched,
-               const std::function<void()>& received)
-        : inner_(inner), range_(range), url_(url), fetched_(fetched), received_(received) {}
+    RangeCheck(platform::HttpSink& inner, const PackRange& range, bool whole, const std::string& url,
+               std::atomic<uint64_t>& received)
+        : inner_(inner), range_(range), whole_(whole), url_(url), received_(received) {}
     void BeginAnswer(const platform::HttpAnswer& answer) override {
         if (answer.RangeStart != static_cast<int64_t>(range_.Offset) && !(answer.Status == 200 && range_.Offset == 0 && whole_))
             throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(range_.Offset) +
                                  " asked for (status " + std::to_string(answer.Status) + ")");
     }
     void Write(const void* data, size_t count) override {
-        fetched_ += count;
+        received_ += count;
         inner_.Write(data, count);
-        if (received_)
-            received_();
     }
-    bool whole_ = false;
 
 private:
     platform::HttpSink& inner_;
     const PackRange& range_;
-    std::string url_;
-    uint64_t& fetched_;
-    const std::function<void()>& received_;
+    const bool whole_;
+    const std::string& url_;
+    std::atomic<uint64_t>& received_;
 };
+
+// A range's bytes kept until the assembly reaches them; never more than the range.
+class RangeBuffer : public platform::HttpSink {
+public:
+    RangeBuffer(const PackRange& range, const std::string& url) : range_(range), url_(url) {}
+    void Write(const void* data, size_t count) override {
+        if (bytes.size() + count > range_.Length)
+            throw PackFetchError(url_ + ": more bytes than the range of " + std::to_string(range_.Length) + " from " +
+                                 std::to_string(range_.Offset));
+        bytes.append(static_cast<const char*>(data), count);
+    }
+    std::string bytes;
+
+private:
+    const PackRange& range_;
+    const std::string& url_;
+};
+
+// Tells how far a range streamed into the assembly got, as its bytes pass.
+class Reporting : public platform::HttpSink {
+public:
+    Reporting(platform::HttpSink& inner, const std::function<void()>& report) : inner_(inner), report_(report) {}
+    void Write(const void* data, size_t count) override {
+        inner_.Write(data, count);
+        report_();
+    }
+
+private:
+    platform::HttpSink& inner_;
+    const std::function<void()>& report_;
+};
+
+// A file's ranges go out a few at a time side by side: one after another, each would cost a
+// round trip of its own. Cut into pieces of at most PieceBytes, what waits in memory for the
+// assembly stays small.
+constexpr unsigned RangesAtOnce = 3;
+constexpr uint64_t PieceBytes = 1u << 20;
+
+// The ranges cut at chunk boundaries into pieces of at most PieceBytes (or one chunk).
+std::vector<PackRange> Pieces(const chunks::PackIndex& index, const std::vector<PackRange>& ranges) {
+    std::vector<PackRange> pieces;
+    for (const PackRange& range : ranges) {
+        PackRange piece{range.Offset, 0, range.FirstChunk, 0};
+        for (size_t c = range.FirstChunk; c < range.FirstChunk + range.Chunks; ++c) {
+            const uint64_t length = index.Chunks[c].PackLength;
+            if (piece.Chunks > 0 && piece.Length + length > PieceBytes) {
+                pieces.push_back(piece);
+                piece = {piece.Offset + piece.Length, 0, c, 0};
+            }
+            piece.Length += length;
+            ++piece.Chunks;
+        }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
 
 }  // namespace
 
@@ -82,30 +140,55 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     const PackPlan plan = PlanPackFetch(index, old);
     result.Reused = plan.ReusedBytes;
     const bool wholePack = plan.Ranges.size() == 1 && plan.Ranges[0].Offset == 0 && plan.Ranges[0].Length == index.PackSize;
-    uint64_t packReceived = 0;
-    const std::function<void()> received = [&] {
+    std::atomic<uint64_t> packReceived{0};
+    const auto report = [&] {
         if (progress)
             progress(packReceived, plan.FetchBytes);
     };
+    const auto get = [&](const PackRange& range, platform::HttpSink& sink) {
+        RangeCheck check(sink, range, wholePack, packUrl, packReceived);
+        platform::HttpRequest request;
+        request.Url = packUrl;
+        // The whole pack is one plain request; a server that sends all of it for a range
+        // starting at 0 is taken at its word too.
+        if (!wholePack) {
+            request.RangeStart = static_cast<int64_t>(range.Offset);
+            request.RangeEnd = static_cast<int64_t>(range.Offset + range.Length - 1);
+        }
+        const platform::HttpResult fetched = session.Get(request, check);
+        if (!fetched.Ok)
+            throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error);
+    };
+    const std::string oldCopy = old.empty() ? "" : oldPath;
 
-    AssemblePack(
-        index, plan, old.empty() ? "" : oldPath,
-        [&](const PackRange& range, platform::HttpSink& sink) {
-            RangeCheck check(sink, range, packUrl, packReceived, received);
-            platform::HttpRequest request;
-            request.Url = packUrl;
-            // The whole pack is one plain request; a server that sends all of it for a range
-            // starting at 0 is taken at its word too.
-            check.whole_ = wholePack;
-            if (!wholePack) {
-                request.RangeStart = static_cast<int64_t>(range.Offset);
-                request.RangeEnd = static_cast<int64_t>(range.Offset + range.Length - 1);
-            }
-            const platform::HttpResult fetched = session.Get(request, check);
-            if (!fetched.Ok)
-                throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error);
-        },
-        packUrl, workingPath, digest);
+    PackPlan pieces = plan;
+    if (!wholePack)
+        pieces.Ranges = Pieces(index, plan.Ranges);
+    if (pieces.Ranges.size() <= 1) {
+        // Streamed straight into the assembly.
+        const std::function<void()> reportEach = report;
+        AssemblePack(
+            index, pieces, oldCopy,
+            [&](const PackRange& range, platform::HttpSink& sink) {
+                Reporting reporting(sink, reportEach);
+                get(range, reporting);
+            },
+            packUrl, workingPath, digest);
+    } else {
+        OrderedPool<std::string> pool(pieces.Ranges.size(), RangesAtOnce, 2 * RangesAtOnce, [&](size_t k) {
+            RangeBuffer buffer(pieces.Ranges[k], packUrl);
+            get(pieces.Ranges[k], buffer);
+            return std::move(buffer.bytes);
+        });
+        AssemblePack(
+            index, pieces, oldCopy,
+            [&](const PackRange&, platform::HttpSink& sink) {
+                const std::string bytes = pool.Take();
+                sink.Write(bytes.data(), bytes.size());
+                report();
+            },
+            packUrl, workingPath, digest);
+    }
     result.Fetched += packReceived;
     return result;
 }
