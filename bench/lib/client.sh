@@ -1,7 +1,9 @@
 # Sourced by the whole-run benchmarks: a generated client published and served by nginx on
 # loopback, the list's paths, and a timer.
-#   make_served_client FILES SIZE    client in $work/client, published to $work/www and served
-#                                    at $url; "/"-separated list paths in $work/paths
+#   make_served_client FILES SIZE [packs]
+#                                    client in $work/client, published to $work/www and served
+#                                    at $url; "/"-separated list paths in $work/paths, and
+#                                    "path|md5" in $work/digests; with "packs", packs too
 #   measure FILE COMMAND...          "wall cpu peak_rss_mib" of the command and its children
 #   warm_archives                    every archive into the page cache
 # TORVANE_BENCH_QUICK=1 shrinks every client to a tenth of its files and size, for a try.
@@ -18,16 +20,18 @@ quick_scale() {
 }
 
 make_served_client() {
-  local files=$1 bytes=$2
+  local files=$1 bytes=$2 packs=(--no-packs)
+  [ "${3:-}" != packs ] || packs=()
   "$tools/torvane-sample-client" --files "$files" --size "$bytes" --seed 11 "$work/client" > /dev/null
-  # The archive path races its peers: no packs to wait for.
-  "$tools/torvane-publish" --no-packs "$work/client" "$work/www" > /dev/null
+  # The archive path races its peers: no packs to wait for, unless asked.
+  "$tools/torvane-publish" "${packs[@]}" "$work/client" "$work/www" > /dev/null
   serve_static "$work/www" "$work/nginx"
   url=$static_url
   bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '
     /^\[files_(critical|normal)\]$/ { inside = 1; next }
     /^\[\/files_(critical|normal)\]$/ { inside = 0; next }
-    inside && NF { gsub(/\\/, "/", $1); print $1 }' > "$work/paths"
+    inside && NF { gsub(/\\/, "/", $1); print $1 "|" tolower($2) }' > "$work/digests"
+  cut -d'|' -f1 "$work/digests" > "$work/paths"
 }
 
 warm_archives() {
