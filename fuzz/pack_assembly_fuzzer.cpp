@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = MakeFile(input);
     bool hasOld = false;
     const std::string oldBytes = MakeOldCopy(input, file, hasOld);
-    Pack pack = MakePack(file, params, level);
+    const Pack pack = MakePack(file, params, level);
 
     std::string frames = pack.Frames;
     std::string indexBytes = pack.Index;
