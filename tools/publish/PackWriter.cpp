@@ -1,7 +1,5 @@
 #include "tools/publish/PackWriter.h"
 
-#include <zstd.h>
-
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/ScopedRemove.h"
 #include "tools/publish/ArchiveWriter.h"
+#include "tools/publish/PackFrames.h"
 #include "tools/publish/ReadWhole.h"
 
 namespace fs = std::filesystem;
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 namespace publish {
 
 namespace {
-
-struct CCtxFree {
-    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
-};
-using CompressContext = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
 
 bool IsDigest(const std::string& text) {
     if (text.size() != 32)
@@ -51,45 +45,31 @@ PackMade WritePack(const std::string& source, const std::string& packsFolder, co
                    std::atomic<uint64_t>* progress) {
     const std::string packPath = PackPath(packsFolder, digest);
     const std::string part = packPath + ".part";
-    CompressContext context(ZSTD_createCCtx());
-    if (!context)
-        throw std::runtime_error("out of memory for zstd while packing " + source);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
-    // The index holds each chunk's hash and length; frames need neither a checksum nor a size.
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
-
     ScopedRemove removePart;
     removePart.Arm(part);
     platform::File out(part, platform::File::Mode::CreateTruncate);
-    std::vector<char> frame(ZSTD_compressBound(chunks::DefaultChunkParams.MaxSize));
-    chunks::PackIndex index;
+    PackFrames frames(level, chunks::DefaultChunkParams, source);
     TDigestContext md5;
     DigestInit(md5);
-    auto addFrame = [&](const uint8_t* bytes, uint32_t length, const chunks::ChunkHash& hash) {
-        const size_t size = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes, length);
-        if (ZSTD_isError(size))
-            throw std::runtime_error("zstd failed on " + source + ": " + ZSTD_getErrorName(size));
-        out.Write(frame.data(), size);
-        index.Chunks.push_back({index.PackSize, static_cast<uint32_t>(size), length, hash});
-        index.PackSize += size;
-    };
-    index.FileSize = chunks::CutFile(source, [&](const chunks::ChunkInfo& chunk, const uint8_t* bytes) {
+    const uint64_t size = chunks::CutFile(source, [&](const chunks::ChunkInfo& chunk, const uint8_t* bytes) {
         DigestUpdate(md5, bytes, chunk.Length);
-        addFrame(bytes, chunk.Length, chunk.Hash);
+        const std::string_view frame = frames.Add(bytes, chunk.Length, chunk.Hash);
+        out.Write(frame.data(), frame.size());
         if (progress)
             *progress += chunk.Length;
     });
-    if (index.Chunks.empty())  // an empty file: one empty frame, so the pack still decodes
-        addFrame(nullptr, 0, chunks::HashChunk(nullptr, 0));
+    const std::string_view last = frames.Finish(size);
+    if (!last.empty())
+        out.Write(last.data(), last.size());
     if (DigestToHex(DigestFinal(md5)) != digest)
         throw std::runtime_error(source + " changed while it was published");
     out.Close();
     platform::ReplaceFile(part, packPath);
     removePart.Release();
 
-    const std::string indexBytes = chunks::WritePackIndex(index);
+    const std::string indexBytes = chunks::WritePackIndex(frames.Index());
     WriteFileAtomically(IndexPath(packsFolder, digest), indexBytes);
-    return {index.PackSize, indexBytes.size()};
+    return {frames.Index().PackSize, indexBytes.size()};
 }
 
 bool PackStillThere(const std::string& packsFolder, const std::string& digest) {
