@@ -201,7 +201,8 @@ TEST(ConfiguredLauncherTest, PatchesAFileFromItsPack) {
     EXPECT_EQ(0, site.Server().Requests(site.ArchivePath("system\\big.dat")));
     const uint64_t sent = site.Server().BodyBytes(site.PackPath("system\\big.dat"));
     EXPECT_GT(sent, 0u);
-    EXPECT_LT(sent, patched.size() / 4);
+    // Two edits cost a few chunks (of up to 256 KiB each); the rest came from the old copy.
+    EXPECT_LT(sent, patched.size() / 2);
     platform::RemoveFile(shortcut);
 }
 

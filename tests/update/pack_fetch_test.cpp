@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <tuple>
 
@@ -44,11 +45,14 @@ protected:
     std::string digest_, index_, pack_;
 };
 
+// ... asked for beside the index, not after it: both answers are under way at once.
 TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
     const std::string contents = NoiseBytes(900000, 1);
     Publish(contents);
+    server_.HoldAnswers(std::chrono::milliseconds(300));
     const auto result = Fetch("");
     EXPECT_EQ(contents, dir_.Read("new.bin"));
+    EXPECT_EQ(2, server_.MostHeldAtOnce());
     EXPECT_EQ(1, server_.Requests(PackPath()));
     EXPECT_EQ("", server_.LastRange(PackPath()));
     EXPECT_EQ(index_.size() + pack_.size(), result.Fetched);
@@ -94,11 +98,14 @@ TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
         const char* name;
         std::function<void()> damage;
         const char* expected;
+        bool withoutOldCopy = true;  // fails the same without an old copy, when the pack comes whole
     } cases[] = {
         {"no index", [&] { server_.Serve("/packs/" + digest_ + ".idx", "not found", 404); }, ".idx"},
         {"a malformed index", [&] { server_.Serve("/packs/" + digest_ + ".idx", index_.substr(0, 50)); },
          "bad pack index"},
-        {"a server that ignores ranges", [&] { server_.HonourRanges(false); }, "did not send the bytes"},
+        {"a server that ignores ranges", [&] { server_.HonourRanges(false); }, "did not send the bytes", false},
+        {"no pack", [&] { server_.Serve(PackPath(), "not found", 404); }, ".zst"},
+        {"a pack cut short", [&] { server_.Serve(PackPath(), pack_.substr(0, pack_.size() / 2)); }, ".zst"},
         {"a damaged chunk", [&] {
              std::string damaged = pack_;
              for (size_t i = 0; i < damaged.size(); i += 4096)
@@ -113,18 +120,22 @@ TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
          },
          ".zst assembles to other contents than listed"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Publish(contents);
-        dir_.Write("old.bin", old);
-        c.damage();
-        try {
-            Fetch(dir_ / "old.bin");
-            ADD_FAILURE() << "fetched";
-        } catch (const update::PackFetchError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+    for (const bool withOld : {true, false}) {
+        for (const auto& c : cases) {
+            if (!withOld && !c.withoutOldCopy)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (withOld ? ", with an old copy" : ", without an old copy"));
+            Publish(contents);
+            dir_.Write("old.bin", old);
+            c.damage();
+            try {
+                Fetch(withOld ? dir_ / "old.bin" : "");
+                ADD_FAILURE() << "fetched";
+            } catch (const update::PackFetchError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+            }
+            EXPECT_FALSE(dir_.Exists("new.bin"));
         }
-        EXPECT_FALSE(dir_.Exists("new.bin"));
     }
 }
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
 #include "platform/OrderedPool.h"
+#include "update/fetch/BytePipe.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackPlan.h"
 
@@ -75,10 +78,14 @@ private:
 };
 
 // Tells how far a range streamed into the assembly got, as its bytes pass.
+// counted, when given, counts the bytes as they pass.
 class Reporting : public platform::HttpSink {
 public:
-    Reporting(platform::HttpSink& inner, const std::function<void()>& report) : inner_(inner), report_(report) {}
+    Reporting(platform::HttpSink& inner, const std::function<void()>& report, std::atomic<uint64_t>* counted = nullptr)
+        : inner_(inner), report_(report), counted_(counted) {}
     void Write(const void* data, size_t count) override {
+        if (counted_)
+            *counted_ += count;
         inner_.Write(data, count);
         report_();
     }
@@ -86,6 +93,7 @@ public:
 private:
     platform::HttpSink& inner_;
     const std::function<void()>& report_;
+    std::atomic<uint64_t>* counted_;
 };
 
 // A file's ranges go out a few at a time side by side: one after another, each would cost a
@@ -113,6 +121,66 @@ std::vector<PackRange> Pieces(const chunks::PackIndex& index, const std::vector<
     return pieces;
 }
 
+// The whole pack asked for on a thread of its own as soon as the file is known, while the index
+// comes in beside it: one round trip for both instead of one after the other.
+class WholePackStream {
+public:
+    WholePackStream(platform::HttpSession& session, const std::string& url)
+        : url_(url), thread_([this, &session] { Receive(session); }) {}
+    ~WholePackStream() {
+        pipe_.Close();
+        thread_.join();
+    }
+    WholePackStream(const WholePackStream&) = delete;
+    WholePackStream& operator=(const WholePackStream&) = delete;
+
+    // The pack's bytes into sink as they come; raises when they do not all come.
+    void DrainInto(platform::HttpSink& sink) {
+        std::string bytes;
+        while (pipe_.Read(bytes))
+            sink.Write(bytes.data(), bytes.size());
+        const std::string failure = pipe_.Failure();
+        if (!failure.empty())
+            throw PackFetchError(failure);
+    }
+
+private:
+    class PipeSink : public platform::HttpSink {
+    public:
+        PipeSink(BytePipe& pipe, const std::string& url) : pipe_(pipe), url_(url) {}
+        void BeginAnswer(const platform::HttpAnswer& answer) override {
+            if (answer.Status != 200)
+                throw PackFetchError(url_ + ": the server did not send the whole pack (status " +
+                                     std::to_string(answer.Status) + ")");
+        }
+        void Write(const void* data, size_t count) override { pipe_.Write(data, count); }
+
+    private:
+        BytePipe& pipe_;
+        const std::string& url_;
+    };
+
+    void Receive(platform::HttpSession& session) noexcept {
+        std::string failure;
+        try {
+            PipeSink sink(pipe_, url_);
+            const platform::HttpResult got = session.Get(url_, sink);
+            if (!got.Ok)
+                failure = got.Error.empty() ? "cannot fetch " + url_ : got.Error;
+        } catch (const std::exception& error) {
+            failure = url_ + ": " + error.what();
+        } catch (...) {
+            failure = "cannot fetch " + url_;
+        }
+        pipe_.End(failure);
+    }
+
+    static constexpr size_t Waiting = 1u << 20;
+    const std::string url_;
+    BytePipe pipe_{Waiting};
+    std::thread thread_;
+};
+
 }  // namespace
 
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
@@ -121,6 +189,11 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
+    std::error_code error;
+    const bool oldCopy = !oldPath.empty() && std::filesystem::is_regular_file(oldPath, error);
+    std::optional<WholePackStream> stream;
+    if (!oldCopy)
+        stream.emplace(session, packUrl);
     IndexSink indexSink(indexUrl);
     const platform::HttpResult got = session.Get(indexUrl, indexSink);
     if (!got.Ok)
@@ -134,14 +207,13 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     }
 
     std::vector<chunks::ChunkInfo> old;
-    std::error_code error;
-    if (!oldPath.empty() && index.Params == chunks::DefaultChunkParams && std::filesystem::is_regular_file(oldPath, error))
+    if (oldCopy && index.Params == chunks::DefaultChunkParams)
         chunks::CutFile(oldPath, [&](const chunks::ChunkInfo& chunk, const uint8_t*) { old.push_back(chunk); });
     const PackPlan plan = PlanPackFetch(index, old);
     result.Reused = plan.ReusedBytes;
     const bool wholePack = plan.Ranges.size() == 1 && plan.Ranges[0].Offset == 0 && plan.Ranges[0].Length == index.PackSize;
     std::atomic<uint64_t> packReceived{0};
-    const auto report = [&] {
+    const std::function<void()> report = [&] {
         if (progress)
             progress(packReceived, plan.FetchBytes);
     };
@@ -159,18 +231,25 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         if (!fetched.Ok)
             throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error);
     };
-    const std::string oldCopy = old.empty() ? "" : oldPath;
+    const std::string reused = old.empty() ? "" : oldPath;
 
     PackPlan pieces = plan;
     if (!wholePack)
         pieces.Ranges = Pieces(index, plan.Ranges);
-    if (pieces.Ranges.size() <= 1) {
-        // Streamed straight into the assembly.
-        const std::function<void()> reportEach = report;
+    if (stream) {
         AssemblePack(
-            index, pieces, oldCopy,
+            index, plan, reused,
+            [&](const PackRange&, platform::HttpSink& sink) {
+                Reporting reporting(sink, report, &packReceived);
+                stream->DrainInto(reporting);
+            },
+            packUrl, workingPath, digest);
+    } else if (pieces.Ranges.size() <= 1) {
+        // Streamed straight into the assembly.
+        AssemblePack(
+            index, pieces, reused,
             [&](const PackRange& range, platform::HttpSink& sink) {
-                Reporting reporting(sink, reportEach);
+                Reporting reporting(sink, report);
                 get(range, reporting);
             },
             packUrl, workingPath, digest);
@@ -181,7 +260,7 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
             return std::move(buffer.bytes);
         });
         AssemblePack(
-            index, pieces, oldCopy,
+            index, pieces, reused,
             [&](const PackRange&, platform::HttpSink& sink) {
                 const std::string bytes = pool.Take();
                 sink.Write(bytes.data(), bytes.size());
