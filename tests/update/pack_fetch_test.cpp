@@ -34,9 +34,10 @@ protected:
         server_.Serve("/packs/" + digest_ + ".zst", pack_);
         server_.HonourRanges(true);
     }
-    update::PackFetchResult Fetch(const std::string& oldPath) {
+    update::PackFetchResult Fetch(const std::string& oldPath, uint64_t sizeLimit = UINT64_MAX) {
         platform::HttpSession session;
-        return update::FetchFromPack(session, server_.BaseUrl() + "packs/", digest_, oldPath, dir_ / "new.bin");
+        return update::FetchFromPack(session, server_.BaseUrl() + "packs/", digest_, oldPath, dir_ / "new.bin", nullptr,
+                                     sizeLimit);
     }
     std::string PackPath() const { return "/packs/" + digest_ + ".zst"; }
 
@@ -88,6 +89,20 @@ TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
     // Three changed places, the long one in several requests.
     EXPECT_GE(server_.Requests(PackPath()), 5);
     EXPECT_LT(result.Fetched, pack_.size() * 3 / 5);
+}
+
+// An index may not make a file larger than its archive could: the disk never fills on its word.
+TEST_F(PackFetchTest, AFileLargerThanItsLimitIsNeverWritten) {
+    const std::string contents = NoiseBytes(300000, 8);
+    Publish(contents);
+    try {
+        Fetch("", contents.size() - 1);
+        ADD_FAILURE() << "fetched";
+    } catch (const update::PackFetchError& error) {
+        EXPECT_NE(std::string(error.what()).find("more than the 299999"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(dir_.Exists("new.bin"));
+    EXPECT_NO_THROW(Fetch("", contents.size()));
 }
 
 TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {

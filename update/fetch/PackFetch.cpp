@@ -185,7 +185,7 @@ private:
 
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
-                              const PackProgress& progress) {
+                              const PackProgress& progress, uint64_t sizeLimit) {
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
@@ -205,6 +205,9 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     } catch (const chunks::PackIndexError& error) {
         throw PackFetchError(error.what());
     }
+    if (index.FileSize > sizeLimit)
+        throw PackFetchError("bad pack index " + indexUrl + ": a file of " + std::to_string(index.FileSize) +
+                             " bytes, more than the " + std::to_string(sizeLimit) + " its listed size allows");
 
     std::vector<chunks::ChunkInfo> old;
     if (oldCopy && index.Params == chunks::DefaultChunkParams)

@@ -21,9 +21,10 @@ struct PackFetchResult {
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
 // file that does not match. The working file is then gone; the caller takes the archive.
 // progress, when given, hears the pack's bytes received so far and how many the plan fetches.
+// An index that makes a file larger than sizeLimit is refused like a malformed one.
 using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
-                              const PackProgress& progress = nullptr);
+                              const PackProgress& progress = nullptr, uint64_t sizeLimit = UINT64_MAX);
 
 }  // namespace update

@@ -134,7 +134,9 @@ bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, Qu
             http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
             [&progress, listed](uint64_t received, uint64_t toFetch) {
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
-            });
+            },
+            // No more than its archive could unpack to.
+            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)));
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
