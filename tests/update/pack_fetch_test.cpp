@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <functional>
 #include <tuple>
 
@@ -50,10 +52,16 @@ protected:
 TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
     const std::string contents = NoiseBytes(900000, 1);
     Publish(contents);
-    server_.HoldAnswers(std::chrono::milliseconds(300));
-    const auto result = Fetch("");
+    // The index's answer is held until the pack was asked for.
+    server_.PauseOnce("/packs/" + digest_ + ".idx", 0);
+    auto fetching = std::async(std::launch::async, [&] { return Fetch(""); });
+    // Fetched one after the other, the pack would never be asked for: give up after a while.
+    for (int i = 0; i < 1000 && server_.Requests(PackPath()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(1, server_.Requests(PackPath())) << "the pack was not asked for beside its index";
+    server_.Resume();
+    const auto result = fetching.get();
     EXPECT_EQ(contents, dir_.Read("new.bin"));
-    EXPECT_EQ(2, server_.MostHeldAtOnce());
     EXPECT_EQ(1, server_.Requests(PackPath()));
     EXPECT_EQ("", server_.LastRange(PackPath()));
     EXPECT_EQ(index_.size() + pack_.size(), result.Fetched);

@@ -1,5 +1,6 @@
 #include "update/fetch/PackFetch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -183,9 +184,21 @@ private:
 
 }  // namespace
 
+bool IsPackName(const std::string& digest) {
+    return digest.size() == 32 &&
+           std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string PacksFolder(const UpdateHosts& hosts, size_t index) {
+    std::vector<bool> tried;
+    const size_t host = hosts.Next(index, tried);
+    return host == UpdateHosts::None ? std::string() : hosts.Base(host) + "packs/";
+}
+
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
-                              const PackProgress& progress, uint64_t sizeLimit) {
+                              const PackProgress& progress, uint64_t sizeLimit,
+                              std::optional<std::string> indexBytes) {
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
@@ -194,14 +207,17 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     std::optional<WholePackStream> stream;
     if (!oldCopy)
         stream.emplace(session, packUrl);
-    IndexSink indexSink(indexUrl);
-    const platform::HttpResult got = session.Get(indexUrl, indexSink);
-    if (!got.Ok)
-        throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error);
-    result.Fetched += indexSink.bytes.size();
+    if (!indexBytes) {
+        IndexSink indexSink(indexUrl);
+        const platform::HttpResult got = session.Get(indexUrl, indexSink);
+        if (!got.Ok)
+            throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error);
+        indexBytes = std::move(indexSink.bytes);
+    }
+    result.Fetched += indexBytes->size();
     chunks::PackIndex index;
     try {
-        index = chunks::ReadPackIndex(indexSink.bytes, indexUrl);
+        index = chunks::ReadPackIndex(*indexBytes, indexUrl);
     } catch (const chunks::PackIndexError& error) {
         throw PackFetchError(error.what());
     }

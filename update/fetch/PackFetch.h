@@ -5,9 +5,11 @@
 // name and checked against the listed MD5.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/HttpSession.h"
+#include "update/fetch/UpdateHosts.h"
 
 namespace update {
 
@@ -16,15 +18,25 @@ struct PackFetchResult {
     uint64_t Reused = 0;   // bytes of the file taken from the old copy
 };
 
+// A pack is named by the listed digest, 32 lowercase hex digits; anything else never becomes
+// part of a URL.
+bool IsPackName(const std::string& digest);
+
+// The packs folder ("<base>packs/") of the host the index-th file of a run asks first; "" when
+// every host was left out.
+std::string PacksFolder(const UpdateHosts& hosts, size_t index);
+
 // packsUrl: the base URL of the packs ("http://host/updater/c4/rus/packs/"). oldPath: the
 // local old copy, "" when there is none. Raises PackFetchError (naming the URL or file) on any
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
 // file that does not match. The working file is then gone; the caller takes the archive.
 // progress, when given, hears the pack's bytes received so far and how many the plan fetches.
-// An index that makes a file larger than sizeLimit is refused like a malformed one.
+// An index that makes a file larger than sizeLimit is refused like a malformed one. indexBytes:
+// the index's body when it came already (prefetched), instead of asking for it.
 using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
-                              const PackProgress& progress = nullptr, uint64_t sizeLimit = UINT64_MAX);
+                              const PackProgress& progress = nullptr, uint64_t sizeLimit = UINT64_MAX,
+                              std::optional<std::string> indexBytes = std::nullopt);
 
 }  // namespace update

@@ -8,6 +8,8 @@
 #include "data/md5.h"
 #include "platform/CoreCount.h"
 #include "platform/Files.h"
+#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackFetch.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "platform/OrderedPool.h"
@@ -48,6 +50,15 @@ bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSiz
 }
 
 }  // namespace
+
+void GFilesThread::WantPackIndex(size_t i) {
+    const ListedFile& entry = Queue[i];
+    if (!indexes_ || !entry.Safe || !update::IsPackName(entry.Digest))
+        return;
+    const std::string packs = update::PacksFolder(hosts_, i);
+    if (!packs.empty())
+        indexes_->Want(packs + entry.Digest + ".idx");
+}
 
 void GFilesThread::CheckFiles(const TStringList& lines) {
     if (lines.empty() || lines.front() == ListFail || Terminated())
@@ -90,8 +101,10 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
         Status = "Checking " + entries[i].Path;
         ShowStatus();
 
-        if (differs.Take())
+        if (differs.Take()) {
             Queue.push_back(std::move(entries[i]));
+            WantPackIndex(Queue.size() - 1);
+        }
     }
 
     Value = 0;

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLock.h"
+#include "update/fetch/IndexPrefetch.h"
 #include "update/run/GetFilesThr.h"
 #include "update/unpack/SizeLimits.h"
 
@@ -111,6 +112,8 @@ void GFilesThread::Execute() {
                     const TListFile list(listName);
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
+                    if (UsePacks && ListHasPacks)
+                        indexes_ = std::make_unique<update::IndexPrefetch>(Http(), Connections);
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 
@@ -147,5 +150,6 @@ void GFilesThread::Execute() {
         FatalError = "Unknown error";
         EndFailedRun(*this);
     }
+    indexes_.reset();
     EndRunLog();
 }

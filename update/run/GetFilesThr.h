@@ -24,6 +24,9 @@
 namespace platform {
 class File;
 }
+namespace update {
+class IndexPrefetch;
+}
 
 class GFilesThread {
 public:
@@ -167,6 +170,8 @@ protected:
 
 private:
     void ProcessQueue();
+    // Asks ahead for the pack index of Queue[i], once queued, while the check goes on.
+    void WantPackIndex(size_t i);
     // The list from the first host that answers, which BaseUrl then names.
     bool DownloadList(const std::string& fileName);
     // The log's first lines once the game folder is known, and its last ones; neither raises.
@@ -179,6 +184,8 @@ private:
     std::atomic<bool> terminated_{false};
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
+    // While a run takes packs: their indexes asked for ahead. Gone before the session.
+    std::unique_ptr<update::IndexPrefetch> indexes_;
     UpdateHosts hosts_;
     std::thread thread_;
 };

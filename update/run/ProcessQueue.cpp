@@ -20,6 +20,7 @@
 #include "update/fetch/ResumeRecord.h"
 #include "update/fetch/UpdateHosts.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/fetch/IndexPrefetch.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/FolderFlushes.h"
 #include "update/view/Gauge.h"
@@ -111,23 +112,16 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
     return outcome;
 }
 
-// A pack is named by the listed digest; anything else never becomes part of a URL.
-bool PackName(const std::string& digest) {
-    return digest.size() == 32 &&
-           std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // The file from its pack on one of the run's hosts, assembled into its working file with the
 // chunks its old copy already has. false when anything of that failed: the working file is
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
 // to fetch that came in.
-bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, QueuedFile& file, size_t index,
-                       RunAhead::Progress& progress, GFilesThread::Transfers& counts, RunLog& log) {
-    std::vector<bool> tried;
-    const size_t host = hosts.Next(index, tried);
-    if (host == UpdateHosts::None || !PackName(file.Entry->Digest))
+bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, update::IndexPrefetch* indexes,
+                       QueuedFile& file, size_t index, RunAhead::Progress& progress, GFilesThread::Transfers& counts,
+                       RunLog& log) {
+    const std::string packs = update::PacksFolder(hosts, index);
+    if (packs.empty() || !update::IsPackName(file.Entry->Digest))
         return false;
-    const std::string packs = hosts.Base(host) + "packs/";
     const double listed = static_cast<double>(file.Entry->Size);
     try {
         const update::PackFetchResult got = update::FetchFromPack(
@@ -136,7 +130,8 @@ bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, Qu
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
             },
             // No more than its archive could unpack to.
-            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)));
+            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)),
+            indexes ? indexes->Take(packs + file.Entry->Digest + ".idx") : std::nullopt);
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
@@ -225,7 +220,7 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        if (packs && FetchFromPackHost(http, hosts, file, i, progress, Counts, Log))
+        if (packs && FetchFromPackHost(http, hosts, indexes_.get(), file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchFromHosts(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },

@@ -1,0 +1,62 @@
+// Pack indexes asked for ahead: each once, given once, and a failed one left for the fetch to
+// ask again without counting as a failure of the run.
+#include "update/fetch/IndexPrefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/HttpServer.h"
+
+using testing_support::HttpServer;
+
+TEST(IndexPrefetch, EachWantedBodyComesOnceAndFailuresAreLeftToTheFetch) {
+    HttpServer server;
+    server.Serve("/a.idx", "index a");
+    server.Serve("/b.idx", "index b");
+    server.Serve("/gone.idx", "not here", 404);
+    platform::HttpSession session;
+    {
+        update::IndexPrefetch prefetch(session, 2);
+        for (const char* path : {"a.idx", "b.idx", "gone.idx", "a.idx"})
+            prefetch.Want(server.BaseUrl() + path);
+        // Once each request reached the server, a Take waits for it rather than give up.
+        while (server.Requests("/a.idx") + server.Requests("/b.idx") + server.Requests("/gone.idx") < 3)
+            std::this_thread::yield();
+        EXPECT_EQ(std::optional<std::string>("index b"), prefetch.Take(server.BaseUrl() + "b.idx"));
+        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx"));
+        // Given once: a second fetch asks for its own.
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "a.idx"));
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "gone.idx"));
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "never.idx"));
+    }
+    EXPECT_EQ(1, server.Requests("/a.idx"));
+    EXPECT_EQ(1, server.Requests("/b.idx"));
+    EXPECT_EQ(0, server.Requests("/never.idx"));
+    EXPECT_TRUE(session.Failures().empty()) << session.Failures().front();
+}
+
+// A fetch that needs an index the prefetch has not started on asks for it itself at once; the
+// prefetch then leaves it alone.
+TEST(IndexPrefetch, AnIndexNotYetAskedForIsLeftToTheFetch) {
+    HttpServer server;
+    server.Serve("/a.idx", "index a");
+    server.Serve("/b.idx", "index b");
+    server.HoldAnswers(std::chrono::milliseconds(300));
+    platform::HttpSession session;
+    {
+        update::IndexPrefetch prefetch(session, 1);
+        prefetch.Want(server.BaseUrl() + "a.idx");
+        prefetch.Want(server.BaseUrl() + "b.idx");
+        // The one thread is held on a, so b waits its turn.
+        while (server.Requests("/a.idx") == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "b.idx"));
+        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx"));
+    }
+    EXPECT_EQ(1, server.Requests("/a.idx"));
+    EXPECT_EQ(0, server.Requests("/b.idx"));
+}

@@ -1,0 +1,101 @@
+#include "update/fetch/IndexPrefetch.h"
+
+#include <stdexcept>
+
+namespace update {
+
+namespace {
+
+// Far above the index of any real file (32 bytes per 64 KiB chunk), as the fetch itself allows.
+constexpr size_t MaxIndexSize = 64u << 20;
+
+class BodySink : public platform::HttpSink {
+public:
+    void Write(const void* data, size_t count) override {
+        if (bytes.size() + count > MaxIndexSize)
+            throw std::runtime_error("more than " + std::to_string(MaxIndexSize) + " bytes");
+        bytes.append(static_cast<const char*>(data), count);
+    }
+    std::string bytes;
+};
+
+}  // namespace
+
+IndexPrefetch::IndexPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget)
+    : session_(session), threads_(threads == 0 ? 1 : threads), budget_(budget) {}
+
+IndexPrefetch::~IndexPrefetch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+void IndexPrefetch::Want(const std::string& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || !entries_.emplace(url, Entry()).second)
+        return;
+    queued_.push_back(url);
+    if (workers_.size() < threads_)
+        workers_.emplace_back([this] { Work(); });
+    changed_.notify_all();
+}
+
+std::optional<std::string> IndexPrefetch::Take(const std::string& url) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto it = entries_.find(url);
+    if (it == entries_.end())
+        return std::nullopt;
+    changed_.wait(lock, [&] { return it->second.state != State::Fetching; });
+    std::optional<std::string> bytes;
+    if (it->second.state == State::Fetched) {
+        held_ -= it->second.bytes.size();
+        bytes = std::move(it->second.bytes);
+    }
+    // Taken, or given up on: a worker that has not started on it skips it.
+    it->second = Entry();
+    it->second.state = State::Failed;
+    changed_.notify_all();
+    return bytes;
+}
+
+void IndexPrefetch::Work() {
+    for (;;) {
+        std::string url;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || (!queued_.empty() && held_ < budget_); });
+            if (stopping_)
+                return;
+            url = std::move(queued_.front());
+            queued_.pop_front();
+            Entry& entry = entries_.at(url);
+            if (entry.state != State::Queued)
+                continue;
+            entry.state = State::Fetching;
+        }
+        BodySink sink;
+        bool ok = false;
+        try {
+            ok = session_.Get(url, sink).Ok;
+        } catch (...) {
+            ok = false;
+        }
+        // The fetch asks again, and tells if it fails.
+        if (!ok)
+            session_.Recovered(url);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = entries_.at(url);
+        if (ok) {
+            held_ += sink.bytes.size();
+            entry.bytes = std::move(sink.bytes);
+        }
+        entry.state = ok ? State::Fetched : State::Failed;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace update

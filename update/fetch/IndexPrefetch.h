@@ -1,0 +1,57 @@
+#pragma once
+// Pack indexes asked for while the check still runs, so that a queued file's fetch finds its
+// index waiting instead of paying a round trip for it. A few requests at a time; what is held
+// stays within a budget, past which a fetch asks for its own. A prefetch that fails is no
+// failure of the run: the fetch asks again, and tells.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/HttpSession.h"
+
+namespace update {
+
+class IndexPrefetch {
+public:
+    // Nothing is asked for until the first Want; at most threads requests at once.
+    IndexPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget = DefaultBudget);
+    // Waits for the requests under way (Abort on the session ends them at once).
+    ~IndexPrefetch();
+    IndexPrefetch(const IndexPrefetch&) = delete;
+    IndexPrefetch& operator=(const IndexPrefetch&) = delete;
+
+    static constexpr uint64_t DefaultBudget = 8u << 20;
+
+    // Asks for url's body soon, unless it was asked for already.
+    void Want(const std::string& url);
+    // url's whole body when a prefetch brought it, once: waits for one under way. nullopt when it
+    // was never wanted, failed, did not fit the budget, or had not started yet (it never will).
+    std::optional<std::string> Take(const std::string& url);
+
+private:
+    enum class State { Queued, Fetching, Fetched, Failed };
+    struct Entry {
+        State state = State::Queued;
+        std::string bytes;
+    };
+    void Work();
+
+    platform::HttpSession& session_;
+    const unsigned threads_;
+    const uint64_t budget_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queued_;
+    std::map<std::string, Entry> entries_;
+    uint64_t held_ = 0;  // bytes of fetched bodies not yet taken
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace update
