@@ -114,7 +114,10 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         if (c.damage)
             c.damage(s);
         RunSettings settings;
-        settings.PrepareWorker = [&c](GFilesThread& worker) { worker.UsePacks = c.usePacks; };
+        settings.PrepareWorker = [&c](GFilesThread& worker) {
+            worker.UsePacks = c.usePacks;
+            worker.KeepRunLog = true;
+        };
         const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, settings);
 
         EXPECT_EQ("All the files have been updated", outcome.Status);
@@ -131,6 +134,10 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         }
         EXPECT_EQ(0, s.site.ArchiveRequests(Kept));
         EXPECT_EQ(0, s.site.Requests(s.site.PackPath(Kept)) + s.site.Requests(s.site.IndexPath(Kept)));
+        // The run log tells support what packs did, and why a file took its archive.
+        const std::string log = s.game.Read("torvane.log");
+        EXPECT_EQ(packsUsed, log.find("packs: ") != std::string::npos) << log;
+        EXPECT_EQ(c.fellBack > 0, log.find("taking the archive for " + Edited + ": ") != std::string::npos) << log;
         // The player sees the same steps either way.
         const std::vector<std::string> visible = VisibleSteps(outcome.Steps);
         for (const std::string& path : {Edited, Added})

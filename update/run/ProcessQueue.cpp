@@ -396,6 +396,9 @@ void GFilesThread::ProcessQueue() {
     } catch (const std::exception&) {
         failed = true;
     }
+    if (packs)
+        Log.Note("packs: " + std::to_string(Counts.Downloaded) + " bytes downloaded, " + std::to_string(Counts.Reused) +
+                 " bytes reused from local files, " + std::to_string(Counts.FellBack) + " files fell back to archives");
     Value = 0;
     SetTotalProgress();
     // A failure followed by files that went well must still end as a failed run, not with
