@@ -26,12 +26,12 @@ TEST(IndexPrefetch, EachWantedBodyComesOnceAndFailuresAreLeftToTheFetch) {
         // Once each request reached the server, a Take waits for it rather than give up.
         while (server.Requests("/a.idx") + server.Requests("/b.idx") + server.Requests("/gone.idx") < 3)
             std::this_thread::yield();
-        EXPECT_EQ(std::optional<std::string>("index b"), prefetch.Take(server.BaseUrl() + "b.idx"));
-        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx"));
+        EXPECT_EQ(std::optional<std::string>("index b"), prefetch.Take(server.BaseUrl() + "b.idx").Bytes);
+        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx").Bytes);
         // Given once: a second fetch asks for its own.
-        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "a.idx"));
-        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "gone.idx"));
-        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "never.idx"));
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "a.idx").Bytes);
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "gone.idx").Bytes);
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "never.idx").Bytes);
     }
     EXPECT_EQ(1, server.Requests("/a.idx"));
     EXPECT_EQ(1, server.Requests("/b.idx"));
@@ -54,8 +54,8 @@ TEST(IndexPrefetch, AnIndexNotYetAskedForIsLeftToTheFetch) {
         // The one thread is held on a, so b waits its turn.
         while (server.Requests("/a.idx") == 0)
             std::this_thread::yield();
-        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "b.idx"));
-        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx"));
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "b.idx").Bytes);
+        EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx").Bytes);
     }
     EXPECT_EQ(1, server.Requests("/a.idx"));
     EXPECT_EQ(0, server.Requests("/b.idx"));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/NoiseBytes.h"
+#include "platform/Http.h"
 #include "tests/support/PackBytes.h"
 #include "tests/update/RunFixture.h"
 #include "update/run/GetFilesThr.h"
@@ -162,4 +164,39 @@ TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
                             s.site.Server().BodyBytes("/updater/" + s.site.IndexPath(Added));
     EXPECT_EQ(served, outcome.Downloaded);
     EXPECT_EQ(0u, outcome.FellBack);
+}
+
+// A host that goes silent on a pack's index is left out of the run like one that goes silent on
+// an archive: the file's archive comes from the mirror, and the silent host is not asked again.
+TEST(PackRun, AHostSilentOnAnIndexIsLeftOutAndTheMirrorServes) {
+    Site s(true);
+    UpdateSite mirror;
+    mirror.Publish(Edited, NewEdited());
+    mirror.Publish(Added, NoiseBytes(300000, 2));
+    mirror.Publish(Kept, NoiseBytes(50000, 3));
+    for (const std::string& path : {Edited, Added, Kept})
+        mirror.PublishPack(path);
+    mirror.Server().HonourRanges(true);
+    ListText list;
+    list.Packs = true;
+    list.Critical = {mirror.Entry(Edited), mirror.Entry(Added), mirror.Entry(Kept)};
+    mirror.PublishList(list.Text());
+    // The first host holds the edited file's index back; the check asks for it ahead.
+    s.site.Server().PauseOnce("/updater/" + s.site.IndexPath(Edited), 0);
+    RunSettings settings;
+    settings.Mirrors = {mirror.BaseUrl()};
+    settings.PrepareWorker = [](GFilesThread& worker) {
+        platform::HttpLimits limits;
+        limits.Connect = std::chrono::seconds(1);
+        limits.Silence = std::chrono::seconds(1);
+        limits.LowSpeedTime = std::chrono::seconds(2);
+        worker.UseHttpLimits(limits);
+    };
+    const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, settings);
+    EXPECT_EQ("All the files have been updated", outcome.Status);
+    EXPECT_EQ(Published, s.Folder());
+    EXPECT_EQ(0, s.site.ArchiveRequests(Edited));
+    EXPECT_EQ(1, mirror.ArchiveRequests(Edited));
+    EXPECT_EQ(1u, outcome.FellBack);
+    s.site.Server().Resume();
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "update/fetch/FetchArchive.h"
+
 namespace update {
 
 namespace {
@@ -44,22 +46,23 @@ void IndexPrefetch::Want(const std::string& url) {
     changed_.notify_all();
 }
 
-std::optional<std::string> IndexPrefetch::Take(const std::string& url) {
+IndexPrefetch::Prefetched IndexPrefetch::Take(const std::string& url) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto it = entries_.find(url);
     if (it == entries_.end())
-        return std::nullopt;
+        return {};
     changed_.wait(lock, [&] { return it->second.state != State::Fetching; });
-    std::optional<std::string> bytes;
+    Prefetched taken;
+    taken.Unreachable = it->second.unreachable;
     if (it->second.state == State::Fetched) {
         held_ -= it->second.bytes.size();
-        bytes = std::move(it->second.bytes);
+        taken.Bytes = std::move(it->second.bytes);
     }
     // Taken, or given up on: a worker that has not started on it skips it.
     it->second = Entry();
     it->second.state = State::Failed;
     changed_.notify_all();
-    return bytes;
+    return taken;
 }
 
 void IndexPrefetch::Work() {
@@ -79,8 +82,11 @@ void IndexPrefetch::Work() {
         }
         BodySink sink;
         bool ok = false;
+        bool unreachable = false;
         try {
-            ok = session_.Get(url, sink).Ok;
+            const platform::HttpResult got = session_.Get(url, sink);
+            ok = got.Ok;
+            unreachable = HostUnreachable(session_, got);
         } catch (...) {
             ok = false;
         }
@@ -94,6 +100,7 @@ void IndexPrefetch::Work() {
             entry.bytes = std::move(sink.bytes);
         }
         entry.state = ok ? State::Fetched : State::Failed;
+        entry.unreachable = unreachable;
         changed_.notify_all();
     }
 }

@@ -30,15 +30,22 @@ public:
 
     // Asks for url's body soon, unless it was asked for already.
     void Want(const std::string& url);
-    // url's whole body when a prefetch brought it, once: waits for one under way. nullopt when it
-    // was never wanted, failed, did not fit the budget, or had not started yet (it never will).
-    std::optional<std::string> Take(const std::string& url);
+    struct Prefetched {
+        // url's whole body when a prefetch brought it; nothing when it was never wanted, failed,
+        // did not fit the budget, or had not started yet (it never will).
+        std::optional<std::string> Bytes;
+        // Its request found the host unreachable (HostUnreachable).
+        bool Unreachable = false;
+    };
+    // What the prefetch of url came to, once: waits for a request under way.
+    Prefetched Take(const std::string& url);
 
 private:
     enum class State { Queued, Fetching, Fetched, Failed };
     struct Entry {
         State state = State::Queued;
         std::string bytes;
+        bool unreachable = false;
     };
     void Work();
 

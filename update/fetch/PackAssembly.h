@@ -16,7 +16,11 @@ namespace update {
 
 class PackFetchError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // unreachable: the host gave no answer or ran out of time (HostUnreachable), and is better
+    // left alone for the rest of the run.
+    explicit PackFetchError(const std::string& what, bool unreachable = false)
+        : std::runtime_error(what), Unreachable(unreachable) {}
+    bool Unreachable;
 };
 
 // Hands the bytes of range to sink; raises (anything) when they cannot be had.

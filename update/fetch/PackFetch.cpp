@@ -13,6 +13,7 @@
 #include "data/chunks/StreamChunker.h"
 #include "platform/OrderedPool.h"
 #include "update/fetch/BytePipe.h"
+#include "update/fetch/FetchArchive.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackPlan.h"
 
@@ -142,7 +143,7 @@ public:
             sink.Write(bytes.data(), bytes.size());
         const std::string failure = pipe_.Failure();
         if (!failure.empty())
-            throw PackFetchError(failure);
+            throw PackFetchError(failure, unreachable_);
     }
 
 private:
@@ -168,6 +169,8 @@ private:
             const platform::HttpResult got = session.Get(url_, sink);
             if (!got.Ok)
                 failure = got.Error.empty() ? "cannot fetch " + url_ : got.Error;
+            // Read once the pipe ended, which orders it after this write.
+            unreachable_ = HostUnreachable(session, got);
         } catch (const std::exception& error) {
             failure = url_ + ": " + error.what();
         } catch (...) {
@@ -178,6 +181,7 @@ private:
 
     static constexpr size_t Waiting = 1u << 20;
     const std::string url_;
+    bool unreachable_ = false;
     BytePipe pipe_{Waiting};
     std::thread thread_;
 };
@@ -211,7 +215,8 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         IndexSink indexSink(indexUrl);
         const platform::HttpResult got = session.Get(indexUrl, indexSink);
         if (!got.Ok)
-            throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error);
+            throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error,
+                                 HostUnreachable(session, got));
         indexBytes = std::move(indexSink.bytes);
     }
     result.Fetched += indexBytes->size();
@@ -248,7 +253,8 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         }
         const platform::HttpResult fetched = session.Get(request, check);
         if (!fetched.Ok)
-            throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error);
+            throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error,
+                                 HostUnreachable(session, fetched));
     };
     const std::string reused = old.empty() ? "" : oldPath;
 

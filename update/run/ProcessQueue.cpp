@@ -21,6 +21,7 @@
 #include "update/fetch/UpdateHosts.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/FolderFlushes.h"
 #include "update/view/Gauge.h"
@@ -116,13 +117,32 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
 // chunks its old copy already has. false when anything of that failed: the working file is
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
 // to fetch that came in.
-bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, update::IndexPrefetch* indexes,
+bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::IndexPrefetch* indexes,
                        QueuedFile& file, size_t index, RunAhead::Progress& progress, GFilesThread::Transfers& counts,
                        RunLog& log) {
-    const std::string packs = update::PacksFolder(hosts, index);
-    if (packs.empty() || !update::IsPackName(file.Entry->Digest))
+    std::vector<bool> tried;
+    const size_t host = hosts.Next(index, tried);
+    if (host == UpdateHosts::None || !update::IsPackName(file.Entry->Digest))
         return false;
+    const std::string packs = hosts.Base(host) + "packs/";
+    const std::string indexUrl = packs + file.Entry->Digest + ".idx";
     const double listed = static_cast<double>(file.Entry->Size);
+    const auto fallBack = [&](const std::string& why) {
+        ++counts.FellBack;
+        log.Note("taking the archive for " + file.Entry->Path + ": " + why);
+        // The archive stands in for the pack: its failure is none of the run's.
+        http.Recovered(indexUrl);
+        http.Recovered(packs + file.Entry->Digest + ".zst");
+        return false;
+    };
+    update::IndexPrefetch::Prefetched prefetched;
+    if (indexes)
+        prefetched = indexes->Take(indexUrl);
+    if (prefetched.Unreachable) {
+        // Not asked again: the archive comes from the next host.
+        hosts.Unreachable(host);
+        return fallBack(indexUrl + ": the host gave no answer in time");
+    }
     try {
         const update::PackFetchResult got = update::FetchFromPack(
             http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
@@ -130,8 +150,7 @@ bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, up
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
             },
             // No more than its archive could unpack to.
-            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)),
-            indexes ? indexes->Take(packs + file.Entry->Digest + ".idx") : std::nullopt);
+            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes));
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
@@ -144,12 +163,10 @@ bool FetchFromPackHost(platform::HttpSession& http, const UpdateHosts& hosts, up
         progress.Report(progress.Value());
         if (http.Aborted())
             return false;
-        ++counts.FellBack;
-        log.Note("taking the archive for " + file.Entry->Path + ": " + error.what());
-        // The archive stands in for the pack: its failure is none of the run's.
-        http.Recovered(packs + file.Entry->Digest + ".idx");
-        http.Recovered(packs + file.Entry->Digest + ".zst");
-        return false;
+        const auto* packError = dynamic_cast<const update::PackFetchError*>(&error);
+        if (packError && packError->Unreachable)
+            hosts.Unreachable(host);
+        return fallBack(error.what());
     }
 }
 
