@@ -166,9 +166,11 @@ TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
     EXPECT_EQ(0u, outcome.FellBack);
 }
 
-// A host that goes silent on a pack's index is left out of the run like one that goes silent on
-// an archive: the file's archive comes from the mirror, and the silent host is not asked again.
-TEST(PackRun, AHostSilentOnAnIndexIsLeftOutAndTheMirrorServes) {
+// A host that goes silent on a pack's index costs the file nothing: where the silence ran out of
+// time the host is left out and the archive comes from the mirror; where it reads as a cut-short
+// answer (WinINet), the index is asked for again. Either way the silent host is never asked for
+// the archive.
+TEST(PackRun, AHostSilentOnAnIndexNeverCostsTheFile) {
     Site s(true);
     UpdateSite mirror;
     mirror.Publish(Edited, NewEdited());
@@ -196,7 +198,7 @@ TEST(PackRun, AHostSilentOnAnIndexIsLeftOutAndTheMirrorServes) {
     EXPECT_EQ("All the files have been updated", outcome.Status);
     EXPECT_EQ(Published, s.Folder());
     EXPECT_EQ(0, s.site.ArchiveRequests(Edited));
-    EXPECT_EQ(1, mirror.ArchiveRequests(Edited));
-    EXPECT_EQ(1u, outcome.FellBack);
+    EXPECT_LE(outcome.FellBack, 1u);
+    EXPECT_EQ(static_cast<int>(outcome.FellBack), mirror.ArchiveRequests(Edited));
     s.site.Server().Resume();
 }
