@@ -35,7 +35,8 @@ compare_update() {
   local peer peer_cpu archives
   peer=$(awk -v a="$fetch" -v b="$unpack" 'BEGIN { printf "%.2f", a + b }')
   peer_cpu=$(awk -v a="$fetch_cpu" -v b="$unpack_cpu" 'BEGIN { printf "%.2f", a + b }')
-  archives=$(cd "$work/www" && sed 's|$|.bz2|' "$work/paths" | xargs -d '\n' du -cb | tail -n 1 | cut -f1)
+  # Summed over every batch xargs makes: du's own total covers only the last one.
+  archives=$(cd "$work/www" && sed 's|$|.bz2|' "$work/paths" | xargs -d '\n' stat -c %s | awk '{ s += $1 } END { print s }')
   echo "torvane-update: ${ours} s (${ours_cpu} s of CPU, peak ${ours_rss} MiB); curl -K + xargs -P2 bzip2 -d: ${peer} s" \
        "(${fetch} + ${unpack} s; ${peer_cpu} s of CPU); $(wc -l < "$work/paths") files, $(du -sb "$work/peer" | cut -f1) bytes" \
        "from ${archives} bytes of archives"
