@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "launcher/Shortcut.h"
@@ -57,6 +58,20 @@ std::string HostOf(const std::string& url) {
     return url.substr(start, url.find('/', start) - start);
 }
 
+// Whether done() came true within a minute, asked every 100 ms. A read that fails counts as not
+// yet: the launcher holds a file for a moment while it replaces it.
+bool CameTrue(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i) {
+        Sleep(100);
+        try {
+            if (done())
+                return true;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return false;
+}
+
 // The launcher in its game folder; ended when the test is over with it.
 class RunningLauncher {
 public:
@@ -101,16 +116,9 @@ TEST(ConfiguredLauncherTest, UpdatesFromTheConfiguredHostAfterASecondConfigurati
     {
         RunningLauncher launcher(work / "game/torvane.exe", work / "game");
         // The run ends by removing its list; the file is replaced before that.
-        bool updated = false;
-        for (int i = 0; i < 600 && !updated; ++i) {
-            Sleep(100);
-            try {
-                updated = work.Read("game/system/a.dat") == "the new contents" && !work.Exists("game/files.lst");
-            } catch (const std::runtime_error&) {
-                // the launcher holds the file for a moment while it replaces it
-            }
-        }
-        EXPECT_TRUE(updated) << "the launcher did not update from " << site.BaseUrl();
+        EXPECT_TRUE(CameTrue(
+            [&] { return work.Read("game/system/a.dat") == "the new contents" && !work.Exists("game/files.lst"); }))
+            << "the launcher did not update from " << site.BaseUrl();
     }
     EXPECT_GE(site.ListRequests(), 1);
     EXPECT_TRUE(platform::FileExists(shortcut)) << shortcut;
@@ -139,20 +147,13 @@ TEST(ConfiguredLauncherTest, UpdatesFromItsMirrorWhenTheHostIsDown) {
 
     {
         RunningLauncher launcher(work / "game/torvane.exe", work / "game");
-        bool updated = false;
-        for (int i = 0; i < 600 && !updated; ++i) {
-            Sleep(100);
-            try {
-                updated = !work.Exists("game/files.lst") && site.ListRequests() >= 1;
-                for (int f = 0; f < 10 && updated; ++f)
-                    updated = work.Exists("game/system/file" + std::to_string(f) + ".dat") &&
-                              work.Read("game/system/file" + std::to_string(f) + ".dat") ==
-                                  "the new file " + std::to_string(f);
-            } catch (const std::runtime_error&) {
-                updated = false;  // the launcher holds a file for a moment while it replaces it
-            }
-        }
-        EXPECT_TRUE(updated) << "the launcher did not update from its mirror " << site.BaseUrl();
+        EXPECT_TRUE(CameTrue([&] {
+            bool updated = !work.Exists("game/files.lst") && site.ListRequests() >= 1;
+            for (int f = 0; f < 10 && updated; ++f)
+                updated = work.Exists("game/system/file" + std::to_string(f) + ".dat") &&
+                          work.Read("game/system/file" + std::to_string(f) + ".dat") == "the new file " + std::to_string(f);
+            return updated;
+        })) << "the launcher did not update from its mirror " << site.BaseUrl();
     }
     EXPECT_GT(site.Server().MostHeldAtOnce(), 1);
     EXPECT_LE(site.Server().MostHeldAtOnce(), 6);
@@ -186,17 +187,9 @@ TEST(ConfiguredLauncherTest, PatchesAFileFromItsPack) {
 
     {
         RunningLauncher launcher(work / "game/torvane.exe", work / "game");
-        bool updated = false;
-        for (int i = 0; i < 600 && !updated; ++i) {
-            Sleep(100);
-            try {
-                updated = !work.Exists("game/files.lst") && site.ListRequests() >= 1 &&
-                          work.Read("game/system/big.dat") == patched;
-            } catch (const std::runtime_error&) {
-                updated = false;  // the launcher holds the file for a moment while it replaces it
-            }
-        }
-        EXPECT_TRUE(updated) << "the launcher did not patch the file from " << site.BaseUrl();
+        EXPECT_TRUE(CameTrue([&] {
+            return !work.Exists("game/files.lst") && site.ListRequests() >= 1 && work.Read("game/system/big.dat") == patched;
+        })) << "the launcher did not patch the file from " << site.BaseUrl();
     }
     EXPECT_EQ(0, site.Server().Requests(site.ArchivePath("system\\big.dat")));
     const uint64_t sent = site.Server().BodyBytes(site.PackPath("system\\big.dat"));
