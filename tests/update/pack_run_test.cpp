@@ -84,6 +84,7 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         uint32_t fellBack;              // files fetched as archives after their pack failed
         int archivesOfEdited;           // requests for the edited file's archive
         int indexRequests;              // for the edited file's index: asked for during the check
+        int archivesOfAdded = -1;       // requests for the added file's archive; -1: none when packs are used
     };
     const Case cases[] = {
         {"packs as published", true, true, nullptr, 0, 0, 1},
@@ -107,6 +108,14 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
              s.site.PublishRaw(s.site.PackPath(Edited), other.Pack);
          },
          1, 1, 1},
+        {"a damaged pack of a file with no old copy",
+         true, true,
+         [](Site& s) {
+             std::string pack = MakePack(NoiseBytes(300000, 2)).Pack;
+             pack[pack.size() / 2] ^= 0x20;
+             s.site.PublishRaw(s.site.PackPath(Added), pack);
+         },
+         1, 0, 1, 1},
         {"a site without packs", false, true, nullptr, 0, 1, 0},
         {"packs turned off", true, false, nullptr, 0, 1, 0},
     };
@@ -130,7 +139,7 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         EXPECT_EQ(c.indexRequests, s.site.Requests(s.site.IndexPath(Edited)));
         const bool packsUsed = c.listPacks && c.usePacks;
         // The added file has no old copy: its pack, whole, unless packs are not used at all.
-        EXPECT_EQ(packsUsed ? 0 : 1, s.site.ArchiveRequests(Added));
+        EXPECT_EQ(c.archivesOfAdded >= 0 ? c.archivesOfAdded : (packsUsed ? 0 : 1), s.site.ArchiveRequests(Added));
         if (!packsUsed) {
             EXPECT_EQ(0, s.PackRequests());
         }
@@ -139,7 +148,7 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         // The run log tells support what packs did, and why a file took its archive.
         const std::string log = s.game.Read("torvane.log");
         EXPECT_EQ(packsUsed, log.find("packs: ") != std::string::npos) << log;
-        EXPECT_EQ(c.fellBack > 0, log.find("taking the archive for " + Edited + ": ") != std::string::npos) << log;
+        EXPECT_EQ(c.fellBack > 0, log.find("taking the archive for ") != std::string::npos) << log;
         // The player sees the same steps either way.
         const std::vector<std::string> visible = VisibleSteps(outcome.Steps);
         for (const std::string& path : {Edited, Added})

@@ -21,15 +21,12 @@ namespace update {
 
 namespace {
 
-// Far above the index of any real file (32 bytes per 64 KiB chunk).
-constexpr size_t MaxIndexSize = 64u << 20;
-
 class IndexSink : public platform::HttpSink {
 public:
     explicit IndexSink(const std::string& url) : url_(url) {}
     void Write(const void* data, size_t count) override {
-        if (bytes.size() + count > MaxIndexSize)
-            throw PackFetchError("bad pack index " + url_ + ": more than " + std::to_string(MaxIndexSize) + " bytes");
+        if (bytes.size() + count > MaxPackIndexSize)
+            throw PackFetchError("bad pack index " + url_ + ": more than " + std::to_string(MaxPackIndexSize) + " bytes");
         bytes.append(static_cast<const char*>(data), count);
     }
     std::string bytes;
@@ -202,14 +199,18 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index) {
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
                               const PackProgress& progress, uint64_t sizeLimit,
-                              std::optional<std::string> indexBytes) {
+                              std::optional<std::string> indexBytes, std::optional<std::string> packBytes) {
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
     std::error_code error;
     const bool oldCopy = !oldPath.empty() && std::filesystem::is_regular_file(oldPath, error);
+    if (packBytes)
+        result.Fetched += packBytes->size();
+    if (oldCopy)
+        packBytes.reset();
     std::optional<WholePackStream> stream;
-    if (!oldCopy)
+    if (!oldCopy && !packBytes)
         stream.emplace(session, packUrl);
     if (!indexBytes) {
         IndexSink indexSink(indexUrl);
@@ -261,7 +262,16 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     PackPlan pieces = plan;
     if (!wholePack)
         pieces.Ranges = Pieces(index, plan.Ranges);
-    if (stream) {
+    if (packBytes) {
+        AssemblePack(
+            index, plan, reused,
+            [&](const PackRange&, platform::HttpSink& sink) {
+                packReceived += packBytes->size();
+                sink.Write(packBytes->data(), packBytes->size());
+                report();
+            },
+            packUrl, workingPath, digest);
+    } else if (stream) {
         AssemblePack(
             index, plan, reused,
             [&](const PackRange&, platform::HttpSink& sink) {
@@ -293,7 +303,8 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
             },
             packUrl, workingPath, digest);
     }
-    result.Fetched += packReceived;
+    if (!packBytes)
+        result.Fetched += packReceived;
     return result;
 }
 

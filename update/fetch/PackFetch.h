@@ -18,6 +18,14 @@ struct PackFetchResult {
     uint64_t Reused = 0;   // bytes of the file taken from the old copy
 };
 
+// Far above the index of any real file (32 bytes per 64 KiB chunk).
+inline constexpr uint64_t MaxPackIndexSize = 64u << 20;
+// Files whose archive is at most this large and that have no copy yet are small enough to have
+// their whole pack asked for ahead (PackPrefetch); their pack never takes more than
+// WholePackLimit of the archive's size.
+inline constexpr uint64_t SmallPackArchive = 1u << 20;
+inline uint64_t WholePackLimit(uint64_t archiveSize) { return 2 * archiveSize + (64u << 10); }
+
 // A pack is named by the listed digest, 32 lowercase hex digits; anything else never becomes
 // part of a URL.
 bool IsPackName(const std::string& digest);
@@ -31,12 +39,14 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index);
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
 // file that does not match. The working file is then gone; the caller takes the archive.
 // progress, when given, hears the pack's bytes received so far and how many the plan fetches.
-// An index that makes a file larger than sizeLimit is refused like a malformed one. indexBytes:
-// the index's body when it came already (prefetched), instead of asking for it.
+// An index that makes a file larger than sizeLimit is refused like a malformed one. indexBytes,
+// packBytes: the index's and the whole pack's bodies when they came already (prefetched),
+// instead of asking for them; the pack's only counts when there is no old copy.
 using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
                               const PackProgress& progress = nullptr, uint64_t sizeLimit = UINT64_MAX,
-                              std::optional<std::string> indexBytes = std::nullopt);
+                              std::optional<std::string> indexBytes = std::nullopt,
+                              std::optional<std::string> packBytes = std::nullopt);
 
 }  // namespace update

@@ -8,7 +8,7 @@
 #include "data/md5.h"
 #include "platform/CoreCount.h"
 #include "platform/Files.h"
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
@@ -51,13 +51,19 @@ bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSiz
 
 }  // namespace
 
-void GFilesThread::WantPackIndex(size_t i) {
+void GFilesThread::WantPack(size_t i) {
     const ListedFile& entry = Queue[i];
-    if (!indexes_ || !entry.Safe || !update::IsPackName(entry.Digest))
+    if (!prefetch_ || !entry.Safe || !update::IsPackName(entry.Digest))
         return;
     const std::string packs = update::PacksFolder(hosts_, i);
-    if (!packs.empty())
-        indexes_->Want(packs + entry.Digest + ".idx");
+    if (packs.empty())
+        return;
+    prefetch_->Want(packs + entry.Digest + ".idx", update::MaxPackIndexSize);
+    // A small file with no copy here takes its whole pack: it may as well come now.
+    const uint64_t archiveSize = entry.Size > 0 ? static_cast<uint64_t>(entry.Size) : 0;
+    if (archiveSize > 0 && archiveSize <= update::SmallPackArchive &&
+        !platform::FileExists(GameDir + platform::LocalPath(entry.Path)))
+        prefetch_->Want(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));
 }
 
 void GFilesThread::CheckFiles(const TStringList& lines) {
@@ -103,7 +109,7 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
 
         if (differs.Take()) {
             Queue.push_back(std::move(entries[i]));
-            WantPackIndex(Queue.size() - 1);
+            WantPack(Queue.size() - 1);
         }
     }
 

@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLock.h"
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 #include "update/run/GetFilesThr.h"
 #include "update/unpack/SizeLimits.h"
 
@@ -113,7 +113,7 @@ void GFilesThread::Execute() {
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
                     if (UsePacks && ListHasPacks)
-                        indexes_ = std::make_unique<update::IndexPrefetch>(Http(), Connections);
+                        prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections);
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 
@@ -150,6 +150,6 @@ void GFilesThread::Execute() {
         FatalError = "Unknown error";
         EndFailedRun(*this);
     }
-    indexes_.reset();
+    prefetch_.reset();
     EndRunLog();
 }

@@ -1,7 +1,7 @@
 #include "update/run/GetFilesThr.h"
 
 #include "platform/HttpSession.h"
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 
 #include <thread>
 

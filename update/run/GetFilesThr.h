@@ -25,7 +25,7 @@ namespace platform {
 class File;
 }
 namespace update {
-class IndexPrefetch;
+class PackPrefetch;
 }
 
 class GFilesThread {
@@ -171,7 +171,7 @@ protected:
 private:
     void ProcessQueue();
     // Asks ahead for the pack index of Queue[i], once queued, while the check goes on.
-    void WantPackIndex(size_t i);
+    void WantPack(size_t i);
     // The list from the first host that answers, which BaseUrl then names.
     bool DownloadList(const std::string& fileName);
     // The log's first lines once the game folder is known, and its last ones; neither raises.
@@ -185,7 +185,7 @@ private:
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
     // While a run takes packs: their indexes asked for ahead. Gone before the session.
-    std::unique_ptr<update::IndexPrefetch> indexes_;
+    std::unique_ptr<update::PackPrefetch> prefetch_;
     UpdateHosts hosts_;
     std::thread thread_;
 };

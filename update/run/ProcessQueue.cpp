@@ -20,7 +20,7 @@
 #include "update/fetch/ResumeRecord.h"
 #include "update/fetch/UpdateHosts.h"
 #include "update/fetch/FetchArchive.h"
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/FolderFlushes.h"
@@ -117,7 +117,7 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
 // chunks its old copy already has. false when anything of that failed: the working file is
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
 // to fetch that came in.
-bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::IndexPrefetch* indexes,
+bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::PackPrefetch* prefetch,
                        QueuedFile& file, size_t index, RunAhead::Progress& progress, GFilesThread::Transfers& counts,
                        RunLog& log) {
     std::vector<bool> tried;
@@ -126,22 +126,25 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
         return false;
     const std::string packs = hosts.Base(host) + "packs/";
     const std::string indexUrl = packs + file.Entry->Digest + ".idx";
+    const std::string packUrl = packs + file.Entry->Digest + ".zst";
     const double listed = static_cast<double>(file.Entry->Size);
     const auto fallBack = [&](const std::string& why) {
         ++counts.FellBack;
         log.Note("taking the archive for " + file.Entry->Path + ": " + why);
         // The archive stands in for the pack: its failure is none of the run's.
         http.Recovered(indexUrl);
-        http.Recovered(packs + file.Entry->Digest + ".zst");
+        http.Recovered(packUrl);
         return false;
     };
-    update::IndexPrefetch::Prefetched prefetched;
-    if (indexes)
-        prefetched = indexes->Take(indexUrl);
-    if (prefetched.Unreachable) {
+    update::PackPrefetch::Prefetched prefetched, prefetchedPack;
+    if (prefetch) {
+        prefetched = prefetch->Take(indexUrl);
+        prefetchedPack = prefetch->Take(packUrl);
+    }
+    if (prefetched.Unreachable || prefetchedPack.Unreachable) {
         // Not asked again: the archive comes from the next host.
         hosts.Unreachable(host);
-        return fallBack(indexUrl + ": the host gave no answer in time");
+        return fallBack((prefetched.Unreachable ? indexUrl : packUrl) + ": the host gave no answer in time");
     }
     try {
         const update::PackFetchResult got = update::FetchFromPack(
@@ -150,7 +153,8 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
             },
             // No more than its archive could unpack to.
-            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes));
+            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes),
+            std::move(prefetchedPack.Bytes));
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
@@ -237,7 +241,7 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        if (packs && FetchFromPackHost(http, hosts, indexes_.get(), file, i, progress, Counts, Log))
+        if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchFromHosts(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },

@@ -1,8 +1,10 @@
 #pragma once
-// Pack indexes asked for while the check still runs, so that a queued file's fetch finds its
-// index waiting instead of paying a round trip for it. A few requests at a time; what is held
-// stays within a budget, past which a fetch asks for its own. A prefetch that fails is no
-// failure of the run: the fetch asks again, and tells.
+// Pack indexes (and the whole packs of small files with no copy yet) asked for while the check
+// still runs, when the network would wait for it: a queued file's fetch then finds them waiting
+// instead of paying a round trip each. A few requests at a time, in the order wanted, going on
+// beside the run's own fetches once the check is over; what is held stays within a budget, past
+// which a fetch asks for its own. A prefetch that fails is no failure of the run: the fetch
+// asks again, and tells.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,19 +19,20 @@
 
 namespace update {
 
-class IndexPrefetch {
+class PackPrefetch {
 public:
     // Nothing is asked for until the first Want; at most threads requests at once.
-    IndexPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget = DefaultBudget);
+    PackPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget = DefaultBudget);
     // Waits for the requests under way (Abort on the session ends them at once).
-    ~IndexPrefetch();
-    IndexPrefetch(const IndexPrefetch&) = delete;
-    IndexPrefetch& operator=(const IndexPrefetch&) = delete;
+    ~PackPrefetch();
+    PackPrefetch(const PackPrefetch&) = delete;
+    PackPrefetch& operator=(const PackPrefetch&) = delete;
 
-    static constexpr uint64_t DefaultBudget = 8u << 20;
+    static constexpr uint64_t DefaultBudget = 24u << 20;
 
-    // Asks for url's body soon, unless it was asked for already.
-    void Want(const std::string& url);
+    // Asks for url's body soon, unless it was asked for already; a body longer than maxBytes is
+    // given up on.
+    void Want(const std::string& url, uint64_t maxBytes);
     struct Prefetched {
         // url's whole body when a prefetch brought it; nothing when it was never wanted, failed,
         // did not fit the budget, or had not started yet (it never will).
@@ -44,6 +47,7 @@ private:
     enum class State { Queued, Fetching, Fetched, Failed };
     struct Entry {
         State state = State::Queued;
+        uint64_t maxBytes = 0;
         std::string bytes;
         bool unreachable = false;
     };

@@ -1,6 +1,6 @@
 // Pack indexes asked for ahead: each once, given once, and a failed one left for the fetch to
 // ask again without counting as a failure of the run.
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,28 @@
 
 using testing_support::HttpServer;
 
-TEST(IndexPrefetch, EachWantedBodyComesOnceAndFailuresAreLeftToTheFetch) {
+TEST(PackPrefetch, EachWantedBodyComesOnceAndFailuresAreLeftToTheFetch) {
     HttpServer server;
     server.Serve("/a.idx", "index a");
     server.Serve("/b.idx", "index b");
     server.Serve("/gone.idx", "not here", 404);
+    server.Serve("/big.zst", std::string(2000, 'z'));
     platform::HttpSession session;
     {
-        update::IndexPrefetch prefetch(session, 2);
-        for (const char* path : {"a.idx", "b.idx", "gone.idx", "a.idx"})
-            prefetch.Want(server.BaseUrl() + path);
+        update::PackPrefetch prefetch(session, 2);
+        for (const char* path : {"a.idx", "b.idx", "gone.idx", "a.idx", "big.zst"})
+            prefetch.Want(server.BaseUrl() + path, 1000);
         // Once each request reached the server, a Take waits for it rather than give up.
-        while (server.Requests("/a.idx") + server.Requests("/b.idx") + server.Requests("/gone.idx") < 3)
+        while (server.Requests("/a.idx") + server.Requests("/b.idx") + server.Requests("/gone.idx") +
+                   server.Requests("/big.zst") < 4)
             std::this_thread::yield();
         EXPECT_EQ(std::optional<std::string>("index b"), prefetch.Take(server.BaseUrl() + "b.idx").Bytes);
         EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(server.BaseUrl() + "a.idx").Bytes);
         // Given once: a second fetch asks for its own.
         EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "a.idx").Bytes);
         EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "gone.idx").Bytes);
+        // Longer than it may be: given up on.
+        EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "big.zst").Bytes);
         EXPECT_EQ(std::nullopt, prefetch.Take(server.BaseUrl() + "never.idx").Bytes);
     }
     EXPECT_EQ(1, server.Requests("/a.idx"));
@@ -41,16 +45,16 @@ TEST(IndexPrefetch, EachWantedBodyComesOnceAndFailuresAreLeftToTheFetch) {
 
 // A fetch that needs an index the prefetch has not started on asks for it itself at once; the
 // prefetch then leaves it alone.
-TEST(IndexPrefetch, AnIndexNotYetAskedForIsLeftToTheFetch) {
+TEST(PackPrefetch, AnIndexNotYetAskedForIsLeftToTheFetch) {
     HttpServer server;
     server.Serve("/a.idx", "index a");
     server.Serve("/b.idx", "index b");
     server.HoldAnswers(std::chrono::milliseconds(300));
     platform::HttpSession session;
     {
-        update::IndexPrefetch prefetch(session, 1);
-        prefetch.Want(server.BaseUrl() + "a.idx");
-        prefetch.Want(server.BaseUrl() + "b.idx");
+        update::PackPrefetch prefetch(session, 1);
+        prefetch.Want(server.BaseUrl() + "a.idx", 1000);
+        prefetch.Want(server.BaseUrl() + "b.idx", 1000);
         // The one thread is held on a, so b waits its turn.
         while (server.Requests("/a.idx") == 0)
             std::this_thread::yield();

@@ -1,4 +1,4 @@
-#include "update/fetch/IndexPrefetch.h"
+#include "update/fetch/PackPrefetch.h"
 
 #include <stdexcept>
 
@@ -8,25 +8,26 @@ namespace update {
 
 namespace {
 
-// Far above the index of any real file (32 bytes per 64 KiB chunk), as the fetch itself allows.
-constexpr size_t MaxIndexSize = 64u << 20;
-
 class BodySink : public platform::HttpSink {
 public:
+    explicit BodySink(uint64_t maxBytes) : maxBytes_(maxBytes) {}
     void Write(const void* data, size_t count) override {
-        if (bytes.size() + count > MaxIndexSize)
-            throw std::runtime_error("more than " + std::to_string(MaxIndexSize) + " bytes");
+        if (bytes.size() + count > maxBytes_)
+            throw std::runtime_error("more than " + std::to_string(maxBytes_) + " bytes");
         bytes.append(static_cast<const char*>(data), count);
     }
     std::string bytes;
+
+private:
+    const uint64_t maxBytes_;
 };
 
 }  // namespace
 
-IndexPrefetch::IndexPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget)
+PackPrefetch::PackPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget)
     : session_(session), threads_(threads == 0 ? 1 : threads), budget_(budget) {}
 
-IndexPrefetch::~IndexPrefetch() {
+PackPrefetch::~PackPrefetch() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -36,9 +37,11 @@ IndexPrefetch::~IndexPrefetch() {
         worker.join();
 }
 
-void IndexPrefetch::Want(const std::string& url) {
+void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || !entries_.emplace(url, Entry()).second)
+    Entry wanted;
+    wanted.maxBytes = maxBytes;
+    if (stopping_ || !entries_.emplace(url, wanted).second)
         return;
     queued_.push_back(url);
     if (workers_.size() < threads_)
@@ -46,7 +49,7 @@ void IndexPrefetch::Want(const std::string& url) {
     changed_.notify_all();
 }
 
-IndexPrefetch::Prefetched IndexPrefetch::Take(const std::string& url) {
+PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto it = entries_.find(url);
     if (it == entries_.end())
@@ -65,9 +68,10 @@ IndexPrefetch::Prefetched IndexPrefetch::Take(const std::string& url) {
     return taken;
 }
 
-void IndexPrefetch::Work() {
+void PackPrefetch::Work() {
     for (;;) {
         std::string url;
+        uint64_t maxBytes = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || (!queued_.empty() && held_ < budget_); });
@@ -79,8 +83,9 @@ void IndexPrefetch::Work() {
             if (entry.state != State::Queued)
                 continue;
             entry.state = State::Fetching;
+            maxBytes = entry.maxBytes;
         }
-        BodySink sink;
+        BodySink sink(maxBytes);
         bool ok = false;
         bool unreachable = false;
         try {
