@@ -176,7 +176,7 @@ private:
         pipe_.End(failure);
     }
 
-    static constexpr size_t Waiting = 1u << 20;
+    static constexpr size_t Waiting = 128u << 10;
     const std::string url_;
     bool unreachable_ = false;
     BytePipe pipe_{Waiting};

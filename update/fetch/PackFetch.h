@@ -23,7 +23,7 @@ inline constexpr uint64_t MaxPackIndexSize = 64u << 20;
 // Files whose archive is at most this large and that have no copy yet are small enough to have
 // their whole pack asked for ahead (PackPrefetch); their pack never takes more than
 // WholePackLimit of the archive's size.
-inline constexpr uint64_t SmallPackArchive = 1u << 20;
+inline constexpr uint64_t SmallPackArchive = 512u << 10;
 inline uint64_t WholePackLimit(uint64_t archiveSize) { return 2 * archiveSize + (64u << 10); }
 
 // A pack is named by the listed digest, 32 lowercase hex digits; anything else never becomes

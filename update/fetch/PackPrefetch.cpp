@@ -11,6 +11,11 @@ namespace {
 class BodySink : public platform::HttpSink {
 public:
     explicit BodySink(uint64_t maxBytes) : maxBytes_(maxBytes) {}
+    void BeginAnswer(const platform::HttpAnswer& answer) override {
+        // Room for the announced body at once: grown step by step, a string holds up to twice it.
+        if (answer.Length > 0 && static_cast<uint64_t>(answer.Length) <= maxBytes_)
+            bytes.reserve(static_cast<size_t>(answer.Length));
+    }
     void Write(const void* data, size_t count) override {
         if (bytes.size() + count > maxBytes_)
             throw std::runtime_error("more than " + std::to_string(maxBytes_) + " bytes");

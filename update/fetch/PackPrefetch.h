@@ -28,7 +28,7 @@ public:
     PackPrefetch(const PackPrefetch&) = delete;
     PackPrefetch& operator=(const PackPrefetch&) = delete;
 
-    static constexpr uint64_t DefaultBudget = 24u << 20;
+    static constexpr uint64_t DefaultBudget = 16u << 20;
 
     // Asks for url's body soon, unless it was asked for already; a body longer than maxBytes is
     // given up on.
