@@ -13,14 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-patch.XXXXXX")
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 rsync_pid=""
-stop_rsyncd() {
-  if [ -n "$rsync_pid" ]; then
-    kill "$rsync_pid" 2>/dev/null || true
-    wait "$rsync_pid" 2>/dev/null || true
-    rsync_pid=""
-  fi
-}
-trap 'stop_counted_line; stop_rsyncd; cleanup' EXIT
+trap 'stop_counted_line; stop_started rsync_pid; cleanup' EXIT
 
 # start_rsyncd FOLDER: an rsync daemon on loopback serving FOLDER read-only as the module
 # "client"; sets rsync_port.

@@ -6,6 +6,7 @@
 #                                    "path|md5" in $work/digests; with "packs", packs too
 #   measure FILE COMMAND...          "wall cpu peak_rss_mib" of the command and its children
 #   warm_archives                    every archive into the page cache
+#   stop_started VAR                 stops the background process whose pid VAR holds, if any
 # TORVANE_BENCH_QUICK=1 shrinks every client to a tenth of its files and size, for a try.
 tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/static-server"
@@ -14,6 +15,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+stop_started() {
+  local pid=${!1}
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  printf -v "$1" '%s' ""
+}
 
 quick_scale() {
   if [ -n "${TORVANE_BENCH_QUICK:-}" ]; then echo $(( $1 / 10 )); else echo "$1"; fi

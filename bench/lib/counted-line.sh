@@ -25,10 +25,4 @@ start_counted_line() {
   counted_port=$(head -n 1 "$port_file")
 }
 
-stop_counted_line() {
-  if [ -n "$counted_pid" ]; then
-    kill "$counted_pid" 2>/dev/null || true
-    wait "$counted_pid" 2>/dev/null || true
-    counted_pid=""
-  fi
-}
+stop_counted_line() { stop_started counted_pid; }

@@ -6,27 +6,13 @@
 # Ours runs as a player's launcher would, with its default connection count; a second run with
 # as many connections as the peer is printed beside it.
 . "$(dirname "${BASH_SOURCE[0]}")/update-peer.sh"
-delay_pid=""
-stop_delay() {
-  if [ -n "$delay_pid" ]; then
-    kill "$delay_pid" 2>/dev/null || true
-    wait "$delay_pid" 2>/dev/null || true
-    delay_pid=""
-  fi
-}
-trap 'stop_delay; cleanup' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/counted-line.sh"
+trap 'stop_counted_line; cleanup' EXIT
 
 # start_delay_line PORT: sets delayed_url to the delay line in front of the loopback PORT.
 start_delay_line() {
-  local repo
-  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  "$repo/scripts/delay-line" "$1" --delay-ms 25 > "$work/delay.port" &
-  delay_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/delay.port" ] && break
-    sleep 0.05
-  done
-  delayed_url="http://127.0.0.1:$(head -n 1 "$work/delay.port")/"
+  start_counted_line "$1" "$work/delay.count"
+  delayed_url="http://127.0.0.1:$counted_port/"
   curl -s -o /dev/null "$delayed_url" || { echo "the delay line did not come up" >&2; exit 1; }
 }
 

@@ -12,6 +12,7 @@
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
 #include "platform/OrderedPool.h"
+#include "update/fetch/BoundedBody.h"
 #include "update/fetch/BytePipe.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/PackAssembly.h"
@@ -20,20 +21,6 @@
 namespace update {
 
 namespace {
-
-class IndexSink : public platform::HttpSink {
-public:
-    explicit IndexSink(const std::string& url) : url_(url) {}
-    void Write(const void* data, size_t count) override {
-        if (bytes.size() + count > MaxPackIndexSize)
-            throw PackFetchError("bad pack index " + url_ + ": more than " + std::to_string(MaxPackIndexSize) + " bytes");
-        bytes.append(static_cast<const char*>(data), count);
-    }
-    std::string bytes;
-
-private:
-    std::string url_;
-};
 
 // Passes a range's body on only when the server answered with exactly that range.
 class RangeCheck : public platform::HttpSink {
@@ -59,25 +46,8 @@ private:
     std::atomic<uint64_t>& received_;
 };
 
-// A range's bytes kept until the assembly reaches them; never more than the range.
-class RangeBuffer : public platform::HttpSink {
-public:
-    RangeBuffer(const PackRange& range, const std::string& url) : range_(range), url_(url) {}
-    void Write(const void* data, size_t count) override {
-        if (bytes.size() + count > range_.Length)
-            throw PackFetchError(url_ + ": more bytes than the range of " + std::to_string(range_.Length) + " from " +
-                                 std::to_string(range_.Offset));
-        bytes.append(static_cast<const char*>(data), count);
-    }
-    std::string bytes;
-
-private:
-    const PackRange& range_;
-    const std::string& url_;
-};
-
-// Tells how far a range streamed into the assembly got, as its bytes pass.
-// counted, when given, counts the bytes as they pass.
+// Tells how far a range streamed into the assembly got, as its bytes pass; counted, when
+// given, counts them.
 class Reporting : public platform::HttpSink {
 public:
     Reporting(platform::HttpSink& inner, const std::function<void()>& report, std::atomic<uint64_t>* counted = nullptr)
@@ -213,7 +183,8 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     if (!oldCopy && !packBytes)
         stream.emplace(session, packUrl);
     if (!indexBytes) {
-        IndexSink indexSink(indexUrl);
+        BoundedBody indexSink(MaxPackIndexSize, "bad pack index " + indexUrl + ": more than " +
+                                                    std::to_string(MaxPackIndexSize) + " bytes");
         const platform::HttpResult got = session.Get(indexUrl, indexSink);
         if (!got.Ok)
             throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error,
@@ -262,47 +233,41 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     PackPlan pieces = plan;
     if (!wholePack)
         pieces.Ranges = Pieces(index, plan.Ranges);
+    // Where the bytes of the ranges come from: what was prefetched, the stream asked for beside
+    // the index, one request streamed into the assembly, or several side by side.
+    std::optional<OrderedPool<std::string>> sideBySide;
+    FetchPackRange fetch;
     if (packBytes) {
-        AssemblePack(
-            index, plan, reused,
-            [&](const PackRange&, platform::HttpSink& sink) {
-                packReceived += packBytes->size();
-                sink.Write(packBytes->data(), packBytes->size());
-                report();
-            },
-            packUrl, workingPath, digest);
+        fetch = [&](const PackRange&, platform::HttpSink& sink) {
+            packReceived += packBytes->size();
+            sink.Write(packBytes->data(), packBytes->size());
+            report();
+        };
     } else if (stream) {
-        AssemblePack(
-            index, plan, reused,
-            [&](const PackRange&, platform::HttpSink& sink) {
-                Reporting reporting(sink, report, &packReceived);
-                stream->DrainInto(reporting);
-            },
-            packUrl, workingPath, digest);
+        fetch = [&](const PackRange&, platform::HttpSink& sink) {
+            Reporting reporting(sink, report, &packReceived);
+            stream->DrainInto(reporting);
+        };
     } else if (pieces.Ranges.size() <= 1) {
-        // Streamed straight into the assembly.
-        AssemblePack(
-            index, pieces, reused,
-            [&](const PackRange& range, platform::HttpSink& sink) {
-                Reporting reporting(sink, report);
-                get(range, reporting);
-            },
-            packUrl, workingPath, digest);
+        fetch = [&](const PackRange& range, platform::HttpSink& sink) {
+            Reporting reporting(sink, report);
+            get(range, reporting);
+        };
     } else {
-        OrderedPool<std::string> pool(pieces.Ranges.size(), RangesAtOnce, 2 * RangesAtOnce, [&](size_t k) {
-            RangeBuffer buffer(pieces.Ranges[k], packUrl);
-            get(pieces.Ranges[k], buffer);
+        sideBySide.emplace(pieces.Ranges.size(), RangesAtOnce, 2 * RangesAtOnce, [&](size_t k) {
+            const PackRange& piece = pieces.Ranges[k];
+            BoundedBody buffer(piece.Length, packUrl + ": more bytes than the range of " + std::to_string(piece.Length) +
+                                                 " from " + std::to_string(piece.Offset));
+            get(piece, buffer);
             return std::move(buffer.bytes);
         });
-        AssemblePack(
-            index, pieces, reused,
-            [&](const PackRange&, platform::HttpSink& sink) {
-                const std::string bytes = pool.Take();
-                sink.Write(bytes.data(), bytes.size());
-                report();
-            },
-            packUrl, workingPath, digest);
+        fetch = [&](const PackRange&, platform::HttpSink& sink) {
+            const std::string bytes = sideBySide->Take();
+            sink.Write(bytes.data(), bytes.size());
+            report();
+        };
     }
+    AssemblePack(index, pieces, reused, fetch, packUrl, workingPath, digest);
     if (!packBytes)
         result.Fetched += packReceived;
     return result;

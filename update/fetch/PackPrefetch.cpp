@@ -1,33 +1,9 @@
 #include "update/fetch/PackPrefetch.h"
 
-#include <stdexcept>
-
+#include "update/fetch/BoundedBody.h"
 #include "update/fetch/FetchArchive.h"
 
 namespace update {
-
-namespace {
-
-class BodySink : public platform::HttpSink {
-public:
-    explicit BodySink(uint64_t maxBytes) : maxBytes_(maxBytes) {}
-    void BeginAnswer(const platform::HttpAnswer& answer) override {
-        // Room for the announced body at once: grown step by step, a string holds up to twice it.
-        if (answer.Length > 0 && static_cast<uint64_t>(answer.Length) <= maxBytes_)
-            bytes.reserve(static_cast<size_t>(answer.Length));
-    }
-    void Write(const void* data, size_t count) override {
-        if (bytes.size() + count > maxBytes_)
-            throw std::runtime_error("more than " + std::to_string(maxBytes_) + " bytes");
-        bytes.append(static_cast<const char*>(data), count);
-    }
-    std::string bytes;
-
-private:
-    const uint64_t maxBytes_;
-};
-
-}  // namespace
 
 PackPrefetch::PackPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget)
     : session_(session), threads_(threads == 0 ? 1 : threads), budget_(budget) {}
@@ -90,7 +66,7 @@ void PackPrefetch::Work() {
             entry.state = State::Fetching;
             maxBytes = entry.maxBytes;
         }
-        BodySink sink(maxBytes);
+        BoundedBody sink(maxBytes, url + ": more than " + std::to_string(maxBytes) + " bytes");
         bool ok = false;
         bool unreachable = false;
         try {
