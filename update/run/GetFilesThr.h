@@ -170,7 +170,8 @@ protected:
 
 private:
     void ProcessQueue();
-    // Asks ahead for the pack index of Queue[i], once queued, while the check goes on.
+    // Asks ahead for the pack index of Queue[i] (and the whole pack of a small file with no copy
+    // yet), once queued, while the check goes on.
     void WantPack(size_t i);
     // The list from the first host that answers, which BaseUrl then names.
     bool DownloadList(const std::string& fileName);
@@ -184,7 +185,8 @@ private:
     std::atomic<bool> terminated_{false};
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
-    // While a run takes packs: their indexes asked for ahead. Gone before the session.
+    // While a run takes packs: what of them is asked for ahead (PackPrefetch). Gone before the
+    // session.
     std::unique_ptr<update::PackPrefetch> prefetch_;
     UpdateHosts hosts_;
     std::thread thread_;
