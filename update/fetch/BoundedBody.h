@@ -4,6 +4,7 @@
 // holds up to twice what it must).
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/Http.h"
 #include "update/fetch/PackAssembly.h"
