@@ -83,13 +83,17 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         std::function<void(Site&)> damage;  // what is wrong with the edited file's pack
         uint32_t fellBack;              // files fetched as archives after their pack failed
         int archivesOfEdited;           // requests for the edited file's archive
-        int indexRequests;              // for the edited file's index: asked for during the check
+        // Requests for the edited file's index: the check's prefetch asks for it, and the fetch
+        // asks again only when the prefetch failed. A fetch may come before the prefetch started
+        // (under load), which then never starts: so a failed index is asked for once or twice.
+        int indexRequestsAtLeast;
+        int indexRequestsAtMost;
         int archivesOfAdded = -1;       // requests for the added file's archive; -1: none when packs are used
     };
     const Case cases[] = {
-        {"packs as published", true, true, nullptr, 0, 0, 1},
-        {"no index", true, true, [](Site& s) { s.site.Withdraw(s.site.IndexPath(Edited)); }, 1, 1, 2},
-        {"a malformed index", true, true, [](Site& s) { s.site.PublishRaw(s.site.IndexPath(Edited), "not an index"); }, 1, 1, 1},
+        {"packs as published", true, true, nullptr, 0, 0, 1, 1},
+        {"no index", true, true, [](Site& s) { s.site.Withdraw(s.site.IndexPath(Edited)); }, 1, 1, 1, 2},
+        {"a malformed index", true, true, [](Site& s) { s.site.PublishRaw(s.site.IndexPath(Edited), "not an index"); }, 1, 1, 1, 1},
         {"a damaged chunk",
          true, true,
          [](Site& s) {
@@ -98,8 +102,8 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
                  pack[i] ^= 0x20;
              s.site.PublishRaw(s.site.PackPath(Edited), pack);
          },
-         1, 1, 1},
-        {"a server that ignores ranges", true, true, [](Site& s) { s.site.Server().HonourRanges(false); }, 1, 1, 1},
+         1, 1, 1, 1},
+        {"a server that ignores ranges", true, true, [](Site& s) { s.site.Server().HonourRanges(false); }, 1, 1, 1, 1},
         {"a pack that assembles to other contents",
          true, true,
          [](Site& s) {
@@ -107,7 +111,7 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
              s.site.PublishRaw(s.site.IndexPath(Edited), other.Index);
              s.site.PublishRaw(s.site.PackPath(Edited), other.Pack);
          },
-         1, 1, 1},
+         1, 1, 1, 1},
         {"a damaged pack of a file with no old copy",
          true, true,
          [](Site& s) {
@@ -115,9 +119,9 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
              pack[pack.size() / 2] ^= 0x20;
              s.site.PublishRaw(s.site.PackPath(Added), pack);
          },
-         1, 0, 1, 1},
-        {"a site without packs", false, true, nullptr, 0, 1, 0},
-        {"packs turned off", true, false, nullptr, 0, 1, 0},
+         1, 0, 1, 1, 1},
+        {"a site without packs", false, true, nullptr, 0, 1, 0, 0},
+        {"packs turned off", true, false, nullptr, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +140,9 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         EXPECT_EQ(c.fellBack, outcome.FellBack);
         EXPECT_EQ(c.archivesOfEdited, s.site.ArchiveRequests(Edited));
         // A failed prefetch is asked for again by the fetch, and only then given up on.
-        EXPECT_EQ(c.indexRequests, s.site.Requests(s.site.IndexPath(Edited)));
+        const int indexRequests = s.site.Requests(s.site.IndexPath(Edited));
+        EXPECT_LE(c.indexRequestsAtLeast, indexRequests);
+        EXPECT_GE(c.indexRequestsAtMost, indexRequests);
         const bool packsUsed = c.listPacks && c.usePacks;
         // The added file has no old copy: its pack, whole, unless packs are not used at all.
         EXPECT_EQ(c.archivesOfAdded >= 0 ? c.archivesOfAdded : (packsUsed ? 0 : 1), s.site.ArchiveRequests(Added));

@@ -1,10 +1,17 @@
 #include "tools/publish/PackFrames.h"
 
+// The row match finder is chosen by hand below, an advanced parameter.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <stdexcept>
 
 namespace publish {
+
+namespace {
+// libzstd fits a frame's window to the chunk; past 2^14 bytes it would choose rows on x86-64.
+constexpr uint32_t RowWindowFrom = 1u << 14;
+}  // namespace
 
 void PackFrames::CCtxFree::operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 
@@ -21,6 +28,14 @@ PackFrames::PackFrames(int level, const chunks::ChunkParams& params, const std::
 PackFrames::~PackFrames() = default;
 
 std::string_view PackFrames::Add(const uint8_t* bytes, uint32_t length, const chunks::ChunkHash& hash) {
+    // Left to itself, libzstd picks its match finder by whether the build has SSE2, so a 32-bit
+    // Windows publisher would write other frames than a 64-bit one. The choice made here is the
+    // one it makes on x86-64 (rows past a 16 KiB window), so every build writes the same bytes and
+    // a site republished elsewhere stays identical for mirrors and caches.
+    const ZSTD_paramSwitch_e rows = length > RowWindowFrom ? ZSTD_ps_enable : ZSTD_ps_disable;
+    const size_t set = ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_useRowMatchFinder, rows);
+    if (ZSTD_isError(set))
+        throw std::runtime_error("zstd refused its match finder while packing " + name_ + ": " + ZSTD_getErrorName(set));
     const size_t size = ZSTD_compress2(context_.get(), frame_.data(), frame_.size(), bytes, length);
     if (ZSTD_isError(size))
         throw std::runtime_error("zstd failed on " + name_ + ": " + ZSTD_getErrorName(size));
