@@ -1,7 +1,6 @@
 #include "platform/RunLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,23 @@ bool StillAtPath(int fd, const std::string& path) {
            opened.st_ino == named.st_ino;
 }
 
+// A write lock on the file's first byte. It is a record lock, the kind Wine takes on the host's
+// file for a Windows program's LockFileEx, so a run of the Windows launcher and a native run see
+// each other. An open file description lock belongs to this descriptor alone: a second RunLock in
+// this process waits just as another process would, and closing another descriptor of the same
+// file does not drop it.
+int TryLock(int fd) {
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = RunLockByte;
+    range.l_len = 1;
+    int locked;
+    while ((locked = fcntl(fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    return locked;
+}
+
 }  // namespace
 
 RunLock::RunLock(const std::string& path, std::chrono::milliseconds wait) : path_(path), handle_(-1) {
@@ -31,24 +47,21 @@ RunLock::RunLock(const std::string& path, std::chrono::milliseconds wait) : path
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             throw IoError(DescribeLastError("cannot open the lock file", path));
-        // Each open file description locks on its own, so a second RunLock in this process waits
-        // just as another process would.
-        int locked;
-        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
+        const int locked = TryLock(fd);
         if (locked == 0 && StillAtPath(fd, path)) {
             handle_ = fd;
             return;
         }
         const int error = errno;
         close(fd);
-        if (locked != 0 && error != EWOULDBLOCK) {
+        const bool busy = locked != 0 && (error == EAGAIN || error == EACCES);
+        if (locked != 0 && !busy) {
             errno = error;
             throw IoError(DescribeLastError("cannot lock", path));
         }
-        if (locked != 0 && std::chrono::steady_clock::now() >= deadline)
+        if (busy && std::chrono::steady_clock::now() >= deadline)
             throw LockBusy("another update run is using this game folder (" + path + " is locked)");
-        if (locked != 0)
+        if (busy)
             std::this_thread::sleep_for(RetryPause);
     }
 }
