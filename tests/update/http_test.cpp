@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/HttpPace.h"
+#include "tests/support/ShortLimits.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpText.h"
 #include "tests/support/HttpServer.h"
@@ -107,16 +108,6 @@ TEST(HttpGet, ARefusedConnectionHasNoStatus) {
     EXPECT_NE(result.Error.find(url), std::string::npos) << result.Error;
 }
 
-// Limits short enough for a test; the product's are 15 s, 30 s and 1 KiB/s over 60 s.
-platform::HttpLimits ShortLimits() {
-    platform::HttpLimits limits;
-    limits.Connect = std::chrono::seconds(1);
-    limits.Silence = std::chrono::seconds(1);
-    limits.LowSpeedBytes = 1024;
-    limits.LowSpeedTime = std::chrono::seconds(2);
-    return limits;
-}
-
 TEST(HttpGet, AServerThatKeepsTheClientWaitingFailsTheRequest) {
     HttpServer server;
     using platform::HttpOutcome;
@@ -134,7 +125,7 @@ TEST(HttpGet, AServerThatKeepsTheClientWaitingFailsTheRequest) {
         SCOPED_TRACE(c.path);
         StringSink sink;
         const std::string url = server.BaseUrl() + c.path;
-        const platform::HttpResult result = platform::HttpGet(url, sink, ShortLimits());
+        const platform::HttpResult result = platform::HttpGet(url, sink, testing_support::ShortLimits());
         EXPECT_EQ(result.Outcome, c.outcome) << result.Error;
         EXPECT_EQ(result.Status, c.status);
         EXPECT_LT(sink.body.size(), HttpServer::TrickleLength);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShortLimits.h"
 #include "platform/Http.h"
 #include "tests/support/HttpServer.h"
 #include "tests/update/RunFixture.h"
@@ -55,15 +56,6 @@ Files Published(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         files[Slashed(path)] = Contents(path);
     return files;
-}
-
-// Short enough that a test never waits long; a stalled host fails on them just the same.
-platform::HttpLimits ShortLimits() {
-    platform::HttpLimits limits;
-    limits.Connect = std::chrono::seconds(1);
-    limits.Silence = std::chrono::seconds(1);
-    limits.LowSpeedTime = std::chrono::seconds(2);
-    return limits;
 }
 
 // What the first host does wrong.

@@ -13,7 +13,9 @@
 #include "tests/support/NoiseBytes.h"
 #include "platform/Http.h"
 #include "tests/support/PackBytes.h"
+#include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
+#include "update/fetch/ResumeRecord.h"
 #include "update/run/GetFilesThr.h"
 
 using namespace testing_support;
@@ -163,6 +165,21 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
     }
 }
 
+TEST(PackRun, APartOfTheArchiveLeftByAnEarlierRunGoesOnceThePackBringsTheFile) {
+    Site s(true);
+    const std::string partial = NoiseBytes(4000, 7);
+    s.game.Write("system/edited.dat.bz2", partial);
+    WriteResumeRecord((s.game / "system/edited.dat.bz2"), ResumeRecord{"\"an etag\"", 123456});
+    ASSERT_TRUE(ReadResumeRecord(s.game / "system/edited.dat.bz2"));
+
+    const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, RunSettings{});
+
+    EXPECT_EQ("All the files have been updated", outcome.Status);
+    EXPECT_EQ(0, s.site.ArchiveRequests(Edited));
+    // The folder holds the listed files and nothing else: no part, no record.
+    EXPECT_EQ(Published, s.Folder());
+}
+
 TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
     Site s(true);
     const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, RunSettings());
@@ -202,13 +219,7 @@ TEST(PackRun, AHostSilentOnAnIndexNeverCostsTheFile) {
     s.site.Server().PauseOnce("/updater/" + s.site.IndexPath(Edited), 0);
     RunSettings settings;
     settings.Mirrors = {mirror.BaseUrl()};
-    settings.PrepareWorker = [](GFilesThread& worker) {
-        platform::HttpLimits limits;
-        limits.Connect = std::chrono::seconds(1);
-        limits.Silence = std::chrono::seconds(1);
-        limits.LowSpeedTime = std::chrono::seconds(2);
-        worker.UseHttpLimits(limits);
-    };
+    settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
     const RunOutcome outcome = RunUpdate(s.game.Path(), s.site, settings);
     EXPECT_EQ("All the files have been updated", outcome.Status);
     EXPECT_EQ(Published, s.Folder());

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/ShortLimits.h"
 #include "platform/Http.h"
 #include "platform/HttpSession.h"
 #include "tests/support/Bz2Compress.h"
@@ -41,14 +42,6 @@ std::string ServeListFor(HttpServer& server, const std::string& mode) {
     return server.BaseUrl() + "_test/";
 }
 
-platform::HttpLimits ShortLimits() {
-    platform::HttpLimits limits;
-    limits.Connect = std::chrono::seconds(1);
-    limits.Silence = std::chrono::seconds(1);
-    limits.LowSpeedTime = std::chrono::seconds(2);
-    return limits;
-}
-
 }  // namespace
 
 TEST(TimeLimits, ARunAgainstAServerThatKeepsItWaitingFailsAndLeavesTheGameFile) {
@@ -61,7 +54,7 @@ TEST(TimeLimits, ARunAgainstAServerThatKeepsItWaitingFailsAndLeavesTheGameFile) 
         RecordingView view;
         QueuedMailbox mailbox;
         GFilesThread worker(view, mailbox);
-        worker.UseHttpLimits(ShortLimits());
+        worker.UseHttpLimits(testing_support::ShortLimits());
         worker.BaseUrl = base;
         worker.Revision = 5;
         {

@@ -390,6 +390,12 @@ void GFilesThread::ProcessQueue() {
                     platform::MoveReplacing(work, file.Local);
                     flushes.Moved(file.Local);
                     Log.Replaced(entry.Path);
+                    // An archive that broke off in an earlier run is of no more use once its
+                    // pack brought the file.
+                    if (file.FromPack) {
+                        platform::RemoveFile(file.Local + ".bz2");
+                        RemoveResumeRecord(file.Local + ".bz2");
+                    }
                 } catch (const std::exception& error) {
                     Status = UpdateFailed;
                     failed = true;
