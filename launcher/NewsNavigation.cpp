@@ -116,6 +116,8 @@ NewsVerdict ClassifyNewsNavigation(const std::string& newsUrl, const std::string
     return news && *news == *to ? NewsVerdict::Navigate : NewsVerdict::OpenInBrowser;
 }
 
+bool IsWebAddress(const std::string& url) { return OriginOf(url).has_value(); }
+
 NewsPage MakeNewsPage(const std::string& url, bool operatorAsksForScripts) {
     const std::optional<Origin> origin = OriginOf(url);
     return NewsPage{url, operatorAsksForScripts && origin && origin->scheme == "https"};

@@ -24,6 +24,9 @@ struct NewsPage {
 // different ways (a backslash in the authority, "http:\\host", control characters, an odd host).
 NewsVerdict ClassifyNewsNavigation(const std::string& newsUrl, const std::string& target);
 
+// Whether url is an http or https address the rule can read: one the player's browser may open.
+bool IsWebAddress(const std::string& url);
+
 // The news page for url: its scripts run only when the operator asked for them and the page
 // comes over https, where nobody on the way can put scripts of their own into it.
 NewsPage MakeNewsPage(const std::string& url, bool operatorAsksForScripts);

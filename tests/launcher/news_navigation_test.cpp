@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 void PrintTo(NewsVerdict verdict, std::ostream* out) {
     *out << (verdict == NewsVerdict::Navigate        ? "Navigate"
@@ -109,6 +110,16 @@ TEST(NewsNavigation, EachTargetGetsItsVerdict) {
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyNewsNavigation(c.newsUrl, c.target), c.verdict)
             << "news " << c.newsUrl << ", target " << c.target;
+}
+
+// What a new window may take to the player's browser: the addresses that navigate or open there.
+TEST(NewsNavigation, WebAddressesAreThoseTheRuleCanRead) {
+    for (const Case& c : cases) {
+        const bool web = c.verdict != NewsVerdict::Refuse && std::string(c.target) != "about:blank";
+        if (std::string(c.newsUrl) == news) {
+            EXPECT_EQ(IsWebAddress(c.target), web) << c.target;
+        }
+    }
 }
 
 TEST(NewsNavigation, ScriptsRunOnlyWhenAskedForOverHttps) {
