@@ -292,10 +292,13 @@ TEST_F(MainWindow, TheNewsWindowShowsOnlyTheNewsOrigin) {
     ASSERT_TRUE(WaitForRun(1));  // the first second is over: the page has been opened
     using namespace browser_events;
     WebBrowserHost& browser = *fMain->WebBrowser1;
-    EXPECT_FALSE(FireBeforeNavigate2(browser.EventSink(), browser.Control(), Wide(site.BaseUrl() + "index.html")).cancelled);
-    EXPECT_FALSE(FireBeforeNavigate2(browser.EventSink(), browser.Control(), Wide(site.BaseUrl() + "news/2.html")).cancelled);
-    EXPECT_TRUE(FireBeforeNavigate2(browser.EventSink(), browser.Control(), L"file:///C:/Windows/win.ini").cancelled);
-    EXPECT_TRUE(FireBeforeNavigate2(browser.EventSink(), browser.Control(), L"javascript:alert(1)").cancelled);
+    const auto navigates = [&](const std::wstring& url) {
+        return !FireBeforeNavigate2(browser.EventSink(), browser.Control(), url).cancelled;
+    };
+    EXPECT_TRUE(navigates(Wide(site.BaseUrl() + "index.html")));
+    EXPECT_TRUE(navigates(Wide(site.BaseUrl() + "news/2.html")));
+    EXPECT_FALSE(navigates(L"file:///C:/Windows/win.ini"));
+    EXPECT_FALSE(navigates(L"javascript:alert(1)"));
     EXPECT_TRUE(FireFileDownload(browser.EventSink(), false).cancelled);
     EXPECT_TRUE(AmbientDownloadControl(browser.ClientSite()) & DLCTL_NO_SCRIPTS);
 }
