@@ -30,6 +30,10 @@ void SetHiddenImage(TImage& image, const char* picture) {
 // The news frame: the browser's border lies 2 pixels outside the panel on every side.
 const RECT WebBrowserBounds = {-2, -2, -2 + 778, -2 + 443};
 
+// Whether the operator lets the news page run its scripts; the page gets them only over https
+// (MakeNewsPage). Off until the configuration block holds the operator's choice.
+bool NewsScriptsAsked() { return false; }
+
 }  // namespace
 
 TFMain::TFMain(SettingsSource settingsSource)
@@ -145,7 +149,7 @@ void TFMain::FormCreate() {
 void TFMain::Timer1Timer() {
     Timer1.SetEnabled(false);
     if (WebBrowser1)
-        WebBrowser1->Navigate(Settings->at(Setting::NewsUrl));
+        WebBrowser1->Open(MakeNewsPage(Settings->at(Setting::NewsUrl), NewsScriptsAsked()));
     StartRun(false);
 }
 

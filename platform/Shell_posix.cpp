@@ -11,4 +11,7 @@ bool DeleteTree(const std::string& path) {
     return !error;
 }
 
+// The native tools show no web pages, so nothing of theirs has a link to open.
+bool OpenInDefaultBrowser(const std::string&) { return false; }
+
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "launcher/Settings.h"
 #include "launcher/Shortcut.h"
 #include "platform/Files.h"
+#include "tests/launcher/BrowserEvents.h"
 #include "tests/launcher/LauncherFixture.h"
 #include "tests/launcher/SampleSite.h"
 #include "tests/support/HttpServer.h"
@@ -280,6 +281,26 @@ TEST_F(MainWindow, ClosedWithinTheFirstSecondStartsNoRun) {
     Pump(1500);
     EXPECT_EQ(site.ListRequests(), 0);
     EXPECT_TRUE(fMain->Seen.empty());
+}
+
+// The window opens its news page under the news rule: the page's own origin and nothing else,
+// no scripts (the page comes over plain http, and the operator has not asked for them).
+TEST_F(MainWindow, TheNewsWindowShowsOnlyTheNewsOrigin) {
+    PublishSample();
+    Start(site.BaseUrl());
+    ASSERT_NE(fMain->WebBrowser1, nullptr);
+    ASSERT_TRUE(WaitForRun(1));  // the first second is over: the page has been opened
+    using namespace browser_events;
+    WebBrowserHost& browser = *fMain->WebBrowser1;
+    const auto navigates = [&](const std::wstring& url) {
+        return !FireBeforeNavigate2(browser.EventSink(), browser.Control(), url).cancelled;
+    };
+    EXPECT_TRUE(navigates(Wide(site.BaseUrl() + "index.html")));
+    EXPECT_TRUE(navigates(Wide(site.BaseUrl() + "news/2.html")));
+    EXPECT_FALSE(navigates(L"file:///C:/Windows/win.ini"));
+    EXPECT_FALSE(navigates(L"javascript:alert(1)"));
+    EXPECT_TRUE(FireFileDownload(browser.EventSink(), false).cancelled);
+    EXPECT_TRUE(AmbientDownloadControl(browser.ClientSite()) & DLCTL_NO_SCRIPTS);
 }
 
 TEST_F(MainWindow, NavigateComplete2ShowsTheNewsFrame) {
