@@ -67,8 +67,10 @@ std::string HttpServer::SlowBody() {
 
 HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     httplib::Server& s = *server_;
-    // Idle connections must not hold up the destructor.
-    s.set_keep_alive_timeout(1);
+    // A connection left idle is closed after this, as a common server does; tests that count
+    // connections need it long enough that a client busy on a loaded machine still finds its
+    // connection open, and the destructor waits this long for a client that keeps one open.
+    s.set_keep_alive_timeout(10);
     // As many requests on one connection as a common server allows.
     s.set_keep_alive_max_count(1000);
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
