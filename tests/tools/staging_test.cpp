@@ -244,11 +244,24 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
     TempDir keys;
     publish::GenerateKeyPair(keys / "k.pub", keys / "k.key");
     const publish::ListSigner signer(publish::ReadSecretKey(keys / "k.key", [] { return std::string(); }));
+    publish::ListSigner stagingSigner(publish::ReadSecretKey(keys / "k.key", [] { return std::string(); }));
+    stagingSigner.ForChannel("staging");
     const struct {
         const char* why;
         std::function<void(StagingTest&)> prepare;
         std::string error;
     } cases[] = {
+        {"a list of the staging channel onto live",
+         [&](StagingTest& t) {
+             t.options_.Output = t.Live();
+             t.options_.Signer = &signer;
+             t.Publish();
+             t.options_.Output = t.Stage();
+             t.options_.Signer = &stagingSigner;
+             t.Publish();
+             t.options_.Signer = nullptr;
+         },
+         " is signed for channel staging, "},
         {"nothing published", [](StagingTest& t) { fs::create_directories(t.Stage()); }, " holds no publish (no "},
         {"unsigned onto signed",
          [&](StagingTest& t) {

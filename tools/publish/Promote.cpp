@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "data/ListComment.h"
+#include "data/Minisign.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/ScopedRemove.h"
@@ -99,6 +101,19 @@ std::vector<fs::path> PublishedFiles(const fs::path& staging, const PublishState
     return files;
 }
 
+// The channel a list's signature names ("live" when it names none); "" for a signature that
+// cannot be read, which launchers refuse anyway.
+std::string SignedChannel(const fs::path& signature) {
+    try {
+        return minisign::ParseListComment(
+                   minisign::ParseSignature(minisign::ReadWholeFile(signature.string(), minisign::MaxSignatureFileSize))
+                       .TrustedComment)
+            .Channel;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 bool SameBytes(const std::string& a, const std::string& b) {
     std::error_code error;
     return platform::FileExists(b) && fs::file_size(a, error) == fs::file_size(b, error) && !error &&
@@ -122,6 +137,23 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
         throw std::runtime_error((live / List).string() + " is signed and " + (staging / List).string() +
                                  " is not: launchers built with the key would refuse it; publish the staging folder "
                                  "with --sign");
+    // A list tried on a staging channel is for that channel's launchers only; LIVE's players
+    // would refuse it. It is signed for LIVE's channel first (an unchanged list is only signed
+    // again).
+    if (signedStaging) {
+        const std::string stagingChannel = SignedChannel(staging / Signature);
+        const std::string liveChannel = platform::FileExists((live / Signature).string())
+                                            ? SignedChannel(live / Signature)
+                                            : std::string(minisign::DefaultChannel);
+        if (!stagingChannel.empty() && !liveChannel.empty() && stagingChannel != liveChannel)
+            throw std::runtime_error((staging / List).string() + " is signed for channel " + stagingChannel + ", " +
+                                     (live / List).string() + " for channel " + liveChannel +
+                                     ": its players would refuse it. Sign it for " + liveChannel +
+                                     " first: publish the same client into " + staging.string() + " with --sign" +
+                                     (liveChannel == minisign::DefaultChannel ? std::string()
+                                                                              : " --channel " + liveChannel) +
+                                     " (an unchanged list is only signed again), then promote");
+    }
     if (stagingState.Rev < liveState.Rev)
         throw std::runtime_error((staging / List).string() + " is revision " + std::to_string(stagingState.Rev) +
                                  ", lower than " + (live / List).string() + "'s " + std::to_string(liveState.Rev) +
