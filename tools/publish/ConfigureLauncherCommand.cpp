@@ -96,7 +96,8 @@ std::string DescribeLauncher(const LauncherConfig& config) {
     if (!mirrors.empty())
         mirrors += ")";
     return "updates from " + LauncherBaseUrl(config) + mirrors + ", " +
-           (config.PublicKey.empty() ? std::string("takes unsigned lists (it trusts the network)")
+           (config.PublicKey.empty() ? "takes unsigned lists (it trusts the network; its channel, " + config.Channel +
+                                           ", is checked on signed lists only)"
                                      : "takes only lists signed with the key " + config.PublicKey + " for channel " +
                                            config.Channel) +
            ", desktop shortcut \"" + config.ShortcutName + "\", news page scripts " +
