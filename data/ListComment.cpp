@@ -38,6 +38,22 @@ int64_t Number(std::string_view key, std::string_view value, int64_t max) {
 
 }  // namespace
 
+bool IsChannelName(std::string_view name) {
+    if (name.empty() || name.size() > MaxChannelSize)
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+std::string ChannelProblem(std::string_view name) {
+    if (IsChannelName(name))
+        return "";
+    return "the channel \"" + std::string(name) + "\" is not a channel name: 1 to " + std::to_string(MaxChannelSize) +
+           " letters, digits, '-' or '_'";
+}
+
 ListComment ParseListComment(std::string_view comment) {
     ListComment parsed;
     bool haveFile = false, haveRev = false;
@@ -46,7 +62,7 @@ ListComment ParseListComment(std::string_view comment) {
             throw SignatureError("the trusted comment holds " + std::string(key) + ": twice");
         seen = true;
     };
-    bool haveExpires = false;
+    bool haveExpires = false, haveChannel = false;
     for (const std::string_view field : Fields(comment)) {
         const size_t colon = field.find(':');
         if (colon == std::string_view::npos)
@@ -61,6 +77,11 @@ ListComment ParseListComment(std::string_view comment) {
         } else if (key == "expires") {
             once(haveExpires, key);
             parsed.Expires = Number(key, value, INT64_MAX);
+        } else if (key == "channel") {
+            once(haveChannel, key);
+            if (!IsChannelName(value))
+                throw SignatureError("the trusted comment's " + ChannelProblem(value));
+            parsed.Channel = std::string(value);
         }
     }
     if (!haveFile)
@@ -70,10 +91,16 @@ ListComment ParseListComment(std::string_view comment) {
     return parsed;
 }
 
-std::string FormatListComment(int64_t timestamp, int64_t rev, std::optional<int64_t> expires) {
+std::string FormatListComment(int64_t timestamp, int64_t rev, std::optional<int64_t> expires,
+                              const std::optional<std::string>& channel) {
     std::string text = "timestamp:" + std::to_string(timestamp) + "\tfile:files.lst.bz2\trev:" + std::to_string(rev);
     if (expires)
         text += "\texpires:" + std::to_string(*expires);
+    if (channel) {
+        if (!IsChannelName(*channel))
+            throw SignatureError(ChannelProblem(*channel));
+        text += "\tchannel:" + *channel;
+    }
     return text;
 }
 

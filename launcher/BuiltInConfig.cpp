@@ -1,5 +1,6 @@
 #include "launcher/BuiltInConfig.h"
 
+#include "data/ListComment.h"
 #include "launcher/ConfigBlock.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ static_assert(sizeof(TORVANE_CONFIG_HOST) <= sizeof(TConfigBlock::Host), "TORVAN
 static_assert(sizeof(TORVANE_CONFIG_PUBLIC_KEY) <= sizeof(TConfigBlock::PublicKey), "TORVANE_LIST_PUBLIC_KEY is too long");
 static_assert(sizeof(TORVANE_CONFIG_SHORTCUT_NAME) <= sizeof(TConfigBlock::ShortcutName), "the shortcut name is too long");
 static_assert(sizeof(TORVANE_CONFIG_MIRRORS) <= sizeof(TConfigBlock::Mirrors), "TORVANE_UPDATE_MIRRORS is too long");
+static_assert(sizeof(TORVANE_CONFIG_CHANNEL) <= minisign::MaxChannelSize + 1, "TORVANE_UPDATE_CHANNEL is too long");
 
 // volatile: configure-launcher changes these bytes in the built program, so the compiler must
 // read them where they lie instead of folding the build's values into the code. "used" keeps
@@ -31,6 +33,9 @@ __attribute__((used)) const volatile TConfigBlock BuiltInBlock = {
     TORVANE_CONFIG_PUBLIC_KEY,
     TORVANE_CONFIG_SHORTCUT_NAME,
     TORVANE_CONFIG_MIRRORS,
+    {},
+    TORVANE_CONFIG_CHANNEL,
+    TORVANE_CONFIG_FLAGS,
     {},
 };
 
@@ -48,6 +53,13 @@ std::string BuiltInScheme() { return Field(BuiltInBlock.Scheme); }
 std::string BuiltInHost() { return Field(BuiltInBlock.Host); }
 std::string BuiltInPublicKey() { return Field(BuiltInBlock.PublicKey); }
 std::string BuiltInShortcutName() { return Field(BuiltInBlock.ShortcutName); }
+
+std::string BuiltInChannel() {
+    const std::string channel = Field(BuiltInBlock.Channel);
+    return channel.empty() ? minisign::DefaultChannel : channel;
+}
+
+bool BuiltInNewsScripts() { return (BuiltInBlock.Flags & launcher_config::NewsScriptsFlag) != 0; }
 
 std::vector<std::string> BuiltInMirrors() {
     const std::string text = Field(BuiltInBlock.Mirrors);

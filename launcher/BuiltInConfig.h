@@ -9,3 +9,5 @@ std::string BuiltInHost();          // host[:port]
 std::string BuiltInPublicKey();     // "" when the lists are not signed
 std::string BuiltInShortcutName();
 std::vector<std::string> BuiltInMirrors();  // host[:port] of each mirror of the update server
+std::string BuiltInChannel();       // the channel of the signed lists taken; "live" unless set
+bool BuiltInNewsScripts();          // whether the news page may run scripts

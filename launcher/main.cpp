@@ -4,13 +4,17 @@
 
 #include <exception>
 
+#include "launcher/BuiltInConfig.h"
 #include "launcher/Frm2.h"
 #include "launcher/UnitMain.h"
 #include "ui/Application.h"
 #include "ui/Guarded.h"
+#include "update/run/GetFilesThr.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
+        // Every run of this program takes the lists of its built-in channel only.
+        GFilesThread::SetProgramChannel(BuiltInChannel());
         TApplication application;
         TFMain& fMain = application.CreateForm<TFMain>();
         // The taskbar shows the main window's text: the application's title.

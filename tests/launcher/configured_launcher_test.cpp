@@ -237,12 +237,13 @@ protected:
     void TearDown() override { platform::RemoveFile(shortcut); }
 
     // The list signed as the publisher signs it, its trusted comment vouching for its revision.
+    // moreComment goes at the comment's end (" channel:NAME").
     void PublishSignedList(int revision, const std::vector<std::string>& critical,
-                           const std::vector<std::string>& normal) {
+                           const std::vector<std::string>& normal, const std::string& moreComment = "") {
         site.PublishList(revision, critical, normal);
         const publish::SecretKey key = publish::ReadSecretKey(work / "list.key", [] { return std::string(); });
         site.SignList([&](const std::string& list) {
-            return publish::SignContent(key, list, "file:files.lst.bz2 rev:" + std::to_string(revision));
+            return publish::SignContent(key, list, "file:files.lst.bz2 rev:" + std::to_string(revision) + moreComment);
         });
     }
 
@@ -319,6 +320,27 @@ TEST_F(SignedSiteLauncher, AnOlderSignedListChangesNothing) {
     EXPECT_NE(log.find(" UTC launcher\r\n", log.find(" UTC launcher\r\n") + 1), std::string::npos)
         << "two runs, each with its heading\n"
         << log;
+}
+
+// As built the launcher takes the live channel: a list signed for staging changes nothing. The
+// same launcher configured for staging takes it.
+TEST_F(SignedSiteLauncher, TakesOnlyTheListsOfItsChannel) {
+    site.Publish("system\\l2.exe", "l2 program, staged build");
+    PublishSignedList(2, {"system\\l2.exe"}, {}, " channel:staging");
+    work.Write("game/system/l2.exe", "l2 program, live build");
+    EXPECT_EQ(RunLauncher(), (Files{{"system/l2.exe", "l2 program, live build"}}));
+    const std::string log = work.Read("game/torvane.log");
+    EXPECT_NE(log.find("list refused: the update list's signature: it was signed for channel:staging, this program "
+                       "takes channel:live only"),
+              std::string::npos)
+        << log;
+
+    const ToolRun staging =
+        Configure(work, "--host " + HostOf(site.BaseUrl()) + " --public-key " + Quoted(work / "list.pub") +
+                            " --channel staging --shortcut-name \"" + ShortcutName + "\" " + Quoted(Launcher) + " " +
+                            Quoted(work / "game/torvane.exe"));
+    ASSERT_EQ(staging.ExitCode, 0) << staging.Err;
+    EXPECT_EQ(RunLauncher(), (Files{{"system/l2.exe", "l2 program, staged build"}, {"torvane.state", "rev|2\n"}}));
 }
 
 }  // namespace

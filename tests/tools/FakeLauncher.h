@@ -8,8 +8,13 @@
 
 namespace tools_testing {
 
-// A version 1 block for host, scheme "http", no key, shortcut "Lineage II".
+// A block of this version for host, scheme "http", no key, shortcut "Lineage II", channel
+// "live", no flags.
 launcher_config::TConfigBlock ConfigBlock(const char* host);
+// The same as a launcher built before channels holds it: version 1, its 1024 bytes.
+std::string ConfigBlockV1(const char* host);
 std::string FakeLauncher(const std::vector<launcher_config::TConfigBlock>& blocks);
+// Around blocks given as their bytes.
+std::string FakeLauncherOf(const std::vector<std::string>& blocks);
 
 }  // namespace tools_testing

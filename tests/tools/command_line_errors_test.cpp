@@ -72,7 +72,8 @@ TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     const ProgramResult help = RunProgram(TORVANE_PUBLISH_EXE, {"--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
-                             "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
+                             "                       [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
+                             "                        | --unsigned]\n"
                              "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n", 0), 0u)
         << help.Out;
     // What the publisher does with the archives of removed files, as the README says.

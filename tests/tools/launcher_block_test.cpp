@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "launcher/ConfigBlock.h"
 #include "tests/tools/FakeLauncher.h"
@@ -64,7 +67,9 @@ TEST(LauncherBlockTest, ASecondConfigurationReplacesTheFirst) {
 
 TEST(LauncherBlockTest, RefusesProgramsThatAreNotLaunchers) {
     TConfigBlock otherVersion = Block("h");
-    otherVersion.Version = 2;
+    otherVersion.Version = 3;
+    TConfigBlock otherSize = Block("h");
+    otherSize.Size = 1024;
     TConfigBlock unended = Block("h");
     std::memset(unended.Host, 'x', sizeof unended.Host);
     const std::string elf = "\x7f" "ELF" + std::string(300, '\0');
@@ -75,7 +80,11 @@ TEST(LauncherBlockTest, RefusesProgramsThatAreNotLaunchers) {
         {elf, "in.exe is not a Windows program"},
         {Program({}), "in.exe is not a Torvane launcher: it holds no configuration block"},
         {Program({Block("a"), Block("b")}), "in.exe holds 2 configuration blocks; a launcher has one"},
-        {Program({otherVersion}), "in.exe: configuration block of version 2, size 1024; this torvane-publish knows version 1, size 1024"},
+        {Program({otherVersion}), "in.exe: configuration block of version 3, size 1280; this torvane-publish knows "
+                                  "version 1, size 1024, and version 2, size 1280"},
+        {Program({otherSize}), "in.exe: configuration block of version 2, size 1024; this torvane-publish knows "
+                               "version 1, size 1024, and version 2, size 1280"},
+        {Program({Block("h")}).substr(0, 0x80 + 204 + 1100), "in.exe: the configuration block is cut short"},
         {Program({unended}), "in.exe: the configuration block's host is not ended; the block is damaged"},
         {Program({Block("h")}).substr(0, 0x80 + 204 + 500), "in.exe: the configuration block is cut short"},
     };
@@ -276,3 +285,145 @@ TEST(LauncherBlockTest, MirrorsAreWrittenReadAndCheckedLikeTheHost) {
         }
     }
 }
+
+namespace {
+
+// The channel and the flags of a version 2 block: written, read back and checked; a version 1
+// launcher (built before them) is read and rewritten as it was, and refuses what it cannot hold.
+TEST(LauncherBlockTest, TheChannelAndTheNewsFlagRoundTrip) {
+    const std::string program = Program({Block("built.example.invalid")});
+    const publish::LauncherConfig built = publish::ReadLauncherConfig(program, "in.exe");
+    EXPECT_EQ(built.Channel, "live");
+    EXPECT_FALSE(built.NewsScripts);
+    EXPECT_EQ(built.BlockVersion, 2u);
+
+    LauncherChanges changes;
+    changes.Host = "127.0.0.1";
+    changes.Channel = "staging-2_b";
+    changes.NewsScripts = true;
+    const std::string configured = publish::ConfigureLauncher(program, "in.exe", changes);
+    ASSERT_EQ(configured.size(), program.size());
+    const publish::LauncherConfig config = publish::ReadLauncherConfig(configured, "out.exe");
+    EXPECT_EQ(config.Channel, "staging-2_b");
+    EXPECT_TRUE(config.NewsScripts);
+    TConfigBlock expected = Block("127.0.0.1");
+    std::strcpy(expected.Channel, "staging-2_b");
+    expected.Flags = launcher_config::NewsScriptsFlag;
+    EXPECT_EQ(configured, Program({expected}));
+
+    // Only what is asked changes; the longer channel leaves nothing behind.
+    LauncherChanges back;
+    back.NewsScripts = false;
+    back.Channel = "qa";
+    const std::string again = publish::ConfigureLauncher(configured, "out.exe", back);
+    std::memset(expected.Channel, 0, sizeof expected.Channel);
+    std::strcpy(expected.Channel, "qa");
+    expected.Flags = 0;
+    EXPECT_EQ(again, Program({expected}));
+    const publish::LauncherConfig kept = publish::ReadLauncherConfig(again, "again.exe");
+    EXPECT_EQ(kept.Host, "127.0.0.1");
+    EXPECT_EQ(kept.Channel, "qa");
+    EXPECT_FALSE(kept.NewsScripts);
+
+    // A 32-character channel fits, as a list's comment allows it.
+    LauncherChanges longest;
+    longest.Channel = std::string(32, 'c');
+    EXPECT_EQ(publish::ReadLauncherConfig(publish::ConfigureLauncher(program, "in.exe", longest), "o").Channel,
+              std::string(32, 'c'));
+}
+
+TEST(LauncherBlockTest, AVersionOneLauncherStillReadsAndIsRewrittenWithinItsBlock) {
+    const std::string program = tools_testing::FakeLauncherOf({tools_testing::ConfigBlockV1("built.example.invalid")});
+    const publish::LauncherConfig config = publish::ReadLauncherConfig(program, "old.exe");
+    EXPECT_EQ(config.BlockVersion, 1u);
+    EXPECT_EQ(config.Host, "built.example.invalid");
+    EXPECT_EQ(config.Channel, "live");
+    EXPECT_FALSE(config.NewsScripts);
+
+    // What a version 1 launcher does anyway may be asked for; nothing past its block moves.
+    LauncherChanges changes;
+    changes.Host = "127.0.0.1:8080";
+    changes.Mirrors = std::vector<std::string>{"mirror.example.com"};
+    changes.Channel = "live";
+    changes.NewsScripts = false;
+    const std::string configured = publish::ConfigureLauncher(program, "old.exe", changes);
+    TConfigBlock expected = Block("127.0.0.1:8080");
+    std::strcpy(expected.Mirrors, "mirror.example.com");
+    expected.Version = launcher_config::BlockVersion1;
+    expected.Size = launcher_config::BlockSizeV1;
+    EXPECT_EQ(configured, tools_testing::FakeLauncherOf({std::string(reinterpret_cast<const char*>(&expected),
+                                                                     launcher_config::BlockSizeV1)}));
+    EXPECT_EQ(publish::ReadLauncherConfig(configured, "new.exe").Mirrors,
+              std::vector<std::string>{"mirror.example.com"});
+}
+
+TEST(LauncherBlockTest, RefusesChannelsAndFlagsThatDoNotFitOrAreInvalid) {
+    const std::string v2 = Program({Block("built.example.invalid")});
+    const std::string v1 = tools_testing::FakeLauncherOf({tools_testing::ConfigBlockV1("built.example.invalid")});
+    const std::string rebuild =
+        "old.exe has a configuration block of version 1, built before launchers carried a channel and the news "
+        "page's flags: it takes only \"live\" lists and runs no scripts on its news page. Rebuild the launcher "
+        "from a current source to change that";
+    const struct {
+        const char* name;
+        const std::string* program;
+        std::optional<std::string> channel;
+        std::optional<bool> newsScripts;
+        std::string error;
+    } cases[] = {
+        {"33 characters", &v2, std::string(33, 'c'), std::nullopt,
+         "the channel \"" + std::string(33, 'c') + "\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+        {"empty", &v2, std::string(), std::nullopt,
+         "the channel \"\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+        {"a blank", &v2, std::string("my channel"), std::nullopt,
+         "the channel \"my channel\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+        {"a dot", &v2, std::string("a.b"), std::nullopt,
+         "the channel \"a.b\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+        {"a channel on version 1", &v1, std::string("staging"), std::nullopt, rebuild},
+        {"news scripts on version 1", &v1, std::nullopt, true, rebuild},
+        {"no channel name on version 1 either", &v1, std::string("a b"), std::nullopt,
+         "the channel \"a b\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherChanges changes;
+        changes.Channel = c.channel;
+        changes.NewsScripts = c.newsScripts;
+        try {
+            publish::ConfigureLauncher(*c.program, "old.exe", changes);
+            ADD_FAILURE() << "accepted, expected: " << c.error;
+        } catch (const LauncherConfigError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
+}
+
+TEST(LauncherBlockTest, ADamagedChannelOrFlagsFieldIsRefused) {
+    TConfigBlock unended = Block("h");
+    std::memset(unended.Channel, 'c', sizeof unended.Channel);
+    TConfigBlock badName = Block("h");
+    std::strcpy(badName.Channel, "a/b");
+    TConfigBlock unknownFlag = Block("h");
+    unknownFlag.Flags = 2;
+    const struct {
+        const char* name;
+        TConfigBlock block;
+        std::string error;
+    } cases[] = {
+        {"an unended channel", unended, "in.exe: the configuration block's channel is not ended; the block is damaged"},
+        {"no channel name", badName, "in.exe: the configuration block's channel is no channel name; the block is damaged"},
+        {"an unknown flag", unknownFlag,
+         "in.exe: the configuration block's flags hold bits this torvane-publish does not know; the block is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            publish::ReadLauncherConfig(Program({c.block}), "in.exe");
+            ADD_FAILURE() << "accepted, expected: " << c.error;
+        } catch (const LauncherConfigError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
+}
+
+}  // namespace

@@ -225,3 +225,80 @@ TEST(SigningInterop, UpdateToolChecksTheListAndSaysWhyItRefusedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A staging folder signed for its channel: minisign shows the channel in the trusted comment,
+// verify names it, torvane-update of that channel takes the list and one of another channel
+// (live by default) refuses it with exit code 1 and changes nothing.
+TEST(SigningInterop, AChannelTravelsInTheSignatureAndOnlyItsRunsTakeTheList) {
+    TempDir dir;
+    ASSERT_EQ(Minisign({"-G", "-W", "-p", dir / "op.pub", "-s", dir / "op.key"}).ExitCode, 0);
+    const ProgramResult published = Publish(dir, {"--sign", dir / "op.key", "--channel", "staging"});
+    ASSERT_EQ(published.ExitCode, 0) << published.Err;
+    EXPECT_NE(published.Out.find(", channel staging): files.lst.bz2.minisig"), std::string::npos) << published.Out;
+    const ProgramResult verified = MinisignVerify(dir, "op.pub");
+    EXPECT_NE(verified.Out.find("\tfile:files.lst.bz2\trev:1\tchannel:staging"), std::string::npos) << verified.Out;
+    EXPECT_EQ(PublishedComment(dir).Channel, "staging");
+    const ProgramResult report = RunProgram(TORVANE_PUBLISH_EXE, {"verify", "--public-key", dir / "op.pub", dir / "site"});
+    EXPECT_EQ(report.ExitCode, 0) << report.Out << report.Err;
+    EXPECT_NE(report.Out.find("its signature verifies with the key, for channel staging"), std::string::npos)
+        << report.Out;
+
+    testing_support::HttpServer server;
+    server.ServeFolder(dir / "site");
+    struct Case {
+        const char* name;
+        std::vector<std::string> channel;  // the run's arguments for it
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"a staging run", {"--channel", "staging"}, 0, ""},
+        {"a default run", {}, 1,
+         "torvane-update: nothing was updated: the update list's signature: it was signed for channel:staging, this "
+         "program takes channel:live only"},
+        {"a live run", {"--channel", "live"}, 1, "it was signed for channel:staging, this program takes channel:live only"},
+        {"another channel", {"--channel", "qa"}, 1, "this program takes channel:qa only"},
+        {"no channel name", {"--channel", "a b"}, 2,
+         "torvane-update: --channel: the channel \"a b\" is not a channel name: 1 to 32 letters, digits, '-' or '_'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir game;
+        std::vector<std::string> args = {"--url", server.BaseUrl(), "--dir", game.Path(), "--public-key", dir / "op.pub"};
+        args.insert(args.end(), c.channel.begin(), c.channel.end());
+        const ProgramResult run = RunProgram(TORVANE_UPDATE_EXE, args);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Out << run.Err;
+        EXPECT_NE(run.Err.find(c.err), std::string::npos) << run.Err;
+        EXPECT_EQ(game.Exists("system/l2.exe"), c.exitCode == 0);
+        EXPECT_EQ(game.Exists("torvane.state"), c.exitCode == 0);
+    }
+
+    // The channel rides on the signature: without --sign there is nothing to carry it.
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"--channel", "staging"}, "torvane-publish: --channel needs --sign: the channel is carried by the list's signature"},
+        {{"--sign", dir / "op.key", "--channel", std::string(33, 'c')}, "is not a channel name"},
+        {{"--sign", dir / "op.key", "--channel", "st/ge"}, "the channel \"st/ge\" is not a channel name"},
+    };
+    const std::string before = dir.Read("site/files.lst.bz2.minisig");
+    for (const Refused& r : refused) {
+        const ProgramResult run = Publish(dir, r.args);
+        EXPECT_EQ(run.ExitCode, 2) << run.Err;
+        EXPECT_NE(run.Err.find(r.err), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(dir.Read("site/files.lst.bz2.minisig"), before);
+
+    // Signed again for live in words, the list is the default runs' once more.
+    ASSERT_EQ(Publish(dir, {"--sign", dir / "op.key", "--channel", "live"}).ExitCode, 0);
+    EXPECT_NE(MinisignVerify(dir, "op.pub").Out.find("\tchannel:live"), std::string::npos);
+    TempDir game;
+    EXPECT_EQ(RunProgram(TORVANE_UPDATE_EXE,
+                         {"--url", server.BaseUrl(), "--dir", game.Path(), "--public-key", dir / "op.pub"})
+                  .ExitCode,
+              0);
+}
+
+}  // namespace

@@ -223,9 +223,10 @@ TEST_F(StagingTest, PromoteCopiesThePublishAndTakesRemovedArchivesAwayOnePromote
     Publish();
     summary = publish::Promote(Stage(), Live());
     EXPECT_EQ(summary.Rev, 2);
-    // The archives of the three unchanged files and of the leaving maps/a.unr, and their packs
-    // (a .zst and an .idx each).
-    EXPECT_EQ(summary.Unchanged, 4u + 4u * 2u);
+    // The archives of the three unchanged files and of the leaving maps/a.unr, and the packs of
+    // the listed files (a .zst and an .idx each; one.dat and two.dat share theirs). The packs
+    // of files no longer listed are not the state's to name: LIVE keeps its own.
+    EXPECT_EQ(summary.Unchanged, 4u + 2u * 2u);
     EXPECT_TRUE(Read(Live()) == Read(Stage()));
     EXPECT_FALSE(fs::exists(Live() + "/" + publish::EarlierFolderName));
     EXPECT_TRUE(fs::exists(Live() + "/maps/a.unr.bz2"));  // a player's run on Rev 1 may still fetch it
@@ -243,11 +244,24 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
     TempDir keys;
     publish::GenerateKeyPair(keys / "k.pub", keys / "k.key");
     const publish::ListSigner signer(publish::ReadSecretKey(keys / "k.key", [] { return std::string(); }));
+    publish::ListSigner stagingSigner(publish::ReadSecretKey(keys / "k.key", [] { return std::string(); }));
+    stagingSigner.ForChannel("staging");
     const struct {
         const char* why;
         std::function<void(StagingTest&)> prepare;
         std::string error;
     } cases[] = {
+        {"a list of the staging channel onto live",
+         [&](StagingTest& t) {
+             t.options_.Output = t.Live();
+             t.options_.Signer = &signer;
+             t.Publish();
+             t.options_.Output = t.Stage();
+             t.options_.Signer = &stagingSigner;
+             t.Publish();
+             t.options_.Signer = nullptr;
+         },
+         " is signed for channel staging, "},
         {"nothing published", [](StagingTest& t) { fs::create_directories(t.Stage()); }, " holds no publish (no "},
         {"unsigned onto signed",
          [&](StagingTest& t) {
@@ -285,6 +299,158 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
         }
         EXPECT_EQ(FolderContents(Live()), before);
+    }
+}
+
+// Promote copies what STAGING's publish wrote and nothing else; a symbolic link anywhere on the
+// way to what it would copy, or among STAGING's own entries, is refused before LIVE is touched,
+// and what the link points to stays as it was.
+TEST_F(StagingTest, PromoteCopiesOnlyWhatThePublishWroteAndNeverFollowsALink) {
+    const struct {
+        const char* why;
+        std::function<void(StagingTest&, const TempDir&)> plant;  // the outside folder is the second
+        std::string error;  // "": promoted, without what was planted
+    } cases[] = {
+        {"a stray key at the top", [](StagingTest& t, const TempDir&) {
+             testing_support::WriteFileBytes(t.Stage() + "/list.key", "untrusted comment: secret\n");
+         }, ""},
+        {"a stray file among the archives", [](StagingTest& t, const TempDir&) {
+             testing_support::WriteFileBytes(t.Stage() + "/system/notes.txt", "the operator's notes");
+         }, ""},
+        {"an archive that is a link to an outside file", [](StagingTest& t, const TempDir& outside) {
+             fs::remove(t.Stage() + "/system/l2.ini.bz2");
+             fs::create_symlink(outside / "secret.txt", t.Stage() + "/system/l2.ini.bz2");
+         }, "/system/l2.ini.bz2 is a symbolic link; promote copies only files the publish wrote"},
+        {"a folder on the way that is a link", [](StagingTest& t, const TempDir& outside) {
+             fs::copy(t.Stage() + "/maps", outside / "maps");
+             fs::remove_all(t.Stage() + "/maps");
+             fs::create_symlink(outside / "maps", t.Stage() + "/maps");
+         }, "/maps is a symbolic link; a publish leaves none in "},
+        {"a pack that is a link", [](StagingTest& t, const TempDir& outside) {
+             const fs::path pack = *fs::directory_iterator(t.Stage() + "/packs");
+             fs::remove(pack);
+             fs::create_symlink(outside / "secret.txt", pack);
+         }, " is a symbolic link; promote copies only files the publish wrote"},
+        {"a link to an outside file at the top", [](StagingTest& t, const TempDir& outside) {
+             fs::create_symlink(outside / "secret.txt", t.Stage() + "/notes.txt");
+         }, "/notes.txt is a symbolic link; a publish leaves none in "},
+        {"a list that is a link", [](StagingTest& t, const TempDir& outside) {
+             fs::copy_file(t.Stage() + "/files.lst.bz2", outside / "files.lst.bz2");
+             fs::remove(t.Stage() + "/files.lst.bz2");
+             fs::create_symlink(outside / "files.lst.bz2", t.Stage() + "/files.lst.bz2");
+         }, "/files.lst.bz2 is a symbolic link; a publish leaves none in "},
+        {"a listed archive that is missing", [](StagingTest& t, const TempDir&) {
+             fs::remove(t.Stage() + "/system/l2.exe.bz2");
+         }, "/system/l2.exe.bz2 is missing though "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        fs::remove_all(Stage());
+        fs::remove_all(Live());
+        options_.Output = Live();
+        Publish();
+        options_.Output = Stage();
+        source_.Write("system/l2.ini", "[Engine]\r\nstaged\r\n");
+        options_.Config.Revision = 2;
+        Publish();
+        options_.Config.Revision.reset();
+        const Served staged = Read(Stage());
+        TempDir outside;
+        outside.Write("secret.txt", "the operator's secret, never served");
+        c.plant(*this, outside);
+        const auto outsideBefore = FolderContents(outside.Path());
+        const auto liveBefore = FolderContents(Live());
+        try {
+            publish::Promote(Stage(), Live());
+            EXPECT_EQ(c.error, "") << "promoted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(c.error, "") << error.what();
+            if (!c.error.empty()) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+            }
+        }
+        if (c.error.empty()) {
+            EXPECT_TRUE(Read(Live()) == staged);
+            EXPECT_FALSE(fs::exists(Live() + "/list.key"));
+            EXPECT_FALSE(fs::exists(Live() + "/system/notes.txt"));
+        } else {
+            EXPECT_EQ(FolderContents(Live()), liveBefore);
+        }
+        EXPECT_EQ(FolderContents(outside.Path()), outsideBefore);
+        EXPECT_EQ(ReadFileBytes(outside / "secret.txt"), "the operator's secret, never served");
+    }
+}
+
+// OUTPUT/.torvane-publish-earlier that is a link or no folder is damage: publish, revert and
+// promote refuse it before they write anything and never follow it, so the folder a link
+// points to keeps every file.
+TEST_F(StagingTest, AKeptArchivesFolderThatIsALinkOrAFileIsRefusedAndNeverFollowed) {
+    enum class Kind { LinkToFolder, LinkToFile, File };
+    enum class Command { Publish, Revert, PromoteInto };
+    const struct {
+        const char* why;
+        Kind kind;
+        Command command;
+        std::string error;
+    } cases[] = {
+        {"publish, a link to a folder", Kind::LinkToFolder, Command::Publish, " is a symbolic link; the publisher keeps"},
+        {"publish, a link to a file", Kind::LinkToFile, Command::Publish, " is a symbolic link; the publisher keeps"},
+        {"publish, a file", Kind::File, Command::Publish, " is not a folder; the publisher keeps"},
+        {"revert, a link to a folder", Kind::LinkToFolder, Command::Revert, " is a symbolic link; the publisher keeps"},
+        {"revert, a file", Kind::File, Command::Revert, " is not a folder; the publisher keeps"},
+        {"promote into, a link to a folder", Kind::LinkToFolder, Command::PromoteInto,
+         " is a symbolic link; the publisher keeps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        fs::remove_all(Stage());
+        fs::remove_all(Live());
+        const std::string output = c.command == Command::PromoteInto ? Live() : Stage();
+        options_.Output = output;
+        Publish();
+        source_.Write("system/l2.exe", "MZ game v2");
+        Publish();
+        if (c.command == Command::PromoteInto) {
+            options_.Output = Stage();
+            options_.Config.Revision = 5;
+            Publish();
+            options_.Config.Revision.reset();
+        }
+        // What a publish would prune, and the operator's own files beside them.
+        TempDir outside;
+        outside.Write("kept/0123456789abcdef0123456789abcdef.bz2", "looks like a kept archive");
+        outside.Write("kept/photos.zip", "the operator's photos");
+        outside.Write("file.txt", "an outside file");
+        const fs::path kept = fs::path(output) / publish::EarlierFolderName;
+        fs::remove_all(kept);
+        if (c.kind == Kind::LinkToFolder)
+            fs::create_symlink(outside / "kept", kept);
+        if (c.kind == Kind::LinkToFile)
+            fs::create_symlink(outside / "file.txt", kept);
+        if (c.kind == Kind::File)
+            testing_support::WriteFileBytes(kept.string(), "not a folder");
+        const auto outsideBefore = FolderContents(outside.Path());
+        source_.Write("system/l2.exe", "MZ game v3");
+        const auto before = FolderContents(output);
+        try {
+            if (c.command == Command::Publish)
+                Publish();
+            else if (c.command == Command::Revert)
+                publish::Revert(output, nullptr, false);
+            else
+                publish::Promote(Stage(), Live());
+            ADD_FAILURE() << "went ahead";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(kept.string() + c.error), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(FolderContents(outside.Path()), outsideBefore);
+        EXPECT_EQ(ReadFileBytes(outside / "kept/photos.zip"), "the operator's photos");
+        EXPECT_EQ(ReadFileBytes(outside / "file.txt"), "an outside file");
+        EXPECT_EQ(fs::symlink_status(kept).type(),
+                  c.kind == Kind::File ? fs::file_type::regular : fs::file_type::symlink);
+        EXPECT_EQ(FolderContents(output), before);
     }
 }
 

@@ -191,8 +191,8 @@ namespace {
 
 const std::string StateFile = "torvane.state";
 
-// A signed list of revision rev whose critical l2.exe is l2 built as build.
-void PublishSigned(UpdateSite& site, int rev, const std::string& build, const std::string& comment) {
+// A signed list of revision rev whose critical l2.exe is l2 built as build; the list's bytes.
+std::string PublishSigned(UpdateSite& site, int rev, const std::string& build, const std::string& comment) {
     site.Publish(L2, build);
     ListText text;
     text.Rev = std::to_string(rev);
@@ -200,6 +200,7 @@ void PublishSigned(UpdateSite& site, int rev, const std::string& build, const st
     const std::string list = Bz2Compress(text.Text());
     site.PublishRaw("files.lst.bz2", list);
     site.PublishRaw("files.lst.bz2.minisig", TheKeys().Sign(list, "op", comment));
+    return list;
 }
 
 std::string RevComment(int rev) { return "file:files.lst.bz2 rev:" + std::to_string(rev); }
@@ -299,6 +300,158 @@ TEST(ListSignature, TheTrustedCommentAndTheFolderStateBindTheList) {
         if (c.stateAfter && game.Exists(StateFile))
             EXPECT_EQ(game.Read(StateFile), c.stateAfter) << c.name;
         EXPECT_EQ(site.Requests("files.lst.bz2.minisig"), c.signedRun ? 1 : 0) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The channel a list is signed for against the channel the run takes: a list names its channel
+// in its trusted comment, one that names none is "live", and a run takes only its own.
+TEST(ListChannels, ARunTakesOnlyListsOfItsChannel) {
+    struct Case {
+        const char* name;
+        std::string comment;   // signed over the list of revision 6
+        const char* channel;   // the run's; nullptr: the worker's default
+        std::string refusal;   // "" when the list is taken
+    } cases[] = {
+        {"no channel, a default run", RevComment(6), nullptr, ""},
+        {"no channel, a live run", RevComment(6), "live", ""},
+        {"live, a default run", RevComment(6) + " channel:live", nullptr, ""},
+        {"staging, a staging run", RevComment(6) + " channel:staging", "staging", ""},
+        {"staging, a default run", RevComment(6) + " channel:staging", nullptr,
+         "it was signed for channel:staging, this program takes channel:live only"},
+        {"live, a staging run", RevComment(6) + " channel:live", "staging",
+         "it was signed for channel:live, this program takes channel:staging only"},
+        {"no channel, a staging run", RevComment(6), "staging",
+         "it was signed for channel:live, this program takes channel:staging only"},
+        {"letter case counts", RevComment(6) + " channel:Staging", "staging", "signed for channel:Staging"},
+        {"two channels", RevComment(6) + " channel:live channel:staging", nullptr, "channel: twice"},
+        {"no channel name", RevComment(6) + " channel:st@ge", "st@ge", "is not a channel name"},
+        {"an empty channel", RevComment(6) + " channel:", nullptr, "is not a channel name"},
+        {"33 characters", RevComment(6) + " channel:" + std::string(33, 'c'), nullptr, "is not a channel name"},
+        {"32 characters", RevComment(6) + " channel:" + std::string(32, 'c'), "cccccccccccccccccccccccccccccccc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        PublishSigned(site, 6, "l2 program, build 6", c.comment);
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 5");
+        const auto before = Snapshot(game);
+        RunSettings settings = SignedRun(5);
+        const std::string channel = c.channel ? c.channel : "";
+        settings.PrepareWorker = [channel](GFilesThread& worker) {
+            if (!channel.empty())
+                worker.Channel = channel;
+        };
+        const RunOutcome outcome = RunUpdate(game.Path(), site, settings);
+        EXPECT_EQ(outcome.FatalError, "");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(outcome.Status, "All the files have been updated");
+            EXPECT_EQ(outcome.ListRefused, "");
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 6");
+            EXPECT_EQ(game.Read(StateFile), "rev|6\n");
+        } else {
+            EXPECT_EQ(outcome.Status, "Update Failed");
+            EXPECT_NE(outcome.ListRefused.find(c.refusal), std::string::npos) << outcome.ListRefused;
+            EXPECT_EQ(Snapshot(game), before);
+            EXPECT_EQ(site.ArchiveRequests(L2), 0);
+        }
+    }
+}
+
+// Origin down, a first mirror whose list is refused, a second one current: the run takes the
+// second mirror's list (with its own signature) and updates from it. Any refusal sends the run
+// on; only when every host refuses does it fail, with the reason that tells most and every
+// host's reason in the run log.
+TEST(ListChannels, ARefusedListIsTriedOnTheNextHost) {
+    const int64_t Now = 2000000000;
+    struct Case {
+        const char* name;
+        std::function<void(UpdateSite&)> firstMirror;  // what it serves instead of revision 8
+        bool secondCurrent;                            // the second mirror serves revision 8
+        std::string refusal;                           // ListRefused when the run fails
+    } cases[] = {
+        {"one revision behind torvane.state",
+         [](UpdateSite& site) { PublishSigned(site, 6, "l2 program, build 6", RevComment(6)); }, true, ""},
+        {"a bad signature",
+         [](UpdateSite& site) {
+             const std::string list = PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+             site.PublishRaw("files.lst.bz2.minisig", TheKeys().Sign(list, "other", RevComment(8)));
+         },
+         true, ""},
+        {"no signature",
+         [](UpdateSite& site) {
+             PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+             site.Withdraw("files.lst.bz2.minisig");
+         },
+         true, ""},
+        {"another channel",
+         [](UpdateSite& site) { PublishSigned(site, 9, "l2 program, build 9", RevComment(9) + " channel:staging"); },
+         true, ""},
+        {"expired",
+         [](UpdateSite& site) {
+             PublishSigned(site, 8, "l2 program, build 8", RevComment(8) + " expires:1999999999");
+         },
+         true, ""},
+        {"a list that is no bzip2",
+         [](UpdateSite& site) {
+             PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+             site.Garble("files.lst.bz2");
+         },
+         true, ""},
+        // Every host refuses: the second mirror's list held its signature but is older, which
+        // tells more than the first mirror's missing signature.
+        {"every host refuses",
+         [](UpdateSite& site) {
+             PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+             site.Withdraw("files.lst.bz2.minisig");
+         },
+         false, "the update list is revision 6, older than revision 7 accepted before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite first, second;
+        c.firstMirror(first);
+        if (c.secondCurrent)
+            PublishSigned(second, 8, "l2 program, build 8", RevComment(8));
+        else
+            PublishSigned(second, 6, "l2 program, build 6", RevComment(6));
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 7");
+        game.Write(StateFile, "rev|7\n");
+        RunSettings settings = SignedRun(7);
+        settings.Mirrors = {first.BaseUrl(), second.BaseUrl()};
+        settings.PrepareWorker = [Now](GFilesThread& worker) {
+            worker.UnixNow = [Now] { return Now; };
+            worker.KeepRunLog = true;
+        };
+        const RunOutcome outcome = RunUpdateAt(game.Path(), RefusedBaseUrl() + "updater/", settings);
+        EXPECT_EQ(outcome.FatalError, "");
+        EXPECT_EQ(first.Requests("files.lst.bz2"), 1);
+        EXPECT_EQ(second.Requests("files.lst.bz2"), 1);
+        const std::string log = game.Read("torvane.log");
+        EXPECT_NE(log.find("list refused from " + first.BaseUrl()), std::string::npos) << log;
+        if (c.secondCurrent) {
+            EXPECT_EQ(outcome.Status, "All the files have been updated");
+            EXPECT_EQ(outcome.ListRefused, "");
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 8");
+            EXPECT_EQ(game.Read(StateFile), "rev|8\n");
+            // The second mirror's own signature vouched for its list. (The archive may come from
+            // any host: its listed digest is the last word.)
+            EXPECT_EQ(second.Requests("files.lst.bz2.minisig"), 1);
+        } else {
+            EXPECT_EQ(outcome.Status, "Update Failed");
+            EXPECT_EQ(outcome.ListRefused.rfind(c.refusal, 0), 0u) << outcome.ListRefused;
+            EXPECT_NE(outcome.ListRefused.find(second.BaseUrl()), std::string::npos) << outcome.ListRefused;
+            EXPECT_NE(log.find("list refused from " + second.BaseUrl() + ": " + c.refusal), std::string::npos) << log;
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 7");
+            EXPECT_EQ(game.Read(StateFile), "rev|7\n");
+            EXPECT_EQ(first.ArchiveRequests(L2), 0);
+            EXPECT_EQ(second.ArchiveRequests(L2), 0);
+        }
     }
 }
 

@@ -17,7 +17,9 @@ namespace {
 const char* const Help =
     "Usage: torvane-publish configure-launcher --host HOST [--scheme http|https]\n"
     "                                          [--public-key KEY] [--shortcut-name NAME]\n"
-    "                                          [--mirror HOST]... IN.exe OUT.exe\n"
+    "                                          [--mirror HOST]... [--channel NAME]\n"
+    "                                          [--news-scripts | --no-news-scripts]\n"
+    "                                          IN.exe OUT.exe\n"
     "\n"
     "Writes OUT.exe, a copy of the built launcher IN.exe whose built-in configuration says\n"
     "where it updates from: http(s)://HOST/updater/c4/rus/. No compiler is needed: the\n"
@@ -34,10 +36,17 @@ const char* const Help =
     "                        same scheme and path; a host like --host (repeatable, up to 8,\n"
     "                        447 bytes in all). Given once or more, it replaces the mirrors\n"
     "                        IN.exe holds; otherwise they are kept\n"
+    "  --channel NAME        take only signed lists for this channel (see torvane-publish\n"
+    "                        --channel; default: what IN.exe holds, \"live\" as built)\n"
+    "  --news-scripts        the news page may run scripts; --no-news-scripts: it may not\n"
+    "                        (default: what IN.exe holds)\n"
     "  --help                this text\n"
     "\n"
     "Refused: a program that is not a Torvane launcher, values that do not fit, and an OUT.exe\n"
-    "that exists but is not a regular file (a folder, a device, a symbolic link).\n"
+    "that exists but is not a regular file (a folder, a device, a symbolic link). A launcher\n"
+    "built before channels (configuration block version 1) is still configured, but takes\n"
+    "only \"live\" lists and no news scripts: another --channel or --news-scripts is refused\n"
+    "for it; rebuild it.\n"
     "Exit codes: 0 written, 1 refused or failed, 2 bad usage.\n";
 
 // Why the launcher may not be written at out; "" when it may (nothing there, or a file to replace).
@@ -87,16 +96,21 @@ std::string DescribeLauncher(const LauncherConfig& config) {
     if (!mirrors.empty())
         mirrors += ")";
     return "updates from " + LauncherBaseUrl(config) + mirrors + ", " +
-           (config.PublicKey.empty() ? std::string("takes unsigned lists (it trusts the network)")
-                                     : "takes only lists signed with the key " + config.PublicKey) +
-           ", desktop shortcut \"" + config.ShortcutName + "\"";
+           (config.PublicKey.empty() ? "takes unsigned lists (it trusts the network; its channel, " + config.Channel +
+                                           ", is checked on signed lists only)"
+                                     : "takes only lists signed with the key " + config.PublicKey + " for channel " +
+                                           config.Channel) +
+           ", desktop shortcut \"" + config.ShortcutName + "\", news page scripts " +
+           (config.NewsScripts ? "allowed" : "off") +
+           (config.BlockVersion < 2 ? " (configuration block version 1: rebuild it for a channel or news scripts)" : "");
 }
 
 int ConfigureLauncherCommand(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     try {
         parsed = tools::ParseArgs(args, {{"host", true}, {"scheme", true}, {"public-key", true},
-                                         {"shortcut-name", true}, {"mirror", true, true}, {"help", false}});
+                                         {"shortcut-name", true}, {"mirror", true, true}, {"channel", true},
+                                         {"news-scripts", false}, {"no-news-scripts", false}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -105,6 +119,8 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
             throw tools::UsageError("configure-launcher needs --host");
         if (parsed.Positionals.size() != 2)
             throw tools::UsageError("configure-launcher expects IN.exe and OUT.exe");
+        if (parsed.Has("news-scripts") && parsed.Has("no-news-scripts"))
+            throw tools::UsageError("--news-scripts and --no-news-scripts exclude each other");
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish configure-launcher --help'.\n", usage.what());
         return 2;
@@ -127,6 +143,10 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
             changes.ShortcutName = parsed.Value("shortcut-name");
         if (parsed.Has("mirror"))
             changes.Mirrors = parsed.All("mirror");
+        if (parsed.Has("channel"))
+            changes.Channel = parsed.Value("channel");
+        if (parsed.Has("news-scripts") || parsed.Has("no-news-scripts"))
+            changes.NewsScripts = parsed.Has("news-scripts");
         const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
         const std::string problem = OutProblem(out);
         if (!problem.empty())

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -37,6 +38,24 @@ std::string KeptArchivePath(const std::string& output, const std::string& digest
     return (fs::path(output) / EarlierFolderName / (digest + ".bz2")).string();
 }
 
+void CheckKeptFolder(const std::string& output) {
+    const fs::path folder = fs::path(output) / EarlierFolderName;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        return;
+    if (error)
+        throw platform::IoError("cannot look at " + folder.string() + ": " + error.message());
+    // Followed, a link would have the publisher delete or overwrite whatever it points to.
+    if (status.type() == fs::file_type::symlink)
+        throw std::runtime_error(folder.string() + " is a symbolic link; the publisher keeps archives for revert in a "
+                                 "folder of its own there and never follows a link. Remove the link (what it points to "
+                                 "was not touched) and run again");
+    if (status.type() != fs::file_type::directory)
+        throw std::runtime_error(folder.string() + " is not a folder; the publisher keeps archives for revert in a "
+                                 "folder of its own there. Remove it and run again");
+}
+
 void CopyReplacing(const std::string& from, const std::string& to, const std::string& part) {
     std::error_code error;
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, error);
@@ -57,6 +76,7 @@ bool KeepArchive(const std::string& output, const std::string& archive, const st
     // The name comes from the state: only a digest may make it, never a path.
     if (digest.size() != 32 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
         return false;
+    CheckKeptFolder(output);
     const std::string kept = KeptArchivePath(output, digest);
     if (platform::FileExists(kept))
         return true;
@@ -69,6 +89,7 @@ bool KeepArchive(const std::string& output, const std::string& archive, const st
 }
 
 void PruneKeptArchives(const std::string& output, const PublishState& state) {
+    CheckKeptFolder(output);
     const fs::path folder = fs::path(output) / EarlierFolderName;
     std::error_code error;
     if (!fs::is_directory(folder, error))

@@ -10,6 +10,11 @@ namespace publish {
 
 std::string KeptArchivePath(const std::string& output, const std::string& digest);
 
+// std::runtime_error naming it when output's EarlierFolderName is there but is a symbolic link
+// or not a folder: damage, which no command follows or removes. Every function below checks it
+// before it touches the folder; publish, revert and promote check it before they write anything.
+void CheckKeptFolder(const std::string& output);
+
 // Copies archive to its kept place when it holds archiveDigest; false when it does not (then
 // nothing is kept). One already kept is left as it is.
 bool KeepArchive(const std::string& output, const std::string& archive, const std::string& digest,

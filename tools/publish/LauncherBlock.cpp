@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "launcher/ConfigBlock.h"
 #include "data/SafePath.h"
@@ -36,8 +37,14 @@ bool IsWindowsProgram(const std::string& program) {
     return header <= program.size() - 4 && program.compare(header, 4, std::string("PE\0\0", 4)) == 0;
 }
 
-// Where the block starts; LauncherConfigError unless there is exactly one.
-size_t FindBlock(const std::string& program, const std::string& name) {
+struct BlockPlace {
+    size_t At = 0;
+    uint32_t Version = 0;
+};
+
+// Where the block starts and its version; LauncherConfigError unless there is exactly one, of a
+// version this program knows, whole.
+BlockPlace FindBlock(const std::string& program, const std::string& name) {
     if (!IsWindowsProgram(program))
         throw LauncherConfigError(name + " is not a Windows program");
     const std::string magic = Magic();
@@ -50,16 +57,21 @@ size_t FindBlock(const std::string& program, const std::string& name) {
         throw LauncherConfigError(name + " holds " + std::to_string(found.size()) +
                                   " configuration blocks; a launcher has one");
     const size_t at = found.front();
-    if (program.size() - at < sizeof(TConfigBlock))
+    if (program.size() - at < launcher_config::BlockSizeV1)
         throw LauncherConfigError(name + ": the configuration block is cut short");
     const uint32_t version = ReadLittle32(program.data() + at + offsetof(TConfigBlock, Version));
     const uint32_t size = ReadLittle32(program.data() + at + offsetof(TConfigBlock, Size));
-    if (version != launcher_config::BlockVersion || size != sizeof(TConfigBlock))
+    const bool known = (version == launcher_config::BlockVersion1 && size == launcher_config::BlockSizeV1) ||
+                       (version == launcher_config::BlockVersion && size == sizeof(TConfigBlock));
+    if (!known)
         throw LauncherConfigError(name + ": configuration block of version " + std::to_string(version) + ", size " +
-                                  std::to_string(size) + "; this torvane-publish knows version " +
+                                  std::to_string(size) + "; this torvane-publish knows version 1, size " +
+                                  std::to_string(launcher_config::BlockSizeV1) + ", and version " +
                                   std::to_string(launcher_config::BlockVersion) + ", size " +
                                   std::to_string(sizeof(TConfigBlock)));
-    return at;
+    if (program.size() - at < size)
+        throw LauncherConfigError(name + ": the configuration block is cut short");
+    return {at, version};
 }
 
 struct FieldPlace {
@@ -73,6 +85,19 @@ const FieldPlace HostField{"host", offsetof(TConfigBlock, Host), sizeof(TConfigB
 const FieldPlace KeyField{"public key", offsetof(TConfigBlock, PublicKey), sizeof(TConfigBlock::PublicKey)};
 const FieldPlace ShortcutField{"shortcut name", offsetof(TConfigBlock, ShortcutName), sizeof(TConfigBlock::ShortcutName)};
 const FieldPlace MirrorsField{"list of mirrors", offsetof(TConfigBlock, Mirrors), sizeof(TConfigBlock::Mirrors)};
+// Version 2 on.
+const FieldPlace ChannelField{"channel", offsetof(TConfigBlock, Channel), sizeof(TConfigBlock::Channel)};
+constexpr size_t FlagsOffset = offsetof(TConfigBlock, Flags);
+
+void WriteLittle32(std::string& program, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        program[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+const char RebuildAdvice[] =
+    " has a configuration block of version 1, built before launchers carried a channel and the news "
+    "page's flags: it takes only \"live\" lists and runs no scripts on its news page. Rebuild the launcher "
+    "from a current source to change that";
 
 std::string ReadField(const std::string& program, size_t block, const FieldPlace& field, const std::string& name) {
     const char* start = program.data() + block + field.Offset;
@@ -239,8 +264,10 @@ bool IsPlaceholderHost(const std::string& host) {
 }
 
 LauncherConfig ReadLauncherConfig(const std::string& program, const std::string& name) {
-    const size_t block = FindBlock(program, name);
+    const BlockPlace place = FindBlock(program, name);
+    const size_t block = place.At;
     LauncherConfig config;
+    config.BlockVersion = place.Version;
     config.Scheme = ReadField(program, block, SchemeField, name);
     config.Host = ReadField(program, block, HostField, name);
     config.PublicKey = ReadField(program, block, KeyField, name);
@@ -248,12 +275,27 @@ LauncherConfig ReadLauncherConfig(const std::string& program, const std::string&
     for (const std::string& mirror : Split(ReadField(program, block, MirrorsField, name), ' '))
         if (!mirror.empty())
             config.Mirrors.push_back(mirror);
+    if (place.Version >= 2) {
+        const std::string channel = ReadField(program, block, ChannelField, name);
+        if (!channel.empty()) {
+            if (!minisign::IsChannelName(channel))
+                throw LauncherConfigError(name + ": the configuration block's channel is no channel name; the block "
+                                                 "is damaged");
+            config.Channel = channel;
+        }
+        const uint32_t flags = ReadLittle32(program.data() + block + FlagsOffset);
+        if (flags & ~launcher_config::KnownFlags)
+            throw LauncherConfigError(name + ": the configuration block's flags hold bits this torvane-publish does "
+                                             "not know; the block is damaged");
+        config.NewsScripts = (flags & launcher_config::NewsScriptsFlag) != 0;
+    }
     return config;
 }
 
 std::string ConfigureLauncher(const std::string& program, const std::string& name, const LauncherChanges& changes) {
-    const size_t block = FindBlock(program, name);
-    ReadLauncherConfig(program, name);
+    const BlockPlace place = FindBlock(program, name);
+    const size_t block = place.At;
+    const LauncherConfig before = ReadLauncherConfig(program, name);
     std::string result = program;
     if (changes.Scheme) {
         if (*changes.Scheme != "http" && *changes.Scheme != "https")
@@ -288,6 +330,26 @@ std::string ConfigureLauncher(const std::string& program, const std::string& nam
             joined += (joined.empty() ? "" : " ") + mirror;
         }
         WriteField(result, block, MirrorsField, joined);
+    }
+    if (changes.Channel) {
+        Check(minisign::ChannelProblem(*changes.Channel));
+        if (place.Version < 2) {
+            if (*changes.Channel != minisign::DefaultChannel)
+                throw LauncherConfigError(name + RebuildAdvice);
+        } else {
+            WriteField(result, block, ChannelField, *changes.Channel);
+        }
+    }
+    if (changes.NewsScripts) {
+        if (place.Version < 2) {
+            if (*changes.NewsScripts)
+                throw LauncherConfigError(name + RebuildAdvice);
+        } else {
+            const uint32_t flags = before.NewsScripts ? launcher_config::NewsScriptsFlag : 0;
+            WriteLittle32(result, block + FlagsOffset,
+                          *changes.NewsScripts ? flags | launcher_config::NewsScriptsFlag
+                                               : flags & ~launcher_config::NewsScriptsFlag);
+        }
     }
     return result;
 }

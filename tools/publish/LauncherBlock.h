@@ -1,6 +1,7 @@
 #pragma once
 // Finding and rewriting the configuration block of a built launcher program
 // (launcher/ConfigBlock.h) in the program's bytes.
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,9 @@ struct LauncherConfig {
     std::string PublicKey;  // "" when the launcher takes unsigned lists
     std::string ShortcutName;
     std::vector<std::string> Mirrors;  // host[:port] of each mirror of the update server
+    std::string Channel = "live";  // of the signed lists it takes
+    bool NewsScripts = false;      // the news page may run scripts
+    uint32_t BlockVersion = 0;     // 1: built before the channel and the flags, which it cannot hold
 };
 
 // What to change; fields left empty keep the program's value.
@@ -24,6 +28,10 @@ struct LauncherChanges {
     std::optional<std::string> ShortcutName;
     // Replaces every mirror: up to 8 hosts, each as valid as Host.
     std::optional<std::vector<std::string>> Mirrors;
+    // A channel name (data/ListComment.h) and the news page's scripts: a launcher of block
+    // version 1 has no room for them and takes only what it does anyway ("live", no scripts).
+    std::optional<std::string> Channel;
+    std::optional<bool> NewsScripts;
 };
 
 // The program is not one whose configuration can be rewritten, or a value does not fit.
@@ -32,8 +40,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The block's values. LauncherConfigError naming name when program is not a Windows program,
-// holds no block or more than one, or its block is of another version or damaged.
+// The block's values, of version 1 or 2. LauncherConfigError naming name when program is not a
+// Windows program, holds no block or more than one, or its block is of another version or
+// damaged.
 LauncherConfig ReadLauncherConfig(const std::string& program, const std::string& name);
 
 // The program with its block rewritten in place: same size, every other byte the same.

@@ -20,10 +20,17 @@ const char SigningSuffix[] = ".signing";
 
 int64_t ListSigner::SystemUnixTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
+void ListSigner::ForChannel(const std::string& channel) {
+    const std::string problem = minisign::ChannelProblem(channel);
+    if (!problem.empty())
+        throw minisign::SignatureError(problem);
+    channel_ = channel;
+}
+
 std::string ListSigner::TrustedComment(int32_t rev) const {
     const int64_t now = unixNow_();
-    return minisign::FormatListComment(now, rev, expiresAfter_ ? std::optional<int64_t>(now + *expiresAfter_)
-                                                               : std::nullopt);
+    return minisign::FormatListComment(
+        now, rev, expiresAfter_ ? std::optional<int64_t>(now + *expiresAfter_) : std::nullopt, channel_);
 }
 
 void ListSigner::PutSignature(const std::string& listArchive, const std::string& signedFile, int32_t rev) const {
@@ -48,7 +55,12 @@ bool ListSigner::SignListInPlace(const std::string& listArchive, int32_t rev) co
             const minisign::Signature signature =
                 minisign::VerifyFile(key_.Public(), listArchive + SignatureSuffix, listArchive);
             const minisign::ListComment comment = minisign::ParseListComment(signature.TrustedComment);
-            if (comment.File == "files.lst.bz2" && comment.Rev == rev && !comment.Expires)
+            // A comment naming no channel counts as "live", but one signed with --channel live
+            // says so in words: the text the next signature would write decides.
+            const bool sameChannel = channel_ ? signature.TrustedComment.find("channel:" + *channel_) != std::string::npos &&
+                                                    comment.Channel == *channel_
+                                              : signature.TrustedComment.find("channel:") == std::string::npos;
+            if (comment.File == "files.lst.bz2" && comment.Rev == rev && !comment.Expires && sameChannel)
                 return false;
         } catch (const std::exception&) {
             // Missing, another key's, stale or with a comment launchers refuse: sign again.

@@ -27,8 +27,14 @@ public:
     // so every publish moves the expiry on. true when it wrote one.
     bool SignListInPlace(const std::string& listArchive, int32_t rev) const;
 
-    // "timestamp:T\tfile:files.lst.bz2\trev:N[\texpires:E]": what a launcher's check vouches
-    // for besides the bytes (data/ListComment.h).
+    // Every signature made says the list is for this channel ("channel:NAME"); launchers of
+    // another channel refuse it. Without one it names none, which launchers take as "live".
+    // SignatureError for a name that cannot be a channel.
+    void ForChannel(const std::string& channel);
+    const std::optional<std::string>& Channel() const { return channel_; }
+
+    // "timestamp:T\tfile:files.lst.bz2\trev:N[\texpires:E][\tchannel:NAME]": what a launcher's
+    // check vouches for besides the bytes (data/ListComment.h).
     std::string TrustedComment(int32_t rev) const;
     static int64_t SystemUnixTime();
     minisign::PublicKey PublicKey() const { return key_.Public(); }
@@ -38,6 +44,7 @@ private:
 
     SecretKey key_;
     std::optional<int64_t> expiresAfter_;
+    std::optional<std::string> channel_;
     std::function<int64_t()> unixNow_;
 };
 

@@ -224,6 +224,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
 
     const std::string listArchive = (output / "files.lst.bz2").string();
     RequireSignatureChoice(listArchive, options.Signer, options.Unsigned);
+    CheckKeptFolder(output.string());
 
     const std::string statePath = (output / StateFileName).string();
     const PublishState before = LoadPublishState(statePath);

@@ -24,6 +24,7 @@ RevertSummary Revert(const std::string& outputFolder, const ListSigner* signer, 
         throw std::runtime_error(output.string() + " keeps no earlier publish to go back to (one is kept from the "
                                  "next publish that changes the list)");
     RequireSignatureChoice(listArchive, signer, unsignedOnPurpose);
+    CheckKeptFolder(output.string());
     const EarlierPublish& earlier = *now.Earlier;
 
     // Every archive is found before anything is touched.

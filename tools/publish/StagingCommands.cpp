@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
 #include "tools/publish/ExpiryOption.h"
@@ -28,14 +29,15 @@ const char* const PromoteHelp =
     "Exit codes: 0 promoted, 1 refused or failed, 2 bad usage.\n";
 
 const char* const RevertHelp =
-    "Usage: torvane-publish revert [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned] OUTPUT\n"
+    "Usage: torvane-publish revert [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
+    "                               | --unsigned] OUTPUT\n"
     "\n"
     "Publishes again, in OUTPUT, what OUTPUT served before its list last changed, under a new,\n"
     "higher revision (launchers never take a lower one). The publisher keeps what this needs in\n"
     "OUTPUT/.torvane-publish-earlier. A second revert takes the revert back. The source client\n"
     "is not touched: fix it before the next publish, which would publish it again.\n"
     "With a staging folder: revert STAGING, try it, then promote STAGING LIVE.\n"
-    "  --sign, --expires-after, --unsigned  as for a publish\n"
+    "  --sign, --expires-after, --channel, --unsigned  as for a publish\n"
     "Exit codes: 0 reverted, 1 refused or failed, 2 bad usage.\n";
 
 }  // namespace
@@ -72,7 +74,8 @@ int RevertCommand(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
     std::optional<int64_t> expiresAfter;
     try {
-        parsed = tools::ParseArgs(args, {{"sign", true}, {"expires-after", true}, {"unsigned", false}, {"help", false}});
+        parsed = tools::ParseArgs(args, {{"sign", true}, {"expires-after", true}, {"channel", true},
+                                         {"unsigned", false}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(RevertHelp, stdout);
             return 0;
@@ -86,6 +89,13 @@ int RevertCommand(const std::vector<std::string>& args) {
                 throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
             expiresAfter = ParseExpiresAfter(parsed.Value("expires-after"));
         }
+        if (parsed.Has("channel")) {
+            if (!parsed.Has("sign"))
+                throw tools::UsageError("--channel needs --sign: the channel is carried by the list's signature");
+            const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
+            if (!problem.empty())
+                throw tools::UsageError("--channel: " + problem);
+        }
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish revert --help'.\n", usage.what());
         return 2;
@@ -95,6 +105,8 @@ int RevertCommand(const std::vector<std::string>& args) {
         if (parsed.Has("sign")) {
             const std::string keyPath = parsed.Value("sign");
             signer.emplace(ReadSecretKey(keyPath, [&] { return SigningPassword(keyPath); }), expiresAfter);
+            if (parsed.Has("channel"))
+                signer->ForChannel(parsed.Value("channel"));
         }
         const RevertSummary summary =
             Revert(parsed.Positionals[0], signer ? &*signer : nullptr, parsed.Has("unsigned"));

@@ -29,7 +29,8 @@ const char* const Help =
     "(at least 64 MiB allowed).\n"
     "\n"
     "  --public-key KEY  the list must carry a valid signature by this minisign public key (its\n"
-    "                    base64 line or the path of its file), as launchers built with it demand\n"
+    "                    base64 line or the path of its file), as launchers built with it demand;\n"
+    "                    the report names the channel the list is signed for\n"
     "  --jobs N          archives checked at once (default: one per core, at most 8; for a URL,\n"
     "                    6 requests under way, as launchers keep them)\n"
     "  --help            this text\n"
@@ -90,7 +91,7 @@ int VerifyCommand(const std::vector<std::string>& args) {
     Bar bar(platform::IsTerminal(stdout));
     const VerifyReport report = VerifySite(options, bar);
     bar.Finish();
-    const std::string signature = report.SignatureChecked ? "its signature verifies with the key"
+    const std::string signature = report.SignatureChecked ? "its signature verifies with the key, for channel " + report.Channel
                                   : report.Signed          ? "files.lst.bz2.minisig is served (not checked: no --public-key)"
                                                            : "the list is not signed";
     if (report.Problems.empty()) {

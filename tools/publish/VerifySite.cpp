@@ -185,6 +185,7 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
                 minisign::Verify(minisign::ParsePublicKey(options.PublicKey), parsed, keeping.served);
                 comment = minisign::ParseListComment(parsed.TrustedComment);
                 report.SignatureChecked = true;
+                report.Channel = comment->Channel;
             } catch (const minisign::SignatureError& error) {
                 report.Problems.push_back("files.lst.bz2.minisig: " + std::string(error.what()) +
                                           "; launchers built with the key refuse the list");

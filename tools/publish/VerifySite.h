@@ -26,6 +26,7 @@ struct VerifyReport {
     uint64_t ArchiveBytes = 0; // read
     bool Signed = false;       // "files.lst.bz2.minisig" is served
     bool SignatureChecked = false;  // and verified with VerifyOptions::PublicKey
+    std::string Channel;       // the channel the checked signature is for ("live" when it names none)
     size_t Packs = 0;          // checked, when the list says "Packs|1": one per listed digest
     std::vector<std::string> Problems;  // in list order; empty when everything matches
 };

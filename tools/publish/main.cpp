@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/ListComment.h"
 #include "platform/CoreCount.h"
 #include "tools/common/CommandLine.h"
 #include "platform/Terminal.h"
@@ -27,13 +28,14 @@ namespace {
 
 const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
-    "                       [--sign SECRET_KEY_FILE [--expires-after D] | --unsigned]\n"
+    "                       [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
+    "                        | --unsigned]\n"
     "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
     "       torvane-publish promote STAGING LIVE\n"
-    "       torvane-publish revert [--sign SECRET_KEY_FILE | --unsigned] OUTPUT\n"
+    "       torvane-publish revert [--sign SECRET_KEY_FILE [--channel NAME] | --unsigned] OUTPUT\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -62,6 +64,11 @@ const char* const Help =
     "                 (30d, 12h, 15m, 90s; up to 3650d), and launchers refuse it after that.\n"
     "                 Publish again (with the same flag) before then: an unchanged list is\n"
     "                 signed again with a new expiry.\n"
+    "  --channel NAME with --sign: the signature says the list is for this channel (1 to 32\n"
+    "                 letters, digits, '-' or '_'). Launchers and torvane-update take only\n"
+    "                 lists of their own channel, \"live\" unless built or told otherwise; a\n"
+    "                 list that names none counts as \"live\". Sign a staging folder with\n"
+    "                 --channel staging so that live players never take its list.\n"
     "  --no-packs     no packs: only the archives, and the list does not say Packs|1\n"
     "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 9)\n"
     "  --help         this text\n"
@@ -131,6 +138,7 @@ int Run(const std::vector<std::string>& args) {
                                          {"launcher", true},
                                          {"sign", true},
                                          {"expires-after", true},
+                                         {"channel", true},
                                          {"unsigned", false},
                                          {"dry-run", false},
                                          {"no-packs", false},
@@ -146,6 +154,13 @@ int Run(const std::vector<std::string>& args) {
             if (!parsed.Has("sign"))
                 throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
             expiresAfter = publish::ParseExpiresAfter(parsed.Value("expires-after"));
+        }
+        if (parsed.Has("channel")) {
+            if (!parsed.Has("sign"))
+                throw tools::UsageError("--channel needs --sign: the channel is carried by the list's signature");
+            const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
+            if (!problem.empty())
+                throw tools::UsageError("--channel: " + problem);
         }
         if (parsed.Has("unsigned") && parsed.Has("sign"))
             throw tools::UsageError("--unsigned and --sign exclude each other");
@@ -186,6 +201,8 @@ int Run(const std::vector<std::string>& args) {
             const std::string keyPath = parsed.Value("sign");
             signer.emplace(publish::ReadSecretKey(keyPath, [&] { return publish::SigningPassword(keyPath); }),
                            expiresAfter);
+            if (parsed.Has("channel"))
+                signer->ForChannel(parsed.Value("channel"));
             options.Signer = &*signer;
         }
         if (parsed.Has("config")) {
@@ -202,8 +219,9 @@ int Run(const std::vector<std::string>& args) {
         }
         progress.Summary(summary, options.Output);
         if (signer && (summary.ListWritten || summary.ListSigned))
-            std::printf("torvane-publish: signed files.lst.bz2 (key %s): files.lst.bz2.minisig\n",
-                        minisign::KeyIdText(signer->PublicKey().KeyId).c_str());
+            std::printf("torvane-publish: signed files.lst.bz2 (key %s%s): files.lst.bz2.minisig\n",
+                        minisign::KeyIdText(signer->PublicKey().KeyId).c_str(),
+                        signer->Channel() ? (", channel " + *signer->Channel()).c_str() : "");
         return 0;
     } catch (const publish::RefusedNames& refused) {
         std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/HttpSession.h"
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Format.h"
@@ -28,7 +29,7 @@ namespace {
 const char* const Help =
     "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
     "                      [--public-key KEY] [--mirror URL]... [--connections N]\n"
-    "                      [--no-packs]\n"
+    "                      [--channel NAME] [--no-packs]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -54,6 +55,12 @@ const char* const Help =
     "                  is fetched and checked before the list is used, and nothing is done\n"
     "                  when it does not hold; without one the list is taken as the network\n"
     "                  delivers it\n"
+    "  --channel NAME  take only signed lists for this channel (default: " TORVANE_UPDATE_CHANNEL ",\n"
+    "                  the build's): a list signed with `torvane-publish --channel` for another\n"
+    "                  is refused like a bad signature, and the next host is asked. A list\n"
+    "                  whose signature names no channel counts as \"live\". Give a folder of\n"
+    "                  its own to each channel: its torvane.state keeps the highest revision\n"
+    "                  taken there, whatever the channel\n"
     "  --no-packs      fetch every file as its whole .bz2 archive, even from a site with packs\n"
     "  --help          this text\n"
     "\n"
@@ -115,7 +122,8 @@ int Run(const std::vector<std::string>& args) {
     try {
         parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
                                          {"backup", false}, {"revision", true}, {"public-key", true},
-                                         {"connections", true}, {"no-packs", false}, {"help", false}});
+                                         {"connections", true}, {"channel", true}, {"no-packs", false},
+                                         {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
@@ -167,6 +175,11 @@ int Run(const std::vector<std::string>& args) {
                 throw tools::UsageError(std::string("--public-key: ") + error.what());
             }
         }
+        if (parsed.Has("channel")) {
+            const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
+            if (!problem.empty())
+                throw tools::UsageError("--channel: " + problem);
+        }
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-update: %s\nTry 'torvane-update --help'.\n", usage.what());
         return 2;
@@ -193,6 +206,7 @@ int Run(const std::vector<std::string>& args) {
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
     worker.ListPublicKey = publicKey;
+    worker.Channel = parsed.Value("channel", TORVANE_UPDATE_CHANNEL);
     worker.Mirrors = mirrors;
     worker.Connections = connections;
     worker.UsePacks = !parsed.Has("no-packs");

@@ -1,9 +1,11 @@
 // The update run: the body of the worker thread.
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/ListComment.h"
 #include "data/LstFile.h"
 #include "data/Misc.h"
 #include "platform/Files.h"
@@ -37,26 +39,109 @@ void EndFailedRun(GFilesThread& run) noexcept {
 
 }  // namespace
 
-bool GFilesThread::DownloadList(const std::string& fileName) {
+namespace {
+
+std::mutex programChannelMutex;
+std::string programChannel = minisign::DefaultChannel;
+
+}  // namespace
+
+std::string GFilesThread::ProgramChannel() {
+    const std::lock_guard<std::mutex> lock(programChannelMutex);
+    return programChannel;
+}
+
+void GFilesThread::SetProgramChannel(const std::string& channel) {
+    const std::lock_guard<std::mutex> lock(programChannelMutex);
+    programChannel = channel;
+}
+
+bool GFilesThread::TakeList(const std::string& listName, bool lastHost, ListStage& reached) {
+    reached = ListStage::Fetched;
+    if (!ListPublicKey.empty()) {
+        // Not one byte of a list its operator did not sign is used.
+        const bool held = CheckListSignature(listName + ".bz2");
+        if (signatureHeld_)
+            reached = ListStage::Vouched;
+        if (!held)
+            return false;
+    }
+    Status.clear();
+    ShowStatus();
+    try {
+        ExtractFile(listName + ".bz2", listName, ListLimit);
+    } catch (const std::exception& error) {
+        if (!ListPublicKey.empty())
+            ListRefused = "the update list cannot be unpacked: " + std::string(error.what());
+        // The player sees the run fail once no host is left to ask.
+        if (lastHost) {
+            Status = UpdateFailed;
+            ShowStatus();
+        }
+        platform::RemoveFile(listName);
+        platform::RemoveFile(listName + ".bz2");
+        return false;
+    }
+    if (!AcceptSignedList(listName)) {
+        platform::RemoveFile(listName);
+        return false;
+    }
+    return true;
+}
+
+bool GFilesThread::DownloadList(const std::string& listName) {
     // With a signed list any mirror is as good as the origin; without one, the operator chose
     // to trust whichever host answers anyway.
+    struct Refusal {
+        std::string Host, Reason;
+        ListStage Reached;
+    };
+    std::vector<Refusal> refusals;
     std::vector<bool> tried;
     std::vector<std::string> failed;
     for (size_t host = hosts_.First(tried); host != UpdateHosts::None; host = hosts_.First(tried)) {
         const std::string url = hosts_.Base(host) + "files.lst.bz2";
         bool unreachable = false;
-        if (DownloadFile(url, fileName, ListArchiveLimit, &unreachable)) {
-            BaseUrl = hosts_.Base(host);
-            Log.ServedBy(BaseUrl);
-            for (const std::string& other : failed)
-                Http().Recovered(other);
+        if (!DownloadFile(url, listName + ".bz2", ListArchiveLimit, &unreachable)) {
+            if (unreachable)
+                hosts_.Unreachable(host);
+            failed.push_back(url);
+            if (Http().Aborted())
+                break;
+            continue;
+        }
+        BaseUrl = hosts_.Base(host);
+        Log.ServedBy(BaseUrl);
+        for (const std::string& other : failed)
+            Http().Recovered(other);
+        failed.clear();
+        ListRefused.clear();
+        ListStage reached = ListStage::Fetched;
+        if (TakeList(listName, !hosts_.AnyLeft(tried), reached)) {
+            ListRefused.clear();
             return true;
         }
-        if (unreachable)
-            hosts_.Unreachable(host);
-        failed.push_back(url);
-        if (Http().Aborted())
+        // Each host's list (and signature) stands or falls as a pair: a refused one sends the
+        // run on to the next host, which may serve the current list.
+        if (!ListRefused.empty()) {
+            refusals.push_back({BaseUrl, ListRefused, reached});
+            Log.Note("list refused from " + BaseUrl + ": " + ListRefused);
+        }
+        if (Terminated() || Http().Aborted())
             break;
+    }
+    ListRefused.clear();
+    if (!refusals.empty()) {
+        // The refusal that got farthest tells most; among equals the first host's, the origin
+        // before its mirrors.
+        const Refusal* telling = &refusals.front();
+        for (const Refusal& refusal : refusals)
+            if (refusal.Reached > telling->Reached)
+                telling = &refusal;
+        ListRefused = telling->Reason;
+        if (refusals.size() > 1)
+            ListRefused += " (" + telling->Host + "; every host that answered refused its list, " +
+                           std::to_string(refusals.size()) + " in all: see " + RunLog::FileName + ")";
     }
     return false;
 }
@@ -84,27 +169,10 @@ void GFilesThread::Execute() {
         StartRunLog();
 
         // The file gauge keeps whatever maximum it had while the list comes in.
-        if (!DownloadList(listName + ".bz2")) {
-            Status = UpdateFailed;
-            platform::RemoveFile(listName);
-        } else if (!ListPublicKey.empty() && !CheckListSignature(listName + ".bz2")) {
-            // Not one byte of a list its operator did not sign is used.
+        if (!DownloadList(listName)) {
             Status = UpdateFailed;
             platform::RemoveFile(listName);
         } else {
-            Status.clear();
-            ShowStatus();
-            try {
-                ExtractFile(listName + ".bz2", listName, ListLimit);
-            } catch (const std::exception&) {
-                Status = UpdateFailed;
-                ShowStatus();
-                platform::RemoveFile(listName);
-            }
-            if (platform::FileExists(listName) && !AcceptSignedList(listName)) {
-                Status = UpdateFailed;
-                platform::RemoveFile(listName);
-            }
             if (platform::FileExists(listName)) {
                 Queue.clear();
                 int32_t listRev = 0;

@@ -86,6 +86,14 @@ public:
     // What the signed list's trusted comment vouches for once its signature held: the rev it
     // must carry.
     int64_t SignedRev = -1;
+    // The channel the run takes signed lists of: a list whose trusted comment names another
+    // ("channel:NAME"; none counts as "live") is refused like a bad signature. Unsigned runs
+    // have nothing to tell a channel by.
+    std::string Channel = ProgramChannel();
+    // The channel a worker starts with when nobody gives it another: "live" unless the program
+    // set its own at start (the launcher sets its built-in one, before any run begins).
+    static std::string ProgramChannel();
+    static void SetProgramChannel(const std::string& channel);
     // The clock a signed list's "expires:" is compared with, in Unix seconds.
     std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
     // How long a run waits for another run in the same game folder ("torvane.lock") to end.
@@ -173,8 +181,17 @@ private:
     // Asks ahead for the pack index of Queue[i] (and the whole pack of a small file with no copy
     // yet), once queued, while the check goes on.
     void WantPack(size_t i);
-    // The list from the first host that answers, which BaseUrl then names.
-    bool DownloadList(const std::string& fileName);
+    // The list from the first host whose list is taken, which BaseUrl then names: a host whose
+    // list (or signature) is refused is left for the next one. false when no host served a list
+    // that was taken; ListRefused then says why the most telling refusal was made.
+    bool DownloadList(const std::string& listName);
+    // How far a host's list got before it was refused; a farther refusal tells more of the
+    // site's state than a nearer one (a list that vouches for the wrong revision means more
+    // than a signature that a mirror has not copied yet).
+    enum class ListStage { Fetched, Vouched };
+    // Checks and unpacks the list just fetched from BaseUrl; false, with ListRefused set and
+    // nothing of it left, when it is refused. reached: how far it got.
+    bool TakeList(const std::string& listName, bool lastHost, ListStage& reached);
     // The log's first lines once the game folder is known, and its last ones; neither raises.
     void StartRunLog() noexcept;
     void EndRunLog() noexcept;
@@ -189,5 +206,7 @@ private:
     // session.
     std::unique_ptr<update::PackPrefetch> prefetch_;
     UpdateHosts hosts_;
+    // The last list's signature was made with ListPublicKey over its bytes, whatever it says.
+    bool signatureHeld_ = false;
     std::thread thread_;
 };

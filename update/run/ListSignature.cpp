@@ -15,10 +15,15 @@ const char ListArchiveName[] = "files.lst.bz2";
 const char Refused[] = "the update list's signature: ";
 
 // The comment's promises that can be checked before the list is unpacked.
-minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t now) {
+minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t now, const std::string& channel) {
     minisign::ListComment comment = minisign::ParseListComment(signature.TrustedComment);
     if (comment.File != ListArchiveName)
         throw minisign::SignatureError("it was made for file:" + comment.File + ", not " + ListArchiveName);
+    // A list signed for a staging or test folder must never reach the players of another one:
+    // its revision would stand above theirs and lock their real list out.
+    if (comment.Channel != channel)
+        throw minisign::SignatureError("it was signed for channel:" + comment.Channel + ", this program takes channel:" +
+                                       channel + " only");
     if (comment.Expires && *comment.Expires <= now)
         throw minisign::SignatureError("the list expired at expires:" + std::to_string(*comment.Expires) +
                                        " (Unix time; now " + std::to_string(now) +
@@ -36,11 +41,15 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
     removeSignature.Arm(signatureFile);
     ScopedRemove removeList;
     removeList.Arm(listArchive);
+    signatureHeld_ = false;
+    SignedRev = -1;
     try {
         const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
         if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
             throw minisign::SignatureError(signatureUrl + " cannot be fetched");
-        SignedRev = CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow()).Rev;
+        const minisign::Signature signature = minisign::VerifyFile(key, signatureFile, listArchive);
+        signatureHeld_ = true;
+        SignedRev = CheckComment(signature, UnixNow(), Channel).Rev;
     } catch (const std::exception& error) {
         ListRefused = Refused + std::string(error.what());
         Log.Signature(std::string("refused: ") + error.what());
