@@ -31,8 +31,8 @@ void SetHiddenImage(TImage& image, const char* picture) {
 const RECT WebBrowserBounds = {-2, -2, -2 + 778, -2 + 443};
 
 // Whether the operator lets the news page run its scripts; the page gets them only over https
-// (MakeNewsPage). Off until the configuration block holds the operator's choice.
-bool NewsScriptsAsked() { return false; }
+// (MakeNewsPage).
+bool NewsScriptsAsked() { return BuiltInNewsScripts(); }
 
 }  // namespace
 
@@ -248,6 +248,7 @@ void TFMain::StartRun(bool forceFull) {
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;
     worker->ListPublicKey = BuiltInPublicKey();
+    worker->Channel = BuiltInChannel();
     GFilesThread* run = worker.get();
     // An error the run could not turn into its status would otherwise leave the player with
     // locked buttons and no word why.

@@ -13,8 +13,6 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
-        // Every run of this program takes the lists of its built-in channel only.
-        GFilesThread::SetProgramChannel(BuiltInChannel());
         TApplication application;
         TFMain& fMain = application.CreateForm<TFMain>();
         // The taskbar shows the main window's text: the application's title.

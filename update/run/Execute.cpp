@@ -39,23 +39,6 @@ void EndFailedRun(GFilesThread& run) noexcept {
 
 }  // namespace
 
-namespace {
-
-std::mutex programChannelMutex;
-std::string programChannel = minisign::DefaultChannel;
-
-}  // namespace
-
-std::string GFilesThread::ProgramChannel() {
-    const std::lock_guard<std::mutex> lock(programChannelMutex);
-    return programChannel;
-}
-
-void GFilesThread::SetProgramChannel(const std::string& channel) {
-    const std::lock_guard<std::mutex> lock(programChannelMutex);
-    programChannel = channel;
-}
-
 bool GFilesThread::TakeList(const std::string& listName, bool lastHost, ListStage& reached) {
     reached = ListStage::Fetched;
     if (!ListPublicKey.empty()) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/ListComment.h"
 #include "data/ListEntry.h"
 #include "data/Misc.h"
 #include "platform/HttpSession.h"
@@ -89,11 +90,7 @@ public:
     // The channel the run takes signed lists of: a list whose trusted comment names another
     // ("channel:NAME"; none counts as "live") is refused like a bad signature. Unsigned runs
     // have nothing to tell a channel by.
-    std::string Channel = ProgramChannel();
-    // The channel a worker starts with when nobody gives it another: "live" unless the program
-    // set its own at start (the launcher sets its built-in one, before any run begins).
-    static std::string ProgramChannel();
-    static void SetProgramChannel(const std::string& channel);
+    std::string Channel = minisign::DefaultChannel;
     // The clock a signed list's "expires:" is compared with, in Unix seconds.
     std::function<int64_t()> UnixNow = [] { return static_cast<int64_t>(std::time(nullptr)); };
     // How long a run waits for another run in the same game folder ("torvane.lock") to end.
