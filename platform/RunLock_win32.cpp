@@ -17,11 +17,20 @@ RunLock::RunLock(const std::string& path, std::chrono::milliseconds wait) : path
     for (;;) {
         // No sharing at all: while this handle is open nobody else can open the file, and the
         // file goes when it is closed.
+        // A reparse point at the name is opened itself, never followed, and refused (closing
+        // it then removes the link, not what it points to).
         HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<intptr_t>(handle);
-            return;
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+                handle_ = reinterpret_cast<intptr_t>(handle);
+                return;
+            }
+            CloseHandle(handle);
+            throw IoError(path + " is not a regular file (a link, a device or a folder); remove it");
         }
         // A file being deleted by its last holder answers "access denied" for a moment.
         const DWORD error = GetLastError();
