@@ -1,11 +1,11 @@
 #include "update/run/RunLog.h"
 
-#include "data/ShownText.h"
 #include <cctype>
 #include <cstdio>
 #include <exception>
 #include <vector>
 
+#include "data/ShownText.h"
 #include "data/WorkingNames.h"
 #include "platform/Files.h"
 #include "platform/NewFile.h"
