@@ -32,6 +32,24 @@ bool IsPortDigit(const std::string& rest) {
     return rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3";
 }
 
+// The run's own files are at the top only: "system\\files.lst" is a game file like any other.
+std::string OwnFileProblem(const std::string& path) {
+    const std::string upper = Upper(path);
+    for (const OwnFile& own : OwnFiles)
+        if (upper == Upper(own.Name))
+            return std::string("is the name of ") + own.What;
+    return "";
+}
+
+std::string ReservedComponentProblem(const std::string& part) {
+    for (const char* suffix : WorkingSuffixes)
+        if (EndsWithIgnoringCase(part, suffix))
+            return "uses \"" + part + "\", which ends in \"" + suffix + "\", reserved for the launcher's working files";
+    if (Upper(part).compare(0, sizeof ReservedPrefix - 1, Upper(ReservedPrefix)) == 0)
+        return "uses \"" + part + "\", which begins with \"" + ReservedPrefix + "\", reserved for the launcher's own files";
+    return "";
+}
+
 std::string ComponentProblem(const std::string& part) {
     if (part.empty())
         return "has an empty folder or file name";
@@ -43,10 +61,7 @@ std::string ComponentProblem(const std::string& part) {
         return "uses \"" + part + "\", a Windows device name";
     if (part.back() == '.' || part.back() == ' ')
         return "uses \"" + part + "\", which ends with a dot or a blank that Windows drops";
-    for (const char* suffix : {WorkSuffix, ResumeSuffix})
-        if (EndsWithIgnoringCase(part, suffix))
-            return "uses \"" + part + "\", which ends in \"" + suffix + "\", reserved for the launcher's working files";
-    return "";
+    return ReservedComponentProblem(part);
 }
 
 }  // namespace
@@ -80,9 +95,9 @@ std::string ListPathProblem(const std::string& path) {
         return "is an absolute path";
     if (path.find(':') != std::string::npos)
         return "contains a colon, which Windows takes for a drive or a stream";
-    const std::string upper = Upper(path);
-    if (upper == "FILES.LST" || upper == "FILES.LST.BZ2")
-        return "is the name of the update list itself";
+    const std::string own = OwnFileProblem(path);
+    if (!own.empty())
+        return own;
     size_t start = 0;
     for (;;) {
         const size_t end = path.find_first_of("\\/", start);
@@ -97,6 +112,20 @@ std::string ListPathProblem(const std::string& path) {
 }
 
 bool IsSafeListPath(const std::string& path) { return ListPathProblem(path).empty(); }
+
+std::string ReservedNameProblem(const std::string& path) {
+    const std::string own = OwnFileProblem(path);
+    if (!own.empty())
+        return own;
+    for (size_t start = 0;;) {
+        const size_t end = path.find_first_of("\\/", start);
+        const std::string problem =
+            ReservedComponentProblem(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!problem.empty() || end == std::string::npos)
+            return problem;
+        start = end + 1;
+    }
+}
 
 std::string SelfNameProblem(const std::string& name) {
     if (name.empty())

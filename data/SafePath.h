@@ -9,13 +9,19 @@
 // - empty, absolute ("\x", "/x"), a colon anywhere (drives, alternate streams);
 // - a control character (a NUL cuts the name short in the Win32 call) or DEL anywhere;
 // - "|" (the list's field separator) or a leading blank (the list reader trims lines);
-// - "files.lst" or "files.lst.bz2" at the top: the run's own working files;
+// - a name of the run's own files at the top (OwnFiles in data/WorkingNames.h), any case;
 // - a component that is empty, only dots and blanks ("..", "...", ". "), or ends with a dot or
 //   a blank (Windows drops those, so "a." would be "a");
 // - a component that is a Windows device name (IsWindowsDeviceName);
-// - a component that ends in a reserved working-name suffix (update/WorkingNames.h), any case.
+// - a component that ends in a reserved working-name suffix or begins with the reserved prefix
+//   (data/WorkingNames.h), any case.
 std::string ListPathProblem(const std::string& path);
 bool IsSafeListPath(const std::string& path);
+
+// Why path is one of the run's own files at the top of the game folder ("is the name of the
+// launcher's log") or has a component with a reserved ending or beginning; "" when it is none.
+// ListPathProblem refuses all of these.
+std::string ReservedNameProblem(const std::string& path);
 
 // CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-9 and LPT0-9 (also with the superscript
 // digits 1, 2 and 3 of the system code page), in any case, with or without an extension and

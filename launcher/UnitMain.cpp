@@ -1,6 +1,7 @@
 #include "launcher/UnitMain.h"
 
 #include "data/Misc.h"
+#include "data/ShownText.h"
 #include "launcher/BuiltInConfig.h"
 #include "launcher/Frm2.h"
 #include "launcher/Settings.h"
@@ -209,7 +210,8 @@ void TFMain::FormMouseMove(int x, int y) { drag_.MouseMove(x, y); }
 
 void TFMain::FormMouseUp(TMouseButton, int, int) { drag_.MouseUp(); }
 
-void TFMain::ShowStatus(const std::string& status) { Label3.SetCaption(status); }
+// A status may quote a server's text or a list's path: shown escaped, never raw.
+void TFMain::ShowStatus(const std::string& status) { Label3.SetCaption(ShownText(status)); }
 
 void TFMain::SetGaugeMax(int32_t gaugeSel, int32_t value) {
     if (gaugeSel == 0)
@@ -258,7 +260,7 @@ void TFMain::StartRun(bool forceFull) {
             runEnded_.reset();
         }
         if (!run->FatalError.empty())
-            ShowErrorBox(Handle(), run->FatalError);
+            ShowErrorBox(Handle(), ShownText(run->FatalError));
     };
     run_ = run;
     runEnded_ = worker->Ended();

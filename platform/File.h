@@ -8,10 +8,15 @@ namespace platform {
 
 class File {
 public:
+    // The run's own files (ReadOwn, Append) must be regular files at the name itself: a link
+    // there is never followed and a pipe or device is refused at once (opening one could wait
+    // for ever). A file is made new (CreateTruncate) in place of whatever was at the name, a
+    // link removed and never written through.
     enum class Mode {
         ReadDenyWrite,   // existing file, read only, other processes may read but not write
-        CreateTruncate,  // create or truncate, write only
-        Append,          // existing file, write only, from its end on; others may read
+        CreateTruncate,  // a new file in place of whatever was at path, write only
+        Append,          // existing regular file of the run's own, write only, from its end on; others may read
+        ReadOwn,         // existing regular file of the run's own, read only; others may read
     };
 
     File(const std::string& path, Mode mode);
@@ -26,6 +31,8 @@ public:
     // All of count bytes, or IoError.
     void Write(const void* data, size_t count);
     uint64_t Size() const;
+    // Reading goes on from offset bytes into the file.
+    void Seek(uint64_t offset);
     uint64_t Position() const;
     // Makes what was written durable (on the disk, not only in the cache); IoError otherwise.
     void Sync();

@@ -11,20 +11,38 @@
 namespace platform {
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(-1) {
+    // A new file: whatever is at the name goes first (a link itself, not what it points to),
+    // and the name must still be free when the file is made.
+    if (mode == Mode::CreateTruncate && unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+        throw IoError(DescribeLastError("cannot remove what is in the way of", path));
+    const bool own = mode == Mode::Append || mode == Mode::ReadOwn;
     const int flags = mode == Mode::ReadDenyWrite ? O_RDONLY
-                      : mode == Mode::Append      ? O_WRONLY | O_APPEND
-                                                  : O_WRONLY | O_CREAT | O_TRUNC;
+                      : mode == Mode::ReadOwn     ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK
+                      : mode == Mode::Append      ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK
+                                                  : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        if (own && errno == ELOOP)
+            throw IoError(path + " is a symbolic link, not a regular file; remove it");
+        // A pipe without a reader or a socket, opened for writing.
+        if (own && errno == ENXIO)
+            throw IoError(path + " is not a regular file (a pipe, a device or a folder); remove it");
         throw IoError(DescribeLastError("cannot open", path));
-    if (mode == Mode::Append) {
+    }
+    if (own) {
         struct stat info;
         if (fstat(fd, &info) != 0) {
-            const IoError error(DescribeLastError("cannot read the size of", path));
+            const IoError error(DescribeLastError("cannot look at", path));
             close(fd);
             throw error;
         }
-        position_ = static_cast<uint64_t>(info.st_size);
+        if (!S_ISREG(info.st_mode)) {
+            close(fd);
+            throw IoError(path + " is not a regular file (a pipe, a device or a folder); remove it");
+        }
+        position_ = mode == Mode::Append ? static_cast<uint64_t>(info.st_size) : 0;
+        // A regular file never waits; writes and reads go on blocking as usual.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     handle_ = fd;
 }
@@ -90,6 +108,12 @@ uint64_t File::Size() const {
 }
 
 uint64_t File::Position() const { return position_; }
+
+void File::Seek(uint64_t offset) {
+    if (handle_ < 0 || lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw IoError(DescribeLastError("cannot move within", path_));
+    position_ = offset;
+}
 
 void File::Close() {
     if (handle_ < 0)

@@ -9,14 +9,45 @@ namespace platform {
 namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 const intptr_t Closed = -1;  // INVALID_HANDLE_VALUE
+
+// Removes the file, link or junction at path; nothing when there is none. DeleteFile and
+// RemoveDirectory both remove a reparse point itself, never its target.
+void RemoveEntry(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    const bool junction = (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY && !junction)
+        return;  // a folder stays; creating the file then fails naming it
+    if (!(junction ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str())) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        throw IoError(DescribeLastError("cannot remove what is in the way of", path));
+}
 }  // namespace
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(Closed) {
-    const DWORD access = mode == Mode::ReadDenyWrite ? GENERIC_READ : GENERIC_WRITE;
-    const DWORD disposition = mode == Mode::CreateTruncate ? CREATE_ALWAYS : OPEN_EXISTING;
-    HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool reading = mode == Mode::ReadDenyWrite || mode == Mode::ReadOwn;
+    const bool own = mode == Mode::Append || mode == Mode::ReadOwn;
+    // A new file: whatever is at the name goes first (a link or junction itself, never what it
+    // points to), and the name must still be free when the file is made.
+    if (mode == Mode::CreateTruncate)
+        RemoveEntry(path);
+    const DWORD access = reading ? GENERIC_READ : GENERIC_WRITE;
+    const DWORD disposition = mode == Mode::CreateTruncate ? CREATE_NEW : OPEN_EXISTING;
+    // The run's own files and new ones are opened as the name itself: a reparse point there is
+    // not followed but looked at, and refused.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == Mode::ReadDenyWrite ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw IoError(DescribeLastError("cannot open", path));
+    if (own) {
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                             !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+        if (!regular) {
+            CloseHandle(handle);
+            throw IoError(path + " is not a regular file (a link, a device or a folder); remove it");
+        }
+    }
     if (mode == Mode::Append) {
         LARGE_INTEGER end{};
         if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END)) {
@@ -87,6 +118,14 @@ uint64_t File::Size() const {
 }
 
 uint64_t File::Position() const { return position_; }
+
+void File::Seek(uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (handle_ == Closed || !SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN))
+        throw IoError(DescribeLastError("cannot move within", path_));
+    position_ = offset;
+}
 
 void File::Close() {
     if (handle_ == Closed)

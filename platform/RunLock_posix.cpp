@@ -18,7 +18,7 @@ const auto RetryPause = std::chrono::milliseconds(50);
 // The locked descriptor is still the file at path: its holder did not remove it meanwhile.
 bool StillAtPath(int fd, const std::string& path) {
     struct stat opened, named;
-    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
 
@@ -44,9 +44,18 @@ int TryLock(int fd) {
 RunLock::RunLock(const std::string& path, std::chrono::milliseconds wait) : path_(path), handle_(-1) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // The lock file is the name itself: a link there (a dangling one too) is not followed
+        // to make or lock a file elsewhere, and a pipe is not waited on.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == ELOOP)
+            throw IoError(path + " is a symbolic link, not the lock file; remove it");
         if (fd < 0)
             throw IoError(DescribeLastError("cannot open the lock file", path));
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd);
+            throw IoError(path + " is not a regular file (a pipe, a device or a folder); remove it");
+        }
         const int locked = TryLock(fd);
         if (locked == 0 && StillAtPath(fd, path)) {
             handle_ = fd;

@@ -31,6 +31,12 @@ bool StillAtPath(HANDLE handle, const std::string& path) {
     return same;
 }
 
+bool IsRegularFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 bool TryLock(HANDLE handle) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(RunLockByte);
@@ -44,11 +50,16 @@ RunLock::RunLock(const std::string& path, std::chrono::milliseconds wait) : path
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         // Shared for everything: the byte lock, not the sharing mode, is what excludes, since a
-        // native run of the tools under the same folder sees only the byte lock.
+        // native run of the tools under the same folder sees only the byte lock. A reparse point
+        // at the name is opened itself, never followed, and refused.
         HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         DWORD error = ERROR_SUCCESS;
+        if (handle != INVALID_HANDLE_VALUE && !IsRegularFile(handle)) {
+            CloseHandle(handle);
+            throw IoError(path + " is not a regular file (a link, a device or a folder); remove it");
+        }
         if (handle == INVALID_HANDLE_VALUE) {
             // A file being deleted by its last holder answers "access denied" for a moment.
             error = GetLastError();

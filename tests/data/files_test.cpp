@@ -152,6 +152,32 @@ TEST(File, CreateTruncateEmptiesAnExistingFile) {
     EXPECT_EQ(dir.Read("data.bin"), "new");
 }
 
+// The run's own files: read from where it says, appended to at their end; a folder in their
+// place is refused, and a new file takes the place of an older one.
+TEST(File, OwnFilesAreReadAndAppendedToAtTheName) {
+    TempDir dir;
+    dir.Write("own.log", "0123456789");
+    {
+        platform::File own(dir / "own.log", platform::File::Mode::ReadOwn);
+        own.Seek(6);
+        char buffer[8];
+        EXPECT_EQ(std::string(buffer, own.Read(buffer, sizeof buffer)), "6789");
+        EXPECT_EQ(own.Position(), 10u);
+    }
+    {
+        platform::File own(dir / "own.log", platform::File::Mode::Append);
+        EXPECT_EQ(own.Position(), 10u);
+        own.Write("ab", 2);
+    }
+    EXPECT_EQ(dir.Read("own.log"), "0123456789ab");
+    platform::File(dir / "own.log", platform::File::Mode::CreateTruncate).Write("new", 3);
+    EXPECT_EQ(dir.Read("own.log"), "new");
+    platform::ForceDirectories(dir / "folder");
+    for (const auto mode : {platform::File::Mode::ReadOwn, platform::File::Mode::Append,
+                            platform::File::Mode::CreateTruncate})
+        EXPECT_IO_ERROR_NAMING(platform::File(dir / "folder", mode), dir / "folder");
+}
+
 TEST(File, OpenErrorsNameThePath) {
     TempDir dir;
     EXPECT_IO_ERROR_NAMING(platform::File(dir / "missing.bin", platform::File::Mode::ReadDenyWrite), dir / "missing.bin");

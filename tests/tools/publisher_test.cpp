@@ -346,6 +346,11 @@ TEST_F(PublisherTest, WarnsWhenAFileHasTheNameOfAnotherOnesArchive) {
 TEST_F(PublisherTest, ReservedWorkingNamesAreRefused) {
     source_.Write("system/l2.exe.torvane-part", "x");
     source_.Write("a.TORVANE-RESUME", "x");
+    // A player's copy of the client as the source: its record of the accepted list would
+    // otherwise reach, and overwrite, every player's own.
+    source_.Write("torvane.state", "rev|1\n");
+    const std::string hint = ": the launcher makes it in every player's folder, so it cannot be published; "
+                             "remove it from the source client (or add it to Exclude)";
     try {
         Run();
         ADD_FAILURE() << "published";
@@ -353,11 +358,13 @@ TEST_F(PublisherTest, ReservedWorkingNamesAreRefused) {
         EXPECT_EQ(refused.Reasons,
                   (std::vector<std::string>{
                       "a.TORVANE-RESUME: uses \"a.TORVANE-RESUME\", which ends in \".torvane-resume\", reserved for "
-                      "the launcher's working files",
+                      "the launcher's working files" + hint,
                       "system/l2.exe.torvane-part: uses \"l2.exe.torvane-part\", which ends in \".torvane-part\", "
-                      "reserved for the launcher's working files",
+                      "reserved for the launcher's working files" + hint,
+                      "torvane.state: is the name of the launcher's record of the list revision it accepted" + hint,
                   }));
     }
+    EXPECT_FALSE(fs::exists(Out("files.lst.bz2")));
 }
 
 }  // namespace

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tools/publish/PublishConfig.h"
+#include "tools/publish/SourceScan.h"
 #include "data/SafePath.h"
 
 namespace {
+
+// What the publisher adds to the launcher's reason for a name of the launcher's own.
+#define Own ": the launcher makes it in every player's folder, so it cannot be published; " \
+            "remove it from the source client (or add it to Exclude)"
 
 TEST(SourceNamesTest, RefusesWhatTheLauncherOrTheListCannotCarry) {
     const std::pair<const char*, const char*> cases[] = {
@@ -22,13 +29,22 @@ TEST(SourceNamesTest, RefusesWhatTheLauncherOrTheListCannotCarry) {
         {"back\\slash.txt", "contains \"\\\", which the launcher reads as a folder separator"},
         {"line\nbreak", "contains a control character"},
         {" lead.txt", "begins with a blank, which the list reader trims away"},
-        {"files.lst", "is the name of the update list itself"},
-        {"files.lst.bz2", "is the name of the update list itself"},
+        {"files.lst", "is the name of the update list itself" Own},
+        {"files.lst.bz2", "is the name of the update list itself" Own},
+        {"torvane.state", "is the name of the launcher's record of the list revision it accepted" Own},
+        {"Torvane.Lock", "is the name of the launcher's lock on the game folder" Own},
+        {"TORVANE.LOG", "is the name of the launcher's log" Own},
+        {"files.lst.bz2.minisig", "is the name of the update list's signature" Own},
+        {"torvane.state.torvane-part", "uses \"torvane.state.torvane-part\", which ends in \".torvane-part\", reserved "
+                                       "for the launcher's working files" Own},
+        {"data/.torvane-x", "uses \".torvane-x\", which begins with \".torvane-\", reserved for the launcher's own "
+                            "files" Own},
+        {"system/torvane.state", ""},
         {"system/files.lst", ""},
         {"data/CONIN$", "uses \"CONIN$\", a Windows device name"},
         {"data/a.", "uses \"a.\", which ends with a dot or a blank that Windows drops"},
         {"x.torvane-resume", "uses \"x.torvane-resume\", which ends in \".torvane-resume\", reserved for the "
-                             "launcher's working files"},
+                             "launcher's working files" Own},
     };
     for (const auto& [path, reason] : cases)
         EXPECT_EQ(publish::RefusalReason(path), reason) << path;
@@ -67,6 +83,13 @@ TEST(SourceNamesTest, RefusesExactlyWhatTheLauncherRefuses) {
         {"Files.Lst.Bz2", false},
         {"a.torvane-part", false},
         {"d.TORVANE-RESUME/x", false},
+        {"torvane.state", false},
+        {"TORVANE.LOCK", false},
+        {"torvane.log", false},
+        {"files.lst.bz2.minisig", false},
+        {"torvane.log.torvane-part", false},
+        {".torvane-publish-state", false},
+        {"system/torvane.log", true},
     };
     for (const Case& c : cases) {
         const bool launcher = IsSafeListPath(publish::ToListPath(c.relative));
@@ -120,6 +143,25 @@ TEST(SourceNamesTest, WarnsAboutNamesThatAreNotUrlSafe) {
     };
     for (const auto& [path, warning] : cases)
         EXPECT_EQ(publish::UrlWarning(path), warning) << path;
+}
+
+// A player's copy of the client used as the source: its own files are refused by name, so the
+// list never carries one to every other player's folder.
+TEST(SourceNamesTest, ASourceHoldingTheLaunchersOwnFilesIsRefused) {
+    testing_support::TempDir source;
+    source.Write("system/l2.exe", "l2");
+    for (const char* own : {"torvane.state", "Torvane.Log", "files.lst.bz2.minisig", "system/l2.exe.torvane-part"})
+        source.Write(own, "x");
+    const publish::SourceScan scan = publish::ScanSource(source.Path(), {}, {});
+    EXPECT_EQ(scan.Refused, (std::vector<std::string>{
+                                "Torvane.Log: is the name of the launcher's log" Own,
+                                "files.lst.bz2.minisig: is the name of the update list's signature" Own,
+                                "system/l2.exe.torvane-part: uses \"l2.exe.torvane-part\", which ends in \".torvane-part\", "
+                                "reserved for the launcher's working files" Own,
+                                "torvane.state: is the name of the launcher's record of the list revision it accepted" Own,
+                            }));
+    ASSERT_EQ(scan.Files.size(), 1u);
+    EXPECT_EQ(scan.Files[0].Relative, "system/l2.exe");
 }
 
 TEST(SourceNamesTest, ListPathsUseBackslashes) {

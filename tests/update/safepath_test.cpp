@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "data/WorkingNames.h"
 
@@ -84,6 +86,25 @@ TEST(IsSafeListPath, TellsGameFilesFromEscapes) {
         {std::string("l2.exe") + ResumeSuffix, false},
         {"system\\L2.EXE.TORVANE-PART", false},
         {"x.Torvane-Resume\\y", false},
+        // The run's own files at the top, in any case, and every working name beside a file.
+        {"torvane.state", false},
+        {"TORVANE.STATE", false},
+        {"torvane.lock", false},
+        {"Torvane.Log", false},
+        {"files.lst.bz2.minisig", false},
+        {"FILES.LST.BZ2.MINISIG", false},
+        {"update.bat", false},
+        {"torvane.state.torvane-part", false},
+        {"torvane.log.torvane-part", false},
+        {"hosts.TORVANE-BACKUP", false},
+        {".torvane-publish-state", false},
+        {"system\\.Torvane-anything\\x", false},
+        {"system\\torvane.state", true},   // only the top folder holds the run's own files
+        {"system\\update.bat", true},
+        {"torvane.states", true},
+        {"torvane.log.old", true},
+        {"x.torvane-", true},
+        {"my.torvane-file.txt", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeListPath(c.path), c.safe) << '"' << c.path << '"';
@@ -106,9 +127,41 @@ TEST(ListPathProblem, NamesWhatIsWrong) {
         {"sys\\a.", "uses \"a.\", which ends with a dot or a blank that Windows drops"},
         {"sys\\a.torvane-part", "uses \"a.torvane-part\", which ends in \".torvane-part\", reserved for the "
                                 "launcher's working files"},
+        {"Torvane.State", "is the name of the launcher's record of the list revision it accepted"},
+        {"torvane.lock", "is the name of the launcher's lock on the game folder"},
+        {"torvane.log", "is the name of the launcher's log"},
+        {"files.lst.bz2.minisig", "is the name of the update list's signature"},
+        {"Update.bat", "is the name of the batch file of the launcher's self-update"},
+        {"a\\.torvane-x", "uses \".torvane-x\", which begins with \".torvane-\", reserved for the launcher's own files"},
+        {"hosts.torvane-backup", "uses \"hosts.torvane-backup\", which ends in \".torvane-backup\", reserved for the "
+                                 "launcher's working files"},
     };
     for (const auto& [path, problem] : cases)
         EXPECT_EQ(ListPathProblem(path), problem) << '"' << path << '"';
+}
+
+// Every own name and working suffix is refused on its own, whatever its case: adding one to the
+// lists is all it takes.
+TEST(ReservedNameProblem, EveryListedNameIsRefusedInAnyCase) {
+    auto flip = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+        return text;
+    };
+    std::vector<std::string> reserved;
+    for (const OwnFile& own : OwnFiles)
+        reserved.push_back(own.Name);
+    for (const char* suffix : WorkingSuffixes)
+        reserved.push_back(std::string("system\\l2.exe") + suffix);
+    reserved.push_back(std::string(ReservedPrefix) + "x");
+    for (const std::string& name : reserved)
+        for (const std::string& path : {name, flip(name)}) {
+            EXPECT_FALSE(IsSafeListPath(path)) << path;
+            EXPECT_NE(ReservedNameProblem(path), "") << path;
+            EXPECT_EQ(ListPathProblem(path), ReservedNameProblem(path)) << path;
+        }
+    EXPECT_EQ(ReservedNameProblem("system\\l2.exe"), "");
+    EXPECT_EQ(ReservedNameProblem("system\\torvane.state"), "");
 }
 
 TEST(IsWindowsDeviceName, AnyCaseWithOrWithoutExtension) {

@@ -1,5 +1,6 @@
 #include "tools/common/LiveLine.h"
 
+#include "data/ShownText.h"
 #include "tools/common/Format.h"
 
 namespace tools {
@@ -18,7 +19,7 @@ bool LiveLine::Due() const { return std::chrono::steady_clock::now() - drawnAt_ 
 void LiveLine::Draw(const std::string& text, bool force) {
     if (!force && !Due())
         return;
-    last_ = FitToWidth(text, width_);
+    last_ = FitToWidth(ShownText(text), width_);
     std::fputc('\r', out_);
     std::fputs(last_.c_str(), out_);
     std::fflush(out_);
@@ -34,7 +35,8 @@ void LiveLine::Finish() {
     shown_ = false;
 }
 
-void LiveLine::Print(const std::string& text) {
+void LiveLine::Print(const std::string& line) {
+    const std::string text = ShownText(line);
     if (shown_) {
         std::fputc('\r', out_);
         // Blanks over the rest of the live line; a longer text is printed whole.

@@ -16,7 +16,8 @@ public:
 
     // Whether a Draw now would show (the throttle has run out).
     bool Due() const;
-    // Shows text (cut to the width) in place of the line drawn before.
+    // Shows text (cut to the width) in place of the line drawn before. Here and in Print,
+    // control characters are shown escaped (ShownText): only this line draws on the terminal.
     void Draw(const std::string& text, bool force = false);
     // Leaves the last drawn line on screen and moves below it.
     void Finish();

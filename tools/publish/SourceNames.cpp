@@ -39,7 +39,13 @@ std::string RefusalReason(const std::string& relativePath) {
     if (relativePath.find('\\') != std::string::npos)
         return "contains \"\\\", which the launcher reads as a folder separator";
     // Everything else is the launcher's own rule, so the two can never disagree.
-    return ListPathProblem(ToListPath(relativePath));
+    const std::string problem = ListPathProblem(ToListPath(relativePath));
+    // A player's copy of the client used as the source holds the launcher's own files; listed,
+    // they would be written over every player's own (the state's record of the accepted list).
+    if (!problem.empty() && problem == ReservedNameProblem(ToListPath(relativePath)))
+        return problem + ": the launcher makes it in every player's folder, so it cannot be published; "
+                         "remove it from the source client (or add it to Exclude)";
+    return problem;
 }
 
 std::vector<std::string> CaseClashes(const std::vector<std::string>& relativePaths) {

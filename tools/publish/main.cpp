@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/ListComment.h"
+#include "data/ShownText.h"
 #include "platform/CoreCount.h"
 #include "tools/common/CommandLine.h"
 #include "platform/Terminal.h"
@@ -226,7 +227,7 @@ int Run(const std::vector<std::string>& args) {
     } catch (const publish::RefusedNames& refused) {
         std::fflush(stdout);
         for (const std::string& reason : refused.Reasons)
-            std::fprintf(stderr, "torvane-publish: refused: %s\n", reason.c_str());
+            std::fprintf(stderr, "torvane-publish: refused: %s\n", ShownText(reason).c_str());
         std::fprintf(stderr, "torvane-publish: %zu name(s) the launcher would refuse; rename or exclude them. "
                      "Nothing was published.\n", refused.Reasons.size());
         return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/ShownText.h"
 #include "tools/common/Format.h"
 #include "tools/update/ProgressLine.h"
 
@@ -51,7 +52,7 @@ void TerminalView::ShowStatus(const std::string& status) {
     if (live_) {
         Redraw(false);
     } else if (!status.empty()) {
-        std::fprintf(out_, "%s\n", status.c_str());
+        std::fprintf(out_, "%s\n", ShownText(status).c_str());
         std::fflush(out_);
     }
 }
@@ -103,7 +104,7 @@ void TerminalView::Note(const std::string& text) {
         live_->Print(text);
         Redraw(true);
     } else {
-        std::fprintf(out_, "%s\n", text.c_str());
+        std::fprintf(out_, "%s\n", ShownText(text).c_str());
         std::fflush(out_);
     }
 }

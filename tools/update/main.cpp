@@ -17,6 +17,7 @@
 #include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
+#include "data/ShownText.h"
 #include "tools/common/Format.h"
 #include "platform/Terminal.h"
 #include "tools/update/RunSummary.h"
@@ -192,7 +193,7 @@ int Run(const std::vector<std::string>& args) {
         if (parsed.Has("dir"))
             platform::SetCurrentDirectory(parsed.Value("dir"));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "torvane-update: %s\n", error.what());
+        std::fprintf(stderr, "torvane-update: %s\n", ShownText(error.what()).c_str());
         return 1;
     }
 
@@ -266,7 +267,7 @@ int Run(const std::vector<std::string>& args) {
     }
     if (!worker.FatalError.empty()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "torvane-update: the run stopped: %s\n", worker.FatalError.c_str());
+        std::fprintf(stderr, "torvane-update: the run stopped: %s\n", ShownText(worker.FatalError).c_str());
         return 1;
     }
     const std::string& status = view.Status();
@@ -274,18 +275,18 @@ int Run(const std::vector<std::string>& args) {
     if (!platform::IsTerminal(stdout)) {
         std::printf("torvane-update: %s\n", TransfersLine(worker.Counts.Downloaded, worker.Counts.Reused,
                                                            worker.Counts.FellBack).c_str());
-        std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : status.c_str());
+        std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : ShownText(status).c_str());
     }
     // Why: each file that failed (the URL or file and the cause, a digest that did not match
     // included), then whatever else could not be fetched (the list, its signature).
     if (status == GFilesThread::UpdateFailed && !stopping) {
         std::fflush(stdout);
         for (const std::string& reason : reasons)
-            std::fprintf(stderr, "torvane-update: failed: %s\n", reason.c_str());
+            std::fprintf(stderr, "torvane-update: failed: %s\n", ShownText(reason).c_str());
     }
     if (!worker.ListRefused.empty()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "torvane-update: nothing was updated: %s\n", worker.ListRefused.c_str());
+        std::fprintf(stderr, "torvane-update: nothing was updated: %s\n", ShownText(worker.ListRefused).c_str());
         return 1;
     }
     if (stopping) {

@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "platform/NewFile.h"
 #include "platform/ScopedRemove.h"
 #include "data/WorkingNames.h"
 
@@ -13,9 +14,10 @@ constexpr size_t MaxRecordSize = 64;
 }  // namespace
 
 std::optional<int64_t> ReadAcceptedRevision(const std::string& path) {
-    if (!platform::FileExists(path))
+    // A link or a pipe at the name is no record of ours: refused, never followed or waited on.
+    if (platform::KindOfEntry(path) == platform::EntryKind::Missing)
         return std::nullopt;
-    platform::File file(path, platform::File::Mode::ReadDenyWrite);
+    platform::File file(path, platform::File::Mode::ReadOwn);
     std::string text(MaxRecordSize + 1, '\0');
     size_t size = 0;
     while (size < text.size()) {
@@ -45,6 +47,7 @@ void WriteAcceptedRevision(const std::string& path, int64_t rev) {
     ScopedRemove removeWorking;
     removeWorking.Arm(working);
     {
+        // Made new: a link planted at the working name is removed, not written through.
         platform::File file(working, platform::File::Mode::CreateTruncate);
         const std::string line = "rev|" + std::to_string(rev) + "\n";
         file.Write(line.data(), line.size());

@@ -12,8 +12,6 @@ namespace {
 
 const char* const BlockStart = "#-------- Added by Torvane --------";
 const char* const BlockEnd = "#-----------------";
-// The hosts file as it was before this launcher first changed it, beside it.
-const char* const BackupSuffix = ".torvane-backup";
 
 std::string ReadWholeFile(const std::string& path) {
     std::string text;

@@ -5,7 +5,10 @@
 #include <exception>
 #include <vector>
 
+#include "data/ShownText.h"
+#include "data/WorkingNames.h"
 #include "platform/Files.h"
+#include "platform/NewFile.h"
 
 namespace {
 
@@ -13,15 +16,6 @@ const char FullNote[] = "(the rest of this run is left out: the log is full)";
 // Kept back for the final status, whatever came before it.
 constexpr uint64_t EndReserve = 600;
 constexpr size_t LongestLine = 500;
-
-std::string ReadWhole(const std::string& path) {
-    platform::File file(path, platform::File::Mode::ReadDenyWrite);
-    std::string text;
-    char buffer[16384];
-    for (size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
-    return text;
-}
 
 // The end of a URL's host part that starts at from: the first "/", "?", "#", blank or quote.
 size_t AuthorityEnd(const std::string& text, size_t from) {
@@ -92,6 +86,26 @@ std::string UtcTime(int64_t unixSeconds) {
     return text;
 }
 
+std::string EarlierLogTail(const std::string& path, uint64_t maxBytes) {
+    platform::File file(path, platform::File::Mode::ReadOwn);
+    const uint64_t size = file.Size();
+    // From the byte before the last maxBytes on: when it ends a line, no line is cut.
+    const bool cut = size > maxBytes;
+    const uint64_t want = cut ? maxBytes + 1 : size;
+    if (cut)
+        file.Seek(size - want);
+    std::string text(static_cast<size_t>(want), '\0');
+    size_t got = 0;
+    for (size_t read; got < text.size() && (read = file.Read(&text[got], text.size() - got)) > 0;)
+        got += read;
+    text.resize(got);
+    if (cut) {
+        const size_t lineEnd = text.find('\n');
+        text.erase(0, lineEnd == std::string::npos ? text.size() : lineEnd + 1);
+    }
+    return text;
+}
+
 std::string KeptRuns(const std::string& text, size_t keptRuns, uint64_t maxBytes) {
     const std::string heading = RunHeading;
     std::vector<size_t> starts;
@@ -123,13 +137,20 @@ void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& h
     file_.reset();
     full_ = false;
     servedBy_.clear();
+    bool replaced = false;
     try {
-        const std::string earlier = platform::FileExists(path) ? ReadWhole(path) : std::string();
+        // A link or a pipe in the log's place is not followed or waited on: a fresh log is
+        // moved in over it, and says so.
+        const platform::EntryKind kind = platform::KindOfEntry(path);
+        replaced = kind != platform::EntryKind::Missing && kind != platform::EntryKind::RegularFile;
+        const std::string earlier =
+            kind == platform::EntryKind::RegularFile ? EarlierLogTail(path, limits.MaxBytes) : std::string();
         // The earlier runs get half the room at most; this one has the rest.
         const std::string kept =
             KeptRuns(earlier, limits.KeptRuns > 0 ? limits.KeptRuns - 1 : 0, limits.MaxBytes / 2);
         // Written aside and moved in, so that a crash now leaves the old log, not half of it.
-        const std::string work = path + ".new";
+        // Made new, a link at the working name removed first.
+        const std::string work = path + WorkSuffix;
         {
             platform::File out(work, platform::File::Mode::CreateTruncate);
             out.Write(kept.data(), kept.size());
@@ -143,6 +164,8 @@ void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& h
         return;
     }
     WriteLocked(RunHeading + UtcTime(unixNow) + " " + heading, false);
+    if (replaced)
+        WriteLocked("(" + path + " was not a regular file; this log starts afresh in its place)", false);
 }
 
 void RunLog::Close() {
@@ -186,13 +209,11 @@ void RunLog::Write(const std::string& line) {
 void RunLog::WriteLocked(const std::string& line, bool last) {
     if (!file_ || (full_ && !last))
         return;
-    std::string text = LoggedText(line);
+    // One line is one line, whatever a server put into a reason, and no byte of it is a
+    // terminal's command for whoever reads the log there.
+    std::string text = ShownText(LoggedText(line));
     if (text.size() > LongestLine)
         text = text.substr(0, LongestLine) + "...";
-    // One line is one line, whatever a server put into a reason.
-    for (char& c : text)
-        if (c == '\r' || c == '\n')
-            c = ' ';
     text += "\r\n";
     if (last) {
         if (text.size() > room_)

@@ -61,6 +61,11 @@ std::string LoggedText(const std::string& text);
 // Unix seconds as "YYYY-MM-DD HH:MM:SS UTC".
 std::string UtcTime(int64_t unixSeconds);
 
+// The end of the earlier log at path: its last maxBytes, less the line they begin inside of. A
+// longer log is never read whole. IoError naming path unless it is a regular file of its own
+// (a link there is not followed, a pipe not waited on).
+std::string EarlierLogTail(const std::string& path, uint64_t maxBytes);
+
 // The newest runs of an earlier log's text (runs begin with a line starting RunHeading) that
 // together hold at most maxBytes, at most keptRuns of them.
 std::string KeptRuns(const std::string& text, size_t keptRuns, uint64_t maxBytes);
