@@ -211,9 +211,11 @@ bool HostUnreachable(const platform::HttpSession& session, const platform::HttpR
 }
 
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable) {
+                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable, std::string* answeredBy) {
     if (unreachable)
         *unreachable = false;
+    if (answeredBy)
+        answeredBy->clear();
     FileSink sink(fileName, false, -1, byteLimit, Continuation(), progress);
     try {
         const platform::HttpResult result = session.Get(url, sink);
@@ -222,6 +224,8 @@ bool FetchWhole(platform::HttpSession& session, const std::string& url, const st
                 *unreachable = HostUnreachable(session, result);
             return false;
         }
+        if (answeredBy)
+            *answeredBy = result.FinalUrl.empty() ? url : result.FinalUrl;
     } catch (const NotTheSameArchive&) {
         return false;  // a part nobody asked for
     } catch (const BodyTooLarge&) {

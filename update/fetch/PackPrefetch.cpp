@@ -1,12 +1,18 @@
 #include "update/fetch/PackPrefetch.h"
 
+#include <chrono>
+
 #include "update/fetch/BoundedBody.h"
 #include "update/fetch/FetchArchive.h"
 
 namespace update {
 
-PackPrefetch::PackPrefetch(platform::HttpSession& session, unsigned threads, uint64_t budget)
-    : session_(session), threads_(threads == 0 ? 1 : threads), budget_(budget) {}
+PackPrefetch::PackPrefetch(platform::HttpSession& session, unsigned threads, MemoryBudget* memory, uint64_t share)
+    : session_(session),
+      threads_(threads == 0 ? 1 : threads),
+      ownMemory_(memory ? nullptr : std::make_unique<MemoryBudget>(RunPackMemory)),
+      memory_(memory ? *memory : *ownMemory_),
+      share_(share) {}
 
 PackPrefetch::~PackPrefetch() {
     {
@@ -22,7 +28,7 @@ void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry wanted;
     wanted.maxBytes = maxBytes;
-    if (stopping_ || !entries_.emplace(url, wanted).second)
+    if (stopping_ || !entries_.emplace(url, std::move(wanted)).second)
         return;
     queued_.push_back(url);
     if (workers_.size() < threads_)
@@ -39,8 +45,8 @@ PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     Prefetched taken;
     taken.Unreachable = it->second.unreachable;
     if (it->second.state == State::Fetched) {
-        held_ -= it->second.bytes.size();
         taken.Bytes = std::move(it->second.bytes);
+        taken.Hold = std::move(it->second.hold);
     }
     // Taken, or given up on: a worker that has not started on it skips it.
     it->second = Entry();
@@ -55,7 +61,11 @@ void PackPrefetch::Work() {
         uint64_t maxBytes = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || (!queued_.empty() && held_ < budget_); });
+            // What a fetch gives back to the budget tells no one here: a worker waiting for room
+            // looks again now and then.
+            const auto ready = [&] { return stopping_ || (!queued_.empty() && memory_.Used() < share_); };
+            while (!ready())
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
             if (stopping_)
                 return;
             url = std::move(queued_.front());
@@ -66,7 +76,7 @@ void PackPrefetch::Work() {
             entry.state = State::Fetching;
             maxBytes = entry.maxBytes;
         }
-        BoundedBody sink(maxBytes, url + ": more than " + std::to_string(maxBytes) + " bytes");
+        BoundedBody sink(maxBytes, url + ": more than " + std::to_string(maxBytes) + " bytes", &memory_);
         bool ok = false;
         bool unreachable = false;
         try {
@@ -82,8 +92,8 @@ void PackPrefetch::Work() {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry& entry = entries_.at(url);
         if (ok) {
-            held_ += sink.bytes.size();
             entry.bytes = std::move(sink.bytes);
+            entry.hold = std::move(sink.hold);
         }
         entry.state = ok ? State::Fetched : State::Failed;
         entry.unreachable = unreachable;

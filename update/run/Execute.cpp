@@ -45,9 +45,13 @@ bool GFilesThread::DownloadList(const std::string& fileName) {
     for (size_t host = hosts_.First(tried); host != UpdateHosts::None; host = hosts_.First(tried)) {
         const std::string url = hosts_.Base(host) + "files.lst.bz2";
         bool unreachable = false;
-        if (DownloadFile(url, fileName, ListArchiveLimit, &unreachable)) {
+        std::string answeredBy;
+        if (DownloadFile(url, fileName, ListArchiveLimit, &unreachable, &answeredBy)) {
             BaseUrl = hosts_.Base(host);
             Log.ServedBy(BaseUrl);
+            // Support must see where a redirected list really came from.
+            if (!answeredBy.empty() && answeredBy != url)
+                Log.Note("the list came from " + answeredBy + ", redirected from " + url);
             for (const std::string& other : failed)
                 Http().Recovered(other);
             return true;
@@ -81,6 +85,7 @@ void GFilesThread::Execute() {
         std::vector<std::string> bases = {BaseUrl};
         bases.insert(bases.end(), Mirrors.begin(), Mirrors.end());
         hosts_ = UpdateHosts(bases);
+        hosts_.UseSlowHostRule(SlowHosts);
         StartRunLog();
 
         // The file gauge keeps whatever maximum it had while the list comes in.
@@ -113,7 +118,7 @@ void GFilesThread::Execute() {
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
                     if (UsePacks && ListHasPacks)
-                        prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections);
+                        prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 
