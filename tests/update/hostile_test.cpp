@@ -19,6 +19,7 @@
 #include "update/fetch/BoundedBody.h"
 #include "update/fetch/MemoryBudget.h"
 #include "update/fetch/PackFetch.h"
+#include "update/fetch/UpdateHosts.h"
 #include "update/run/GetFilesThr.h"
 #include "update/unpack/SizeLimits.h"
 
@@ -116,8 +117,8 @@ TEST(HostileIndex, IsRefusedWithinItsBoundAndTheFileTakesItsArchive) {
         bool counted;  // its bytes came, and counted against the run's budget
     };
     const Case cases[] = {
-        {"an index of 64 MiB for a file of 200 KB",
-         [](const std::string&) { return std::string(update::MaxPackIndexSize, 'i'); },
+        {"an index of 8 MiB for a file of 200 KB",
+         [](const std::string&) { return std::string(8u << 20, 'i'); },
          [](uint64_t bound) { return "more than " + std::to_string(bound) + " bytes"; }, false},
         {"a chunking no publisher writes",
          [](const std::string& real) {
@@ -260,4 +261,47 @@ TEST(Redirects, TheLogNamesTheHostThatAnsweredTheList) {
                        "files.lst.bz2"),
               std::string::npos)
         << log;
+}
+
+// The rule on its own, on a clock of the test's: a host is left out only for falling far below
+// another host still in the run over a whole window.
+TEST(SlowHost, TheRuleComparesAWindowWithTheBestOtherHost) {
+    using Clock = UpdateHosts::Clock;
+    struct Case {
+        const char* name;
+        uint64_t fastBytesPerSecond;  // 0: the other host delivered nothing yet
+        bool fastUnreachable;         // the other host was left out already
+        uint64_t slowBytesPerSecond;
+        bool leftOut;
+    } cases[] = {
+        {"under a tenth", 1000000, false, 1150, true},
+        {"a fifth", 100000, false, 20000, false},
+        {"nothing to compare with", 0, false, 1150, false},
+        {"the other host is gone", 1000000, true, 1150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateHosts hosts({"http://fast/", "http://slow/"});
+        UpdateHosts::SlowHostRule rule;
+        rule.Window = std::chrono::seconds(5);
+        hosts.UseSlowHostRule(rule);
+        const Clock::time_point start = Clock::time_point() + std::chrono::hours(1);
+        hosts.Began(0, start);
+        hosts.Began(1, start);
+        if (c.fastBytesPerSecond > 0)
+            hosts.Delivered(0, c.fastBytesPerSecond, start + std::chrono::seconds(1));
+        hosts.Ended(0, start + std::chrono::seconds(1));
+        if (c.fastUnreachable)
+            hosts.Unreachable(0);
+        std::string line;
+        for (int second = 1; second <= 6 && line.empty(); ++second)
+            line = hosts.Delivered(1, c.slowBytesPerSecond, start + std::chrono::seconds(second));
+        EXPECT_EQ(c.leftOut, hosts.Slow(1));
+        EXPECT_EQ(c.leftOut, hosts.Skipped(1));
+        EXPECT_FALSE(hosts.Slow(0));
+        EXPECT_EQ(c.leftOut, line.find("leaving out http://slow/: ") == 0) << line;
+        if (c.leftOut) {
+            EXPECT_NE(line.find("of http://fast/"), std::string::npos) << line;
+        }
+    }
 }

@@ -79,8 +79,8 @@ public:
             if (inMemory_) {
                 // An older part (one the server would not continue, or left by a kill) goes, as a
                 // new file would have replaced it.
+                // Room only for bytes that come, not for what the server announced.
                 platform::RemoveFile(fileName_);
-                memory_.reserve(static_cast<size_t>(answer.Length));
             } else
                 CreateFile();
         }

@@ -191,9 +191,21 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
         return fallBack((prefetched.Unreachable ? indexUrl : packUrl) + ": the host gave no answer in time");
     }
     try {
+        // The pack's bytes tell the host's rate too; once it is left out for a slow one, the
+        // archive comes from another host instead.
+        std::atomic<uint64_t> seen{0};
+        const TimedRequest timed(hosts, host);
         const update::PackFetchResult got = update::FetchFromPack(
             http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
-            [&progress, listed](uint64_t received, uint64_t toFetch) {
+            [&](uint64_t received, uint64_t toFetch) {
+                const uint64_t before = seen.exchange(received);
+                if (received > before) {
+                    const std::string leftOut = hosts.Delivered(host, received - before, UpdateHosts::Clock::now());
+                    if (!leftOut.empty())
+                        log.Note(leftOut);
+                }
+                if (hosts.Slow(host) && hosts.AnyLeft(std::vector<bool>()))
+                    throw LeftSlowHost(packUrl + ": the host delivers far slower than the run's others");
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
             },
             // No more than its archive could unpack to.
