@@ -166,51 +166,63 @@ TEST(HostileIndex, IsRefusedWithinItsBoundAndTheFileTakesItsArchive) {
 // A mirror on a bad line, just fast enough for the time limits, beside a fast host: the file it
 // was asked for goes to the fast host once the mirror proves far slower, and the mirror is left
 // out for the rest of the run. One request at a time, so that which host each file asks first
-// does not depend on timing.
+// does not depend on timing. With packs, what the check asks for ahead trickles too.
 TEST(SlowHost, IsLeftOutAndItsFileComesFromTheFastOne) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i)
-        paths.push_back("system\\file" + std::to_string(i) + ".dat");
-    const auto contents = [](size_t i) { return NoiseBytes(64 * 1024, static_cast<uint32_t>(10 + i)); };
-    UpdateSite site, mirror;
-    ListText list;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        site.Publish(paths[i], contents(i));
-        mirror.Publish(paths[i], contents(i));
-        list.Critical.push_back(site.Entry(paths[i]));
-    }
-    site.PublishList(list.Text());
-    mirror.PublishList(list.Text());
-    // Just above the speed floor of 1 KiB/s: at this rate a file would take a minute.
-    mirror.Server().TrickleAnswers(1200);
-    TempDir game;
-    RunSettings settings;
-    settings.Mirrors = {mirror.BaseUrl()};
-    settings.Connections = 1;
-    settings.PrepareWorker = [](GFilesThread& worker) {
-        worker.KeepRunLog = true;
-        worker.SlowHosts.Window = std::chrono::seconds(1);
-    };
-    const RunOutcome outcome = RunUpdate(game.Path(), site, settings);
-    mirror.Server().ReleaseHostile();
+    for (const bool packs : {false, true}) {
+        SCOPED_TRACE(packs ? "packs" : "archives");
+        std::vector<std::string> paths;
+        for (int i = 0; i < 4; ++i)
+            paths.push_back("system\\file" + std::to_string(i) + ".dat");
+        const auto contents = [](size_t i) { return NoiseBytes(64 * 1024, static_cast<uint32_t>(10 + i)); };
+        UpdateSite site, mirror;
+        ListText list;
+        list.Packs = packs;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            for (UpdateSite* host : {&site, &mirror}) {
+                host->Publish(paths[i], contents(i));
+                if (packs)
+                    host->PublishPack(paths[i]);
+                host->Server().HonourRanges(true);
+            }
+            list.Critical.push_back(site.Entry(paths[i]));
+        }
+        site.PublishList(list.Text());
+        mirror.PublishList(list.Text());
+        // Just above the speed floor of 1 KiB/s: at this rate a file would take a minute.
+        mirror.Server().TrickleAnswers(1200);
+        TempDir game;
+        RunSettings settings;
+        settings.Mirrors = {mirror.BaseUrl()};
+        settings.Connections = 1;
+        settings.PrepareWorker = [](GFilesThread& worker) {
+            worker.KeepRunLog = true;
+            worker.SlowHosts.Window = std::chrono::seconds(1);
+        };
+        const RunOutcome outcome = RunUpdate(game.Path(), site, settings);
+        mirror.Server().ReleaseHostile();
 
-    EXPECT_EQ(Done, outcome.Status);
-    std::map<std::string, std::string> published;
-    for (size_t i = 0; i < paths.size(); ++i)
-        published["system/file" + std::to_string(i) + ".dat"] = contents(i);
-    EXPECT_EQ(published, FolderFiles(game));
-    // The second file asked the mirror first; once it was left out, nothing more went to it.
-    int mirrorRequests = 0;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        SCOPED_TRACE(paths[i]);
-        mirrorRequests += mirror.ArchiveRequests(paths[i]);
-        EXPECT_EQ(1, site.ArchiveRequests(paths[i]));
+        EXPECT_EQ(Done, outcome.Status);
+        std::map<std::string, std::string> published;
+        for (size_t i = 0; i < paths.size(); ++i)
+            published["system/file" + std::to_string(i) + ".dat"] = contents(i);
+        EXPECT_EQ(published, FolderFiles(game));
+        // Without packs the second file asked the mirror first; once it was left out, nothing
+        // more went to it. With packs, no archive was ever asked of it.
+        int mirrorArchives = 0;
+        for (size_t i = 0; i < paths.size(); ++i)
+            mirrorArchives += mirror.ArchiveRequests(paths[i]);
+        EXPECT_EQ(packs ? 0 : 1, mirrorArchives);
+        if (!packs) {
+            EXPECT_EQ(1, mirror.ArchiveRequests(paths[1]));
+            for (size_t i = 0; i < paths.size(); ++i)
+                EXPECT_EQ(1, site.ArchiveRequests(paths[i])) << paths[i];
+        } else {
+            EXPECT_LE(outcome.FellBack, 1u);
+        }
+        const std::string log = game.Read("torvane.log");
+        EXPECT_NE(log.find("leaving out " + mirror.BaseUrl()), std::string::npos) << log;
+        EXPECT_NE(log.find("of " + site.BaseUrl()), std::string::npos) << log;
     }
-    EXPECT_EQ(1, mirror.ArchiveRequests(paths[1]));
-    EXPECT_EQ(1, mirrorRequests);
-    const std::string log = game.Read("torvane.log");
-    EXPECT_NE(log.find("leaving out " + mirror.BaseUrl()), std::string::npos) << log;
-    EXPECT_NE(log.find("of " + site.BaseUrl()), std::string::npos) << log;
 }
 
 // A redirect is followed up to MaxRedirects times; one more fails the request, naming its URL.

@@ -24,6 +24,52 @@ PackPrefetch::~PackPrefetch() {
         worker.join();
 }
 
+void PackPrefetch::WatchHosts(UpdateHosts& hosts, std::function<void(const std::string&)> note) {
+    hosts_ = &hosts;
+    note_ = std::move(note);
+}
+
+namespace {
+
+// Tells a request's host what it delivers, and ends the request once that host is left out for
+// a slow one.
+class HostWatch : public platform::HttpSink {
+public:
+    HostWatch(platform::HttpSink& inner, UpdateHosts* hosts, size_t host, const std::string& url,
+              const std::function<void(const std::string&)>& note)
+        : inner_(inner), hosts_(hosts), host_(host), url_(url), note_(note) {
+        if (hosts_)
+            hosts_->Began(host_, UpdateHosts::Clock::now());
+    }
+    ~HostWatch() override {
+        if (hosts_)
+            hosts_->Ended(host_, UpdateHosts::Clock::now());
+    }
+    HostWatch(const HostWatch&) = delete;
+    HostWatch& operator=(const HostWatch&) = delete;
+
+    void BeginAnswer(const platform::HttpAnswer& answer) override { inner_.BeginAnswer(answer); }
+    void Write(const void* data, size_t count) override {
+        if (hosts_) {
+            const std::string leftOut = hosts_->Delivered(host_, count, UpdateHosts::Clock::now());
+            if (!leftOut.empty() && note_)
+                note_(leftOut);
+            if (hosts_->Slow(host_))
+                throw PackFetchError(url_ + ": the host delivers far slower than the run's others");
+        }
+        inner_.Write(data, count);
+    }
+
+private:
+    platform::HttpSink& inner_;
+    UpdateHosts* const hosts_;
+    const size_t host_;
+    const std::string& url_;
+    const std::function<void(const std::string&)>& note_;
+};
+
+}  // namespace
+
 void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry wanted;
@@ -80,7 +126,9 @@ void PackPrefetch::Work() {
         bool ok = false;
         bool unreachable = false;
         try {
-            const platform::HttpResult got = session_.Get(url, sink);
+            const size_t host = hosts_ ? hosts_->HostOf(url) : UpdateHosts::None;
+            HostWatch watch(sink, host == UpdateHosts::None ? nullptr : hosts_, host, url, note_);
+            const platform::HttpResult got = session_.Get(url, watch);
             ok = got.Ok;
             unreachable = HostUnreachable(session_, got);
         } catch (...) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "platform/HttpSession.h"
 #include "update/fetch/MemoryBudget.h"
+#include "update/fetch/UpdateHosts.h"
 
 namespace update {
 
@@ -36,6 +38,12 @@ public:
     PackPrefetch& operator=(const PackPrefetch&) = delete;
 
     static constexpr uint64_t DefaultBudget = 16u << 20;
+
+    // Before the first Want: each request's bytes count towards its host's rate, and a request
+    // to a host left out for a slow one ends at once (it would hold the fetch that takes it, and
+    // this prefetch's end, for as long as it trickles). note hears the line to log when a host
+    // is left out.
+    void WatchHosts(UpdateHosts& hosts, std::function<void(const std::string&)> note);
 
     // Asks for url's body soon, unless it was asked for already; a body longer than maxBytes is
     // given up on.
@@ -64,6 +72,8 @@ private:
     void Work();
 
     platform::HttpSession& session_;
+    UpdateHosts* hosts_ = nullptr;
+    std::function<void(const std::string&)> note_;
     const unsigned threads_;
     std::unique_ptr<MemoryBudget> ownMemory_;
     MemoryBudget& memory_;

@@ -88,6 +88,15 @@ bool UpdateHosts::Skipped(size_t host) const { return host < bases_.size() && sk
 
 bool UpdateHosts::Slow(size_t host) const { return host < bases_.size() && slow_[host]; }
 
+size_t UpdateHosts::HostOf(const std::string& url) const {
+    size_t found = None;
+    for (size_t host = 0; host < bases_.size(); ++host)
+        if (url.compare(0, bases_[host].size(), bases_[host]) == 0 &&
+            (found == None || bases_[host].size() > bases_[found].size()))
+            found = host;
+    return found;
+}
+
 void UpdateHosts::UseSlowHostRule(const SlowHostRule& rule) {
     if (!rates_)
         return;

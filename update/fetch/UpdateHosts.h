@@ -61,6 +61,8 @@ public:
     std::string Delivered(size_t host, uint64_t bytes, Clock::time_point now);
     // Left out for being far slower than another host.
     bool Slow(size_t host) const;
+    // The host whose base URL url lies below; None for none of them.
+    size_t HostOf(const std::string& url) const;
 
 private:
     struct Rates;

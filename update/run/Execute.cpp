@@ -117,8 +117,10 @@ void GFilesThread::Execute() {
                     const TListFile list(listName);
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
-                    if (UsePacks && ListHasPacks)
+                    if (UsePacks && ListHasPacks) {
                         prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
+                        prefetch_->WatchHosts(hosts_, [this](const std::string& line) { Log.Note(line); });
+                    }
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 
