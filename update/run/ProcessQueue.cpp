@@ -74,9 +74,6 @@ std::string SameFileKey(const std::string& path) {
     return key;
 }
 
-// The archive from the hosts of the run, one after another until one gives it whole: each host
-// the file has not tried yet, spread over the hosts for the files of a run. The outcome is
-// NotOpened only when no host opened it; otherwise the last that did tells.
 // Raised by a fetch's progress once its host was left out for being far slower than another.
 struct LeftSlowHost : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -97,6 +94,9 @@ private:
     const size_t host_;
 };
 
+// The archive from the hosts of the run, one after another until one gives it whole: each host
+// the file has not tried yet, spread over the hosts for the files of a run. The outcome is
+// NotOpened only when no host opened it; otherwise the last that did tells.
 ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
                             const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
