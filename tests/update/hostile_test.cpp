@@ -248,8 +248,9 @@ TEST(Redirects, AtMostFiveAreFollowed) {
         } else {
             EXPECT_EQ(platform::HttpOutcome::NotOpened, result.Outcome);
             EXPECT_EQ("More than 5 redirects: " + url, result.Error);
+            // Whether the client stops at the sixth or (WinINet, which follows them itself)
+            // counts them after, no byte of the answer at the end reaches the sink.
             EXPECT_TRUE(sink.body.empty());
-            EXPECT_EQ(2, server.Requests("/a.txt"));  // only the cases that were followed got there
         }
     }
 }
