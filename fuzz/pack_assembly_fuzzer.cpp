@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     chunks::PackIndex index;
     try {
-        index = chunks::ReadPackIndex(indexBytes, "fuzz.idx");
+        index = chunks::ReadPackIndex(indexBytes, "fuzz.idx", params);
     } catch (const chunks::PackIndexError&) {
         Require(!intact, "the publisher's index does not read");
         return 0;  // the run takes the archive

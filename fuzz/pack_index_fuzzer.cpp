@@ -10,9 +10,19 @@ using fuzz_support::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // The chunking the input names is the one expected: the reader's other checks get the
+    // whole input space, not only the publisher's parameters.
+    chunks::ChunkParams params = chunks::DefaultChunkParams;
+    if (size >= 24) {
+        uint32_t fields[3];
+        for (int f = 0; f < 3; ++f)
+            fields[f] = static_cast<uint32_t>(data[12 + 4 * f]) | static_cast<uint32_t>(data[13 + 4 * f]) << 8 |
+                        static_cast<uint32_t>(data[14 + 4 * f]) << 16 | static_cast<uint32_t>(data[15 + 4 * f]) << 24;
+        params = {fields[0], fields[1], fields[2]};
+    }
     chunks::PackIndex index;
     try {
-        index = chunks::ReadPackIndex(bytes, "fuzz.idx");
+        index = chunks::ReadPackIndex(bytes, "fuzz.idx", params);
     } catch (const chunks::PackIndexError& error) {
         Require(std::string(error.what()).find("fuzz.idx") != std::string::npos, "the error does not name the index");
         return 0;

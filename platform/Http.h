@@ -1,6 +1,6 @@
 #pragma once
 // HTTP GET of one URL with the body handed to a sink as it arrives, so that the transfer knows
-// nothing of where the bytes go. Redirects are followed, proxies are the system's, https checks
+// nothing of where the bytes go. Redirects are followed (at most MaxRedirects of them), proxies are the system's, https checks
 // certificates. A request may ask only for the rest of a body, guarded by the validator of the
 // copy it continues: the server then sends the part (206) or, when its copy changed, all (200).
 // Every request has time limits (HttpLimits); a redirect never leaves https for http.
@@ -13,6 +13,10 @@ namespace platform {
 
 // The agent name of every request.
 inline constexpr char HttpAgent[] = "TorvaneAgent";
+
+// Redirects one request follows; one more fails it (NotOpened), naming its URL. A mirror that
+// moved needs one or two; a chain longer than this is a loop or a server playing games.
+inline constexpr int MaxRedirects = 5;
 
 // How long a request may wait for the server. A request that passes one fails like any broken
 // transfer: NotOpened while no answer came, CutShort once one did. Nothing turns them off.
@@ -70,6 +74,9 @@ struct HttpResult {
     int64_t RangeStart = -1;  // of the accepted answer, as the sink was told
     std::string Error;        // why not, naming the URL; empty when Ok
     bool TimedOut = false;    // a time limit of HttpLimits ended it
+    // The URL that gave the accepted answer, after redirects; the request's own when none came
+    // or the client does not say.
+    std::string FinalUrl;
 };
 
 // An error the sink raises goes to the caller once the handles are closed.

@@ -268,7 +268,7 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
     curl_easy_setopt(c, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, HttpAgent);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // What came over https is never handed on to plain http.
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
@@ -329,6 +329,8 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
         return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && !transfer.begun && IsHttps(url))
         return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
+    if (rc == CURLE_TOO_MANY_REDIRECTS)
+        return Failure(HttpOutcome::NotOpened, 0, "More than " + std::to_string(MaxRedirects) + " redirects", url);
     if (rc != CURLE_OK) {
         // Once an answer came, what broke is its body.
         const std::string reason = !transfer.stopReason.empty() ? transfer.stopReason
@@ -347,6 +349,8 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
     result.Outcome = HttpOutcome::Complete;
     result.Ok = true;
     result.Status = static_cast<int>(status);
+    const char* effective = nullptr;
+    result.FinalUrl = curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective ? effective : url;
     result.Validator = transfer.answer.Validator;
     result.RangeStart = transfer.answer.RangeStart;
     return result;

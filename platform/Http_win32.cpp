@@ -126,6 +126,18 @@ std::string FinalUrl(HINTERNET request) {
     return std::string(text.data(), strnlen(text.data(), size));
 }
 
+// WinINet follows redirects itself and sets no limit of ours: it tells each one to the request's
+// status callback, which counts them here, and an answer that came after too many is never taken
+// (as one that left https is not).
+struct RedirectCount {
+    int redirects = 0;
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (status == INTERNET_STATUS_REDIRECT && context != 0)
+        ++reinterpret_cast<RedirectCount*>(context)->redirects;
+}
+
 void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds time) {
     DWORD ms = static_cast<DWORD>(time.count());
     InternetSetOptionA(handle, option, &ms, sizeof ms);
@@ -259,9 +271,13 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
-    InetHandle answer(HttpOpenRequestA(connection.Get(), "GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    // Callbacks come only for a request with a context; the count outlives the request handle.
+    RedirectCount redirects;
+    InetHandle answer(HttpOpenRequestA(connection.Get(), "GET", object.c_str(), nullptr, nullptr, nullptr, flags,
+                                       reinterpret_cast<DWORD_PTR>(&redirects)));
     if (!answer)
         return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+    InternetSetStatusCallbackA(answer.Get(), OnStatus);
     const OpenRequest underWay(*this, answer);
     if (aborted)
         return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
@@ -293,8 +309,11 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     DeleteUrlCacheEntryA(url.c_str());
     // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
     // not what stops it); such an answer is never taken.
-    if (HasScheme(url, "https://") && !HasScheme(FinalUrl(answer.Get()), "https://"))
+    const std::string finalUrl = FinalUrl(answer.Get());
+    if (HasScheme(url, "https://") && !HasScheme(finalUrl, "https://"))
         return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
+    if (redirects.redirects > MaxRedirects)
+        return Failure(HttpOutcome::NotOpened, 0, "More than " + std::to_string(MaxRedirects) + " redirects", url);
     if (aborted)
         return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
 
@@ -355,6 +374,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     result.Outcome = HttpOutcome::Complete;
     result.Ok = true;
     result.Status = static_cast<int>(status);
+    result.FinalUrl = finalUrl.empty() ? url : finalUrl;
     result.Validator = taken.Validator;
     result.RangeStart = taken.RangeStart;
     return result;

@@ -40,7 +40,7 @@ std::string WritePackIndex(const PackIndex& index) {
     return out;
 }
 
-PackIndex ReadPackIndex(std::string_view bytes, const std::string& name) {
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params) {
     auto fail = [&](const std::string& what) { return PackIndexError("bad pack index " + name + ": " + what); };
     if (bytes.size() < PackIndexHeaderSize)
         throw fail("only " + std::to_string(bytes.size()) + " bytes");
@@ -58,6 +58,10 @@ PackIndex ReadPackIndex(std::string_view bytes, const std::string& name) {
         throw fail("chunk sizes " + std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" +
                    std::to_string(p.MaxSize) + " are not minimum <= average <= maximum <= " +
                    std::to_string(ChunkSizeLimit));
+    if (p != params)
+        throw fail("chunk sizes " + std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" +
+                   std::to_string(p.MaxSize) + ", not the " + std::to_string(params.MinSize) + "/" +
+                   std::to_string(params.AvgSize) + "/" + std::to_string(params.MaxSize) + " packs are cut with");
     const uint64_t count = Get(bytes, 24, 4);
     index.FileSize = Get(bytes, 28, 8);
     index.PackSize = Get(bytes, 36, 8);
@@ -66,6 +70,10 @@ PackIndex ReadPackIndex(std::string_view bytes, const std::string& name) {
     // count < 2^32 and records of 32 bytes: no overflow in 64 bits.
     if (bytes.size() != PackIndexHeaderSize + count * PackIndexRecordSize)
         throw fail(std::to_string(bytes.size()) + " bytes for " + std::to_string(count) + " chunks");
+    // Every chunk but the last holds at least the minimum: more chunks than that is a lie,
+    // before room is made for them.
+    if (count - 1 > index.FileSize / p.MinSize)
+        throw fail(std::to_string(count) + " chunks for a file of " + std::to_string(index.FileSize) + " bytes");
 
     index.Chunks.reserve(static_cast<size_t>(count));
     uint64_t packEnd = 0, fileEnd = 0;

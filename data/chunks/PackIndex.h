@@ -56,8 +56,18 @@ constexpr uint64_t MaxFrameSize(uint32_t maxChunkSize) { return uint64_t{maxChun
 
 // The index's bytes.
 std::string WritePackIndex(const PackIndex& index);
+// The most bytes the index of a file of at most fileSize bytes can take: every chunk but the last
+// holds at least the publisher's minimum, and a file past 2^32 chunks has no index at all.
+constexpr uint64_t MostPackIndexBytes(uint64_t fileSize) {
+    const uint64_t chunks = fileSize / DefaultChunkParams.MinSize + 1;
+    return chunks >= (uint64_t{1} << 32) ? PackIndexHeaderSize + PackIndexRecordSize * ((uint64_t{1} << 32) - 1)
+                                         : PackIndexHeaderSize + PackIndexRecordSize * chunks;
+}
+
 // Checks everything: size, signature, version, parameters, every offset and length, the sums.
-// PackIndexError naming name (the index's file or URL) on any fault.
-PackIndex ReadPackIndex(std::string_view bytes, const std::string& name);
+// The parameters must be exactly params: a client takes only the chunking its publisher writes
+// (DefaultChunkParams), never one a server made up (1/1/1 would make an index of a record per
+// byte). PackIndexError naming name (the index's file or URL) on any fault.
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params = DefaultChunkParams);
 
 }  // namespace chunks

@@ -73,6 +73,14 @@ TEST(PackIndex, FaultsAreRefusedNamingTheIndex) {
         {"minimum above the average", [](std::string& b) { Set(b, 12, 70000, 4); }, "chunk sizes 70000/65536"},
         {"maximum past the limit", [](std::string& b) { Set(b, 20, 0xffffffff, 4); }, "<= 16777216"},
         {"no chunks", [](std::string& b) { b.resize(44); Set(b, 24, 0, 4); }, "no chunks"},
+        {"a chunking the publisher never writes", [](std::string& b) { Set(b, 12, 8192, 4); },
+         "chunk sizes 8192/65536/262144, not the 16384/65536/262144 packs are cut with"},
+        {"more chunks than the file can hold",
+         [](std::string& b) {
+             b.append(4 * chunks::PackIndexRecordSize, '\0');
+             Set(b, 24, 7, 4);
+         },
+         "7 chunks for a file of 90010 bytes"},
         {"count that overflows 32-bit sizes", [](std::string& b) { Set(b, 24, 0xffffffff, 4); },
          "140 bytes for 4294967295 chunks"},
         {"a gap before a frame", [](std::string& b) { Set(b, Record(1), 30001, 8); },

@@ -130,6 +130,11 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     s.Get(R"(/_test/redirect/(.*))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_redirect("/" + req.matches[1].str());
     });
+    s.Get(R"(/_test/redirects/([0-9]+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+        const int left = std::stoi(req.matches[1].str());
+        const std::string path = req.matches[2].str();
+        res.set_redirect(left <= 1 ? "/" + path : "/_test/redirects/" + std::to_string(left - 1) + "/" + path);
+    });
     ServeEndless("/_test/endless");
     s.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
         if (AnswerEndless(req.path, res))
@@ -173,6 +178,23 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bodyBytes_[req.path] += body.size();
+        }
+        size_t trickle = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            trickle = trickle_;
+        }
+        if (trickle > 0) {
+            auto whole = std::make_shared<std::string>(std::move(body));
+            const size_t piece = std::max<size_t>(1, trickle / 10);
+            res.set_content_provider(whole->size(), "application/octet-stream",
+                                     [this, whole, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (HoldHostile(std::chrono::milliseconds(100)))
+                                             return false;
+                                         sink.write(whole->data() + offset, std::min({length, piece, whole->size() - offset}));
+                                         return true;
+                                     });
+            return;
         }
         const size_t pause = TakePause(req.path);
         if (pause < body.size()) {
@@ -414,6 +436,11 @@ void HttpServer::AddHostileRoutes() {
 bool HttpServer::HoldHostile(std::chrono::milliseconds time) {
     std::unique_lock<std::mutex> lock(mutex_);
     return hostileRelease_.wait_for(lock, time, [this] { return hostileReleased_; });
+}
+
+void HttpServer::TrickleAnswers(size_t bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_ = bytesPerSecond;
 }
 
 void HttpServer::ReleaseHostile() {

@@ -11,6 +11,7 @@
 //   /_test/drop              a chunked body that breaks off without its last chunk
 //   /_test/slow              SlowLength bytes ("slow" repeated) in small pieces with pauses
 //   /_test/redirect/<path>   302 to /<path>
+//   /_test/redirects/<n>/<path>  a chain of n redirects (302) ending at /<path>
 // Hostile routes, also under any path below them ("/_test/stall/a.dat.bz2"), each holding its
 // request at most HostileHold (less once ReleaseHostile runs):
 //   /_test/silent            reads the request and answers nothing
@@ -94,6 +95,11 @@ public:
     // The most of those answers held at once: at most one per connection, so no fewer
     // connections were open side by side.
     int MostHeldAtOnce() const;
+    // Every later answer from the folder or from Serve goes out at about bytesPerSecond (a
+    // mirror on a bad line), in pieces ten times a second; 0: at full speed. A trickled answer
+    // ends at once, its connection closed, once ReleaseHostile runs.
+    void TrickleAnswers(size_t bytesPerSecond);
+
     // The User-Agent of the last request; empty before any.
     std::string LastUserAgent() const;
 
@@ -156,6 +162,7 @@ private:
     // Waits for time, or less once released; true when released.
     bool HoldHostile(std::chrono::milliseconds time);
     bool hostileReleased_ = false;
+    size_t trickle_ = 0;  // TrickleAnswers
     std::condition_variable hostileRelease_;
     // Bodies without end.
     std::set<std::string> endless_;

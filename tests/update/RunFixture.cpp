@@ -140,6 +140,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     outcome.Downloaded = worker.Counts.Downloaded;
     outcome.Reused = worker.Counts.Reused;
     outcome.FellBack = worker.Counts.FellBack;
+    outcome.PackMemoryPeak = worker.PackMemory.Peak();
     for (const std::string& step : view.Steps())
         if (step.rfind("SetFileProgress(", 0) != 0)
             outcome.Steps.push_back(step);

@@ -107,6 +107,8 @@ struct RunOutcome {
     uint64_t Downloaded = 0;
     uint64_t Reused = 0;
     uint32_t FellBack = 0;
+    // The most the run's pack bodies held in memory at once (GFilesThread::PackMemory).
+    uint64_t PackMemoryPeak = 0;
 };
 
 // Runs one update in gameFolder (entered as the current folder for the run) against site.

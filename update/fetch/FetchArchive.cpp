@@ -79,8 +79,8 @@ public:
             if (inMemory_) {
                 // An older part (one the server would not continue, or left by a kill) goes, as a
                 // new file would have replaced it.
+                // Room only for bytes that come, not for what the server announced.
                 platform::RemoveFile(fileName_);
-                memory_.reserve(static_cast<size_t>(answer.Length));
             } else
                 CreateFile();
         }
@@ -211,9 +211,11 @@ bool HostUnreachable(const platform::HttpSession& session, const platform::HttpR
 }
 
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable) {
+                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable, std::string* answeredBy) {
     if (unreachable)
         *unreachable = false;
+    if (answeredBy)
+        answeredBy->clear();
     FileSink sink(fileName, false, -1, byteLimit, Continuation(), progress);
     try {
         const platform::HttpResult result = session.Get(url, sink);
@@ -222,6 +224,8 @@ bool FetchWhole(platform::HttpSession& session, const std::string& url, const st
                 *unreachable = HostUnreachable(session, result);
             return false;
         }
+        if (answeredBy)
+            *answeredBy = result.FinalUrl.empty() ? url : result.FinalUrl;
     } catch (const NotTheSameArchive&) {
         return false;  // a part nobody asked for
     } catch (const BodyTooLarge&) {

@@ -39,9 +39,11 @@ using FetchProgress = std::function<void(uint64_t received, uint64_t whole)>;
 // The whole body of url in fileName, replacing an older file; false, with no file left, when the
 // URL does not answer, refuses, breaks off or sends more than byteLimit bytes (stopped there).
 // A file that cannot be written raises IoError. unreachable, when given, tells whether the host
-// of a failed request is better left alone (HostUnreachable).
+// of a failed request is better left alone (HostUnreachable). answeredBy, when given, gets the
+// URL that finally answered, after redirects.
 bool FetchWhole(platform::HttpSession& session, const std::string& url, const std::string& fileName,
-                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable = nullptr);
+                const FetchProgress& progress, uint64_t byteLimit, bool* unreachable = nullptr,
+                std::string* answeredBy = nullptr);
 
 // A queued file's archive (listedSize: the entry's size field): continues the part an earlier
 // run left when the server still has the same archive, else fetches it whole. A whole archive

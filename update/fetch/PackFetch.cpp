@@ -160,6 +160,8 @@ bool IsPackName(const std::string& digest) {
            std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+uint64_t PackIndexLimit(uint64_t sizeLimit) { return std::min(MaxPackIndexSize, chunks::MostPackIndexBytes(sizeLimit)); }
+
 std::string PacksFolder(const UpdateHosts& hosts, size_t index) {
     std::vector<bool> tried;
     const size_t host = hosts.Next(index, tried);
@@ -169,7 +171,8 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index) {
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,
                               const PackProgress& progress, uint64_t sizeLimit,
-                              std::optional<std::string> indexBytes, std::optional<std::string> packBytes) {
+                              std::optional<std::string> indexBytes, std::optional<std::string> packBytes,
+                              MemoryBudget* budget) {
     PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
@@ -182,14 +185,20 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     std::optional<WholePackStream> stream;
     if (!oldCopy && !packBytes)
         stream.emplace(session, packUrl);
+    const uint64_t indexLimit = PackIndexLimit(sizeLimit);
+    if (indexBytes && indexBytes->size() > indexLimit)
+        throw PackFetchError("bad pack index " + indexUrl + ": more than " + std::to_string(indexLimit) + " bytes");
+    // Counts against the budget until the index is read and gone.
+    BudgetHold indexHold;
     if (!indexBytes) {
-        BoundedBody indexSink(MaxPackIndexSize, "bad pack index " + indexUrl + ": more than " +
-                                                    std::to_string(MaxPackIndexSize) + " bytes");
+        BoundedBody indexSink(indexLimit, "bad pack index " + indexUrl + ": more than " + std::to_string(indexLimit) +
+                                              " bytes", budget);
         const platform::HttpResult got = session.Get(indexUrl, indexSink);
         if (!got.Ok)
             throw PackFetchError(got.Error.empty() ? "cannot fetch " + indexUrl : got.Error,
                                  HostUnreachable(session, got));
         indexBytes = std::move(indexSink.bytes);
+        indexHold = std::move(indexSink.hold);
     }
     result.Fetched += indexBytes->size();
     chunks::PackIndex index;
@@ -198,6 +207,8 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     } catch (const chunks::PackIndexError& error) {
         throw PackFetchError(error.what());
     }
+    indexBytes.reset();
+    indexHold.Release();
     if (index.FileSize > sizeLimit)
         throw PackFetchError("bad pack index " + indexUrl + ": a file of " + std::to_string(index.FileSize) +
                              " bytes, more than the " + std::to_string(sizeLimit) + " its listed size allows");

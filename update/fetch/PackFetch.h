@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/HttpSession.h"
+#include "update/fetch/MemoryBudget.h"
 #include "update/fetch/UpdateHosts.h"
 
 namespace update {
@@ -20,6 +21,9 @@ struct PackFetchResult {
 
 // Far above the index of any real file (32 bytes per 64 KiB chunk).
 inline constexpr uint64_t MaxPackIndexSize = 64u << 20;
+// The most an index of a file of at most sizeLimit bytes may take as it comes: what such a
+// file's index can be (chunks::MostPackIndexBytes), and never more than MaxPackIndexSize.
+uint64_t PackIndexLimit(uint64_t sizeLimit);
 // Files whose archive is at most this large and that have no copy yet are small enough to have
 // their whole pack asked for ahead (PackPrefetch); their pack never takes more than
 // WholePackLimit of the archive's size.
@@ -39,7 +43,9 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index);
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
 // file that does not match. The working file is then gone; the caller takes the archive.
 // progress, when given, hears the pack's bytes received so far and how many the plan fetches.
-// An index that makes a file larger than sizeLimit is refused like a malformed one. indexBytes,
+// An index that makes a file larger than sizeLimit, or that is longer than such a file's index
+// can be (PackIndexLimit), is refused like a malformed one; so is one that budget, when given,
+// has no room for as its bytes come. indexBytes,
 // packBytes: the index's and the whole pack's bodies when they came already (prefetched),
 // instead of asking for them; the pack's only counts when there is no old copy.
 using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
@@ -47,6 +53,6 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
                               const std::string& oldPath, const std::string& workingPath,
                               const PackProgress& progress = nullptr, uint64_t sizeLimit = UINT64_MAX,
                               std::optional<std::string> indexBytes = std::nullopt,
-                              std::optional<std::string> packBytes = std::nullopt);
+                              std::optional<std::string> packBytes = std::nullopt, MemoryBudget* budget = nullptr);
 
 }  // namespace update

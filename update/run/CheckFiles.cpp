@@ -9,6 +9,7 @@
 #include "platform/CoreCount.h"
 #include "platform/Files.h"
 #include "update/fetch/PackPrefetch.h"
+#include "update/unpack/SizeLimits.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
@@ -58,9 +59,10 @@ void GFilesThread::WantPack(size_t i) {
     const std::string packs = update::PacksFolder(hosts_, i);
     if (packs.empty())
         return;
-    prefetch_->Want(packs + entry.Digest + ".idx", update::MaxPackIndexSize);
-    // A small file with no copy here takes its whole pack: it may as well come now.
     const uint64_t archiveSize = entry.Size > 0 ? static_cast<uint64_t>(entry.Size) : 0;
+    // No longer than the index of a file its archive could unpack to.
+    prefetch_->Want(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
+    // A small file with no copy here takes its whole pack: it may as well come now.
     if (archiveSize > 0 && archiveSize <= update::SmallPackArchive &&
         !platform::FileExists(GameDir + platform::LocalPath(entry.Path)))
         prefetch_->Want(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));

@@ -41,10 +41,10 @@ private:
 }  // namespace
 
 bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit,
-                                bool* unreachable) {
+                                bool* unreachable, std::string* answeredBy) {
     Value = 0;
     FetchGauge gauge(*this);
-    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress(), byteLimit, unreachable);
+    const bool ok = FetchWhole(Http(), url, fileName, gauge.Progress(), byteLimit, unreachable, answeredBy);
     gauge.Finish(ok);
     return ok;
 }

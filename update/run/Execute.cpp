@@ -85,7 +85,8 @@ bool GFilesThread::DownloadList(const std::string& listName) {
     for (size_t host = hosts_.First(tried); host != UpdateHosts::None; host = hosts_.First(tried)) {
         const std::string url = hosts_.Base(host) + "files.lst.bz2";
         bool unreachable = false;
-        if (!DownloadFile(url, listName + ".bz2", ListArchiveLimit, &unreachable)) {
+        std::string answeredBy;
+        if (!DownloadFile(url, listName + ".bz2", ListArchiveLimit, &unreachable, &answeredBy)) {
             if (unreachable)
                 hosts_.Unreachable(host);
             failed.push_back(url);
@@ -95,6 +96,9 @@ bool GFilesThread::DownloadList(const std::string& listName) {
         }
         BaseUrl = hosts_.Base(host);
         Log.ServedBy(BaseUrl);
+        // Support must see where a redirected list really came from.
+        if (!answeredBy.empty() && answeredBy != url)
+            Log.Note("the list came from " + answeredBy + ", redirected from " + url);
         for (const std::string& other : failed)
             Http().Recovered(other);
         failed.clear();
@@ -149,6 +153,7 @@ void GFilesThread::Execute() {
         std::vector<std::string> bases = {BaseUrl};
         bases.insert(bases.end(), Mirrors.begin(), Mirrors.end());
         hosts_ = UpdateHosts(bases);
+        hosts_.UseSlowHostRule(SlowHosts);
         StartRunLog();
 
         // The file gauge keeps whatever maximum it had while the list comes in.
@@ -163,8 +168,10 @@ void GFilesThread::Execute() {
                     const TListFile list(listName);
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
-                    if (UsePacks && ListHasPacks)
-                        prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections);
+                    if (UsePacks && ListHasPacks) {
+                        prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
+                        prefetch_->WatchHosts(hosts_, [this](const std::string& line) { Log.Note(line); });
+                    }
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));
 

@@ -15,6 +15,7 @@
 #include "data/Misc.h"
 #include "platform/HttpSession.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/fetch/MemoryBudget.h"
 #include "update/fetch/UpdateHosts.h"
 #include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
@@ -57,6 +58,8 @@ public:
     // Archive requests under way at once, over as many connections to each host.
     static constexpr unsigned DefaultConnections = platform::HttpSession::DefaultConnections;
     unsigned Connections = DefaultConnections;
+    // When a host counts as far slower than the others and is left out (UpdateHosts).
+    UpdateHosts::SlowHostRule SlowHosts;
     // Fetch queued files from the site's packs when its list says it has them ("Packs|1"):
     // only the chunks the old copy lacks come over the network. Off: the archives always.
     bool UsePacks = true;
@@ -68,6 +71,9 @@ public:
         std::atomic<uint32_t> FellBack{0};    // files whose pack failed, fetched as archives
     };
     Transfers Counts;
+    // What the run's pack bodies in memory (indexes, prefetched packs) may take at once, and
+    // took: every byte counted as it came.
+    update::MemoryBudget PackMemory{update::RunPackMemory};
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
 
@@ -139,9 +145,10 @@ public:
     void CheckFiles(const TStringList& lines);
     // true when the URL answered and its whole body, of at most byteLimit bytes, is in fileName;
     // otherwise no file is left (a longer body is stopped there). unreachable, when given, tells
-    // whether the host of a failed request is better left alone (HostUnreachable).
+    // whether the host of a failed request is better left alone (HostUnreachable); answeredBy,
+    // the URL that finally answered, after redirects.
     bool DownloadFile(const std::string& url, const std::string& fileName, uint64_t byteLimit,
-                      bool* unreachable = nullptr);
+                      bool* unreachable = nullptr, std::string* answeredBy = nullptr);
     // A queued file's archive (listedSize: the entry's size field): continues the part an
     // earlier run left when the server still has the same archive, else fetches it whole.
     Fetch DownloadArchive(const std::string& url, const std::string& archiveName, int64_t listedSize);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,19 +74,62 @@ std::string SameFileKey(const std::string& path) {
     return key;
 }
 
+// Raised by a fetch's progress once its host was left out for being far slower than another.
+struct LeftSlowHost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A request to a host, timed for its rate (UpdateHosts::Began, Ended).
+class TimedRequest {
+public:
+    TimedRequest(UpdateHosts& hosts, size_t host) : hosts_(hosts), host_(host) {
+        hosts_.Began(host_, UpdateHosts::Clock::now());
+    }
+    ~TimedRequest() { hosts_.Ended(host_, UpdateHosts::Clock::now()); }
+    TimedRequest(const TimedRequest&) = delete;
+    TimedRequest& operator=(const TimedRequest&) = delete;
+
+private:
+    UpdateHosts& hosts_;
+    const size_t host_;
+};
+
 // The archive from the hosts of the run, one after another until one gives it whole: each host
 // the file has not tried yet, spread over the hosts for the files of a run. The outcome is
 // NotOpened only when no host opened it; otherwise the last that did tells.
 ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded) {
+                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
     for (size_t host = hosts.Next(index, file.TriedHosts); host != UpdateHosts::None;
          host = hosts.Next(index, file.TriedHosts)) {
         file.Url = hosts.Base(host) + file.Path;
-        FetchedArchive fetched =
-            FetchArchive(http, file.Url, file.Local + ".bz2", file.Entry->Size, progress, InMemoryUpTo);
+        // The host's bytes tell its rate; once it is left out for a slow one, the file goes to
+        // the next host, if there is one, instead of waiting for it.
+        bool first = true;
+        uint64_t seen = 0;
+        const FetchProgress measured = [&](uint64_t received, uint64_t whole) {
+            if (!first && received > seen) {
+                const std::string leftOut = hosts.Delivered(host, received - seen, UpdateHosts::Clock::now());
+                if (!leftOut.empty())
+                    log.Note(leftOut);
+            }
+            first = false;
+            seen = received;
+            if (hosts.Slow(host) && hosts.AnyLeft(file.TriedHosts))
+                throw LeftSlowHost(file.Url + ": the host delivers far slower than the run's others; asked of the next");
+            if (progress)
+                progress(received, whole);
+        };
+        FetchedArchive fetched;
+        try {
+            const TimedRequest timed(hosts, host);
+            fetched = FetchArchive(http, file.Url, file.Local + ".bz2", file.Entry->Size, measured, InMemoryUpTo);
+        } catch (const LeftSlowHost& slow) {
+            fetched.Outcome = ArchiveFetch::CutShort;
+            fetched.Failure = slow.what();
+        }
         if (fetched.Outcome == ArchiveFetch::Complete) {
             file.ArchiveSize = fetched.Size;
             file.InMemory = fetched.InMemory;
@@ -118,8 +162,8 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
 // to fetch that came in.
 bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::PackPrefetch* prefetch,
-                       QueuedFile& file, size_t index, RunAhead::Progress& progress, GFilesThread::Transfers& counts,
-                       RunLog& log) {
+                       update::MemoryBudget& memory, QueuedFile& file, size_t index, RunAhead::Progress& progress,
+                       GFilesThread::Transfers& counts, RunLog& log) {
     std::vector<bool> tried;
     const size_t host = hosts.Next(index, tried);
     if (host == UpdateHosts::None || !update::IsPackName(file.Entry->Digest))
@@ -147,14 +191,26 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
         return fallBack((prefetched.Unreachable ? indexUrl : packUrl) + ": the host gave no answer in time");
     }
     try {
+        // The pack's bytes tell the host's rate too; once it is left out for a slow one, the
+        // archive comes from another host instead.
+        std::atomic<uint64_t> seen{0};
+        const TimedRequest timed(hosts, host);
         const update::PackFetchResult got = update::FetchFromPack(
             http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
-            [&progress, listed](uint64_t received, uint64_t toFetch) {
+            [&](uint64_t received, uint64_t toFetch) {
+                const uint64_t before = seen.exchange(received);
+                if (received > before) {
+                    const std::string leftOut = hosts.Delivered(host, received - before, UpdateHosts::Clock::now());
+                    if (!leftOut.empty())
+                        log.Note(leftOut);
+                }
+                if (hosts.Slow(host) && hosts.AnyLeft(std::vector<bool>()))
+                    throw LeftSlowHost(packUrl + ": the host delivers far slower than the run's others");
                 progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
             },
             // No more than its archive could unpack to.
             UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes),
-            std::move(prefetchedPack.Bytes));
+            std::move(prefetchedPack.Bytes), &memory);
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
@@ -241,11 +297,11 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), file, i, progress, Counts, Log))
+        if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchFromHosts(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
-            Counts.Downloaded);
+            Counts.Downloaded, Log);
         file.ShownSize = file.ArchiveSize;
         return fetched;
     };
@@ -286,7 +342,7 @@ void GFilesThread::ProcessQueue() {
                     refetched = true;
                     const ArchiveFetch again = FetchFromHosts(
                         http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
-                        Counts.Downloaded);
+                        Counts.Downloaded, Log);
                     if (again == ArchiveFetch::Complete)
                         continue;
                     failures += "; " + file.FetchFailure;
