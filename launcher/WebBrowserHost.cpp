@@ -135,6 +135,23 @@ void LockDownBrowserFeatures() {
                       "cannot lock down the web browser control (feature " + std::to_string(feature) + ")");
 }
 
+// An IDispatch that is only ever invoked by number: no type information and no names to look up.
+class InvokeOnlyDispatch : public IDispatch {
+public:
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info)
+            *info = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
 }  // namespace
 
 // The control's container: it lives in our parent window and has no menus, toolbars or
@@ -143,7 +160,7 @@ void LockDownBrowserFeatures() {
 class WebBrowserHost::Site final : public IOleClientSite,
                                    public IOleInPlaceSite,
                                    public IOleInPlaceFrame,
-                                   public IDispatch,
+                                   public InvokeOnlyDispatch,
                                    public IDocHostUIHandler,
                                    public IDocHostShowUI {
 public:
@@ -248,18 +265,6 @@ public:
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
     // IDispatch: the ambient properties the control reads from its site.
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                         UINT*) override {
         if (member != DISPID_AMBIENT_DLCONTROL)
@@ -357,7 +362,7 @@ private:
 
 // Receives DWebBrowserEvents2: every navigation, new window and download of the control is
 // decided here by the news rule, and NavigateComplete2 goes on to the launcher.
-class WebBrowserHost::Events final : public IDispatch {
+class WebBrowserHost::Events final : public InvokeOnlyDispatch {
 public:
     Events(NavigateCompleteHandler handler, LinkOpener openLink)
         : handler_(std::move(handler)), openLink_(std::move(openLink)) {}
@@ -392,18 +397,6 @@ public:
         return left;
     }
 
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
 
     // Arguments arrive last first. An event with a Cancel argument is cancelled before anything
     // else is looked at, so that a failure on our side leaves it cancelled.

@@ -7,6 +7,7 @@
 #include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tools/common/CommandLine.h"
+#include "tools/publish/ChannelOption.h"
 #include "tools/publish/ExpiryOption.h"
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/Promote.h"
@@ -89,13 +90,7 @@ int RevertCommand(const std::vector<std::string>& args) {
                 throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
             expiresAfter = ParseExpiresAfter(parsed.Value("expires-after"));
         }
-        if (parsed.Has("channel")) {
-            if (!parsed.Has("sign"))
-                throw tools::UsageError("--channel needs --sign: the channel is carried by the list's signature");
-            const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
-            if (!problem.empty())
-                throw tools::UsageError("--channel: " + problem);
-        }
+        CheckChannelOption(parsed);
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish revert --help'.\n", usage.what());
         return 2;

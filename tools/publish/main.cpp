@@ -13,6 +13,7 @@
 #include "platform/Terminal.h"
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ConsoleProgress.h"
+#include "tools/publish/ChannelOption.h"
 #include "tools/publish/ExpiryOption.h"
 #include "tools/publish/Keygen.h"
 #include "tools/publish/LauncherEntry.h"
@@ -156,13 +157,7 @@ int Run(const std::vector<std::string>& args) {
                 throw tools::UsageError("--expires-after needs --sign: only a signed list carries an expiry");
             expiresAfter = publish::ParseExpiresAfter(parsed.Value("expires-after"));
         }
-        if (parsed.Has("channel")) {
-            if (!parsed.Has("sign"))
-                throw tools::UsageError("--channel needs --sign: the channel is carried by the list's signature");
-            const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
-            if (!problem.empty())
-                throw tools::UsageError("--channel: " + problem);
-        }
+        publish::CheckChannelOption(parsed);
         if (parsed.Has("unsigned") && parsed.Has("sign"))
             throw tools::UsageError("--unsigned and --sign exclude each other");
         options.Unsigned = parsed.Has("unsigned");
