@@ -254,7 +254,8 @@ TEST(PackRun, AFullDiskFailsTheRunWithoutDownloadingAgainAndLeavesNoPartialFiles
             WriteResumeRecord((s.game / "system/added.dat.bz2"), ResumeRecord{"\"an etag\"", 123456});
         }
         const std::map<std::string, std::string> before = s.Folder();
-        const std::vector<std::string> namesBefore = FilesBelow(s.game.Path());
+        std::vector<std::string> namesBefore = FilesBelow(s.game.Path());
+        namesBefore.push_back("torvane.log");  // the one file the run adds, last in order
         RunSettings settings;
         settings.PrepareWorker = [&c](GFilesThread& worker) {
             worker.UsePacks = c.usePacks;
