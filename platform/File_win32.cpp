@@ -11,12 +11,15 @@ namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 const intptr_t Closed = -1;  // INVALID_HANDLE_VALUE
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
 // The disk itself refused: full, over quota, write protected or failing.
 bool LocalWriteFailure(DWORD code) {
     switch (code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case DiskQuotaExceeded:
     case ERROR_WRITE_PROTECT:
     case ERROR_WRITE_FAULT:
     case ERROR_CRC:
