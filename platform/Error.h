@@ -11,6 +11,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Writing or flushing a file failed for a reason of the local disk itself: it is full, over
+// its quota, read only or failing. Fetching the bytes again from elsewhere would fail the same,
+// so whatever is being written fails without a second download.
+class LocalWriteError : public IoError {
+public:
+    using IoError::IoError;
+};
+
 // Text that should have been a number was not.
 class ConversionError : public std::runtime_error {
 public:

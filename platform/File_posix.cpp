@@ -7,8 +7,25 @@
 #include <cerrno>
 
 #include "platform/Error.h"
+#include "platform/FileFaults.h"
 
 namespace platform {
+
+namespace {
+// The disk itself refused: full, over quota, read only, failing, or past the size this
+// process may write.
+bool LocalWriteFailure(int code) {
+    return code == ENOSPC || code == EDQUOT || code == EIO || code == EROFS || code == EFBIG;
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& what, const std::string& path) {
+    const int code = errno;
+    const std::string text = DescribeLastError(what, path);
+    if (LocalWriteFailure(code))
+        throw LocalWriteError(text + ": the local disk refused the write");
+    throw IoError(text);
+}
+}  // namespace
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(-1) {
     // A new file: whatever is at the name goes first (a link itself, not what it points to),
@@ -89,11 +106,17 @@ void File::Write(const void* data, size_t count) {
         throw IoError("cannot write a closed file: " + path_);
     const char* bytes = static_cast<const char*>(data);
     while (count > 0) {
-        const ssize_t put = write(static_cast<int>(handle_), bytes, count);
+        ssize_t put = -1;
+        if (testing::WriteFaultDue(path_, position_, count))
+            errno = ENOSPC;
+        else
+            put = write(static_cast<int>(handle_), bytes, count);
         if (put < 0 && errno == EINTR)
             continue;
+        if (put == 0)
+            errno = ENOSPC;  // nothing taken and no error: the disk has no room left
         if (put <= 0)
-            throw IoError(DescribeLastError("cannot write", path_));
+            ThrowWriteError("cannot write", path_);
         bytes += put;
         count -= static_cast<size_t>(put);
         position_ += static_cast<uint64_t>(put);
@@ -121,12 +144,12 @@ void File::Close() {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
     if (close(fd) != 0)
-        throw IoError(DescribeLastError("cannot close", path_));
+        ThrowWriteError("cannot close", path_);
 }
 
 void File::Sync() {
     if (fsync(static_cast<int>(handle_)) != 0)
-        throw IoError(DescribeLastError("cannot flush to disk", path_));
+        ThrowWriteError("cannot flush to disk", path_);
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }

@@ -3,12 +3,41 @@
 #include <windows.h>
 
 #include "platform/Error.h"
+#include "platform/FileFaults.h"
 
 namespace platform {
 
 namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 const intptr_t Closed = -1;  // INVALID_HANDLE_VALUE
+
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
+// The disk itself refused: full, over quota, write protected or failing.
+bool LocalWriteFailure(DWORD code) {
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case DiskQuotaExceeded:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_FILE_TOO_LARGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& what, const std::string& path) {
+    const DWORD code = GetLastError();
+    const std::string text = DescribeLastError(what, path);
+    if (LocalWriteFailure(code))
+        throw LocalWriteError(text + ": the local disk refused the write");
+    throw IoError(text);
+}
 
 // Removes the file, link or junction at path; nothing when there is none. DeleteFile and
 // RemoveDirectory both remove a reparse point itself, never its target.
@@ -102,8 +131,16 @@ void File::Write(const void* data, size_t count) {
     while (count > 0) {
         const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
         DWORD put = 0;
-        if (!WriteFile(AsHandle(handle_), bytes, chunk, &put, nullptr) || put == 0)
-            throw IoError(DescribeLastError("cannot write", path_));
+        if (testing::WriteFaultDue(path_, position_, chunk)) {
+            SetLastError(ERROR_DISK_FULL);
+            ThrowWriteError("cannot write", path_);
+        }
+        if (!WriteFile(AsHandle(handle_), bytes, chunk, &put, nullptr))
+            ThrowWriteError("cannot write", path_);
+        if (put == 0) {
+            SetLastError(ERROR_DISK_FULL);  // nothing taken and no error: no room left
+            ThrowWriteError("cannot write", path_);
+        }
         bytes += put;
         count -= put;
         position_ += put;
@@ -133,12 +170,12 @@ void File::Close() {
     HANDLE handle = AsHandle(handle_);
     handle_ = Closed;
     if (!CloseHandle(handle))
-        throw IoError(DescribeLastError("cannot close", path_));
+        ThrowWriteError("cannot close", path_);
 }
 
 void File::Sync() {
     if (!FlushFileBuffers(AsHandle(handle_)))
-        throw IoError(DescribeLastError("cannot flush to disk", path_));
+        ThrowWriteError("cannot flush to disk", path_);
 }
 
 bool File::IsOpen() const { return handle_ != Closed; }

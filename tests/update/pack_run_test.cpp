@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/NoiseBytes.h"
+#include "platform/FileFaults.h"
 #include "platform/Http.h"
 #include "tests/support/PackBytes.h"
 #include "tests/support/ShortLimits.h"
@@ -227,4 +228,63 @@ TEST(PackRun, AHostSilentOnAnIndexNeverCostsTheFile) {
     EXPECT_LE(outcome.FellBack, 1u);
     EXPECT_EQ(static_cast<int>(outcome.FellBack), mirror.ArchiveRequests(Edited));
     s.site.Server().Resume();
+}
+
+// A disk that fills up while a file is written fails that file and the run where it stands: no
+// archive is downloaded in place of a pack, and nothing the run wrote stays to take the room
+// left. A part an earlier run left for resuming, which this run never wrote to, stays.
+TEST(PackRun, AFullDiskFailsTheRunWithoutDownloadingAgainAndLeavesNoPartialFiles) {
+    struct Case {
+        const char* name;
+        bool usePacks;
+        const char* fullFor;  // the files whose writes fail past fullPast bytes, by their ending
+        uint64_t fullPast;
+        bool earlierPart;     // an earlier run left a part of the added file's archive, with its record
+    };
+    // Past the size at which a part of an archive is kept for resuming.
+    const Case cases[] = {
+        {"assembling a pack", true, ".torvane-part", 100000, true},
+        {"writing an archive", false, ".bz2", 1100000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s(true);
+        if (c.earlierPart) {
+            s.game.Write("system/added.dat.bz2", NoiseBytes(4000, 7));
+            WriteResumeRecord((s.game / "system/added.dat.bz2"), ResumeRecord{"\"an etag\"", 123456});
+        }
+        const std::map<std::string, std::string> before = s.Folder();
+        std::vector<std::string> namesBefore = FilesBelow(s.game.Path());
+        namesBefore.push_back("torvane.log");  // the one file the run adds, last in order
+        RunSettings settings;
+        settings.PrepareWorker = [&c](GFilesThread& worker) {
+            worker.UsePacks = c.usePacks;
+            worker.KeepRunLog = true;
+        };
+        struct FullDisk {
+            FullDisk(const char* ending, uint64_t past) { platform::testing::FailWritesPast(ending, past); }
+            ~FullDisk() { platform::testing::StopFailingWrites(); }
+        };
+        RunOutcome outcome;
+        {
+            const FullDisk full(c.fullFor, c.fullPast);
+            outcome = RunUpdate(s.game.Path(), s.site, settings);
+        }
+
+        EXPECT_EQ("Update Failed", outcome.Status);
+        ASSERT_FALSE(outcome.Failures.empty());
+        EXPECT_NE(outcome.Failures.front().find("the local disk refused the write"), std::string::npos)
+            << outcome.Failures.front();
+        EXPECT_NE(outcome.Failures.front().find(c.fullFor), std::string::npos) << outcome.Failures.front();
+        // The game files as they were; no working file, no part of an archive, no record of one.
+        EXPECT_EQ(namesBefore, FilesBelow(s.game.Path()));
+        EXPECT_TRUE(before == s.Folder());
+        EXPECT_EQ(0u, outcome.FellBack);
+        if (c.usePacks) {
+            EXPECT_EQ(0, s.site.ArchiveRequests(Edited));
+            EXPECT_EQ(0, s.site.ArchiveRequests(Added));
+        }
+        const std::string log = s.game.Read("torvane.log");
+        EXPECT_EQ(log.find("taking the archive for "), std::string::npos) << log;
+    }
 }

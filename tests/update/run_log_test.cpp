@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -224,4 +225,83 @@ TEST(RunLog, NamesTheMirrorThatServedAndTheHostLeftOut) {
         "status: All the files have been updated\r\n",
     };
     ExpectInOrder(log, lines);
+}
+
+// A big update tells its first files one by one and the rest as counts per folder; its
+// failures (up to a bound, then how many were left out) and its status always find room, even
+// in a log too small for the files alone.
+TEST(RunLog, ABigUpdateKeepsRoomForItsFailuresAndItsStatus) {
+    struct Case {
+        const char* name;
+        int files;        // spread over three folders
+        int withdrawn;    // of them, the ones whose archive is no bzip2: each fails, the run goes on
+        uint64_t maxBytes;
+        size_t failureLines;  // "failed: " lines expected
+        const char* leftOut;  // the line telling the failures left out, or nullptr
+    };
+    const Case cases[] = {
+        {"thousands of files, a small log", 2500, 3, 8192, 3, nullptr},
+    };
+    const char* const folders[] = {"art/", "maps/", "sound/"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        TempDir game;
+        std::vector<std::string> entries;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = folders[i % 3] + std::string("f") + std::to_string(i) + ".dat";
+            site.Publish(name, "x");
+            entries.push_back(site.Entry(name));
+            game.Write(name, "old");
+            if (i % (c.files / c.withdrawn) == 0 && i / (c.files / c.withdrawn) < c.withdrawn)
+                site.Garble(name + ".bz2");
+        }
+        ListText list;
+        list.Critical = entries;
+        site.PublishList(list.Text());
+        RunLog::Limits limits;
+        limits.MaxBytes = c.maxBytes;
+
+        ASSERT_EQ(RunUpdate(game.Path(), site, Logged(limits)).Status, "Update Failed");
+        const std::string log = game.Read("torvane.log");
+        EXPECT_LE(log.size(), c.maxBytes);
+        EXPECT_LE(Count(log, "replaced: "), RunLog::PerFileLines);
+        EXPECT_EQ(Count(log, "failed: "), c.failureLines) << log;
+        if (c.leftOut)
+            EXPECT_NE(log.find(c.leftOut), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("failures left out"), std::string::npos) << log;
+        // Every file replaced is told, by name or in its folder's count.
+        uint64_t counted = 0;
+        for (size_t at = log.find("\r\nreplaced "); at != std::string::npos; at = log.find("\r\nreplaced ", at + 2)) {
+            std::string number;
+            for (size_t i = at + 11; i < log.size() && (std::isdigit(static_cast<unsigned char>(log[i])) || log[i] == ','); ++i)
+                if (log[i] != ',')
+                    number += log[i];
+            counted += number.empty() ? 0 : std::stoull(number);
+        }
+        EXPECT_EQ(counted, static_cast<uint64_t>(c.files - c.withdrawn) - RunLog::PerFileLines) << log;
+        EXPECT_TRUE(EndsWith(log, "status: Update Failed\r\n")) << log;
+    }
+}
+
+TEST(RunLog, FailuresPastTheBoundAreCounted) {
+    TempDir game;
+    RunLog log;
+    log.Open(game / RunLog::FileName, 1797469323, "test run", RunLog::Limits());
+    for (size_t i = 0; i < RunLog::MaxFailureLines + 50; ++i)
+        log.Failed("HTTP status 404: http://127.0.0.1/updater/f" + std::to_string(i) + ".dat.bz2");
+    log.Ended("Update Failed");
+    log.Close();
+    const std::string text = game.Read(RunLog::FileName);
+    EXPECT_EQ(Count(text, "failed: "), RunLog::MaxFailureLines) << text;
+    ExpectInOrder(text, {"failed: HTTP status 404: http://127.0.0.1/updater/f0.dat.bz2\r\n",
+                         "(50 more failures left out)\r\n", "status: Update Failed\r\n"});
+}
+
+TEST(RunLog, CountsReadWithThousands) {
+    struct Case { uint64_t number; const char* text; };
+    const Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {100000, "100,000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(WithThousands(c.number), c.text);
 }

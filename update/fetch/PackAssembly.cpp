@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/md5.h"
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "platform/ScopedRemove.h"
@@ -114,6 +115,8 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
                     fetch(r, sink);
                 } catch (const PackFetchError&) {
                     throw;
+                } catch (const platform::LocalWriteError&) {
+                    throw;  // the disk, not the pack: the archive would fail the same
                 } catch (const std::exception& error) {
                     throw PackFetchError(packName + ": " + error.what());
                 }

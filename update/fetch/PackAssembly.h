@@ -2,7 +2,9 @@
 // Builds a file from its pack: the chunks the plan takes from the old copy are copied from it,
 // the others come as the plan's ranges of the pack, each frame decoded with libzstd; every
 // chunk's hash and then the whole file's MD5 are checked. Any fault raises PackFetchError, and
-// the working file is removed: the caller falls back to the file's archive.
+// the working file is removed: the caller falls back to the file's archive. A write the local
+// disk refuses raises platform::LocalWriteError instead (the working file removed too): the
+// archive would fail the same.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>

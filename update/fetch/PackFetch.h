@@ -41,7 +41,8 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index);
 // packsUrl: the base URL of the packs ("http://host/updater/c4/rus/packs/"). oldPath: the
 // local old copy, "" when there is none. Raises PackFetchError (naming the URL or file) on any
 // failure: no index, a malformed one, a range the server does not honour, a chunk or a whole
-// file that does not match. The working file is then gone; the caller takes the archive.
+// file that does not match. The working file is then gone; the caller takes the archive. A
+// write the local disk refuses raises platform::LocalWriteError, the working file gone as well.
 // progress, when given, hears the pack's bytes received so far and how many the plan fetches.
 // An index that makes a file larger than sizeLimit, or that is longer than such a file's index
 // can be (PackIndexLimit), is refused like a malformed one; so is one that budget, when given,

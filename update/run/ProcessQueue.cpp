@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +66,9 @@ struct QueuedFile {
     std::string FetchFailure;
     // The working file came assembled from the pack: nothing to unpack.
     bool FromPack = false;
+    // This run wrote to the file's archive: after a disk failure nothing of it may stay, while a
+    // part an earlier run left for resuming, untouched since, stays for the next run.
+    bool ArchiveOfThisRun = false;
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -157,6 +161,32 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
     return outcome;
 }
 
+// The size of the archive at path, or -1 when there is none.
+int64_t ArchiveBytes(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+// FetchFromHosts, noting whether this run wrote to the file's archive. When the local disk
+// refuses a write of it, the part and its record go at once: they would only fill what room
+// is left, and no other host would help.
+ArchiveFetch FetchArchiveOfRun(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
+                               const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log) {
+    const std::string archive = file.Local + ".bz2";
+    const int64_t before = ArchiveBytes(archive);
+    try {
+        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log);
+        file.ArchiveOfThisRun = file.ArchiveOfThisRun || ArchiveBytes(archive) != before;
+        return fetched;
+    } catch (const platform::LocalWriteError&) {
+        file.ArchiveOfThisRun = true;
+        platform::RemoveFile(archive);
+        RemoveResumeRecord(archive);
+        throw;
+    }
+}
+
 // The file from its pack on one of the run's hosts, assembled into its working file with the
 // chunks its old copy already has. false when anything of that failed: the working file is
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
@@ -217,6 +247,10 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
         file.FromPack = true;
         return true;
     } catch (const RunAheadStopped&) {
+        throw;
+    } catch (const platform::LocalWriteError&) {
+        // The disk, not the pack: the archive would be downloaded only to fail the same.
+        progress.Report(progress.Value());
         throw;
     } catch (const std::exception& error) {
         // A stop that cut the pack short is no reason to fall back.
@@ -299,7 +333,7 @@ void GFilesThread::ProcessQueue() {
             platform::ForceDirectories(folder);
         if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
-        const ArchiveFetch fetched = FetchFromHosts(
+        const ArchiveFetch fetched = FetchArchiveOfRun(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
             Counts.Downloaded, Log);
         file.ShownSize = file.ArchiveSize;
@@ -340,7 +374,7 @@ void GFilesThread::ProcessQueue() {
                 failures += (failures.empty() ? "" : "; ") + std::string(error.what()) + " (from " + file.Url + ")";
                 if (hosts.AnyLeft(file.TriedHosts)) {
                     refetched = true;
-                    const ArchiveFetch again = FetchFromHosts(
+                    const ArchiveFetch again = FetchArchiveOfRun(
                         http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
                         Counts.Downloaded, Log);
                     if (again == ArchiveFetch::Complete)
@@ -373,7 +407,8 @@ void GFilesThread::ProcessQueue() {
         if (fetched == ArchiveFetch::Complete)
             platform::RemoveFile(file.Local + ".bz2");
     };
-    RunAhead ahead(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
+    std::optional<RunAhead> ahead;
+    ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
                    std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
     uint64_t queuedBytes = 0;
     for (const QueuedFile& file : files)
@@ -383,6 +418,7 @@ void GFilesThread::ProcessQueue() {
 
     FolderFlushes flushes;
     bool failed = false;
+    bool diskFailed = false;  // the local disk refused a write: the run stops there
     size_t i = 0;
     while (i < files.size() && !Terminated()) {
         const QueuedFile& file = files[i];
@@ -403,7 +439,16 @@ void GFilesThread::ProcessQueue() {
             GaugeFeed gauge = FileGaugeFeed();
             const auto watch = [&gauge](uint64_t value) { gauge.Feed(value); };
             gauge.Begin(static_cast<uint64_t>(entry.Size), scale);
-            const ArchiveFetch fetched = ahead.AwaitFetch(i, watch);
+            ArchiveFetch fetched = ArchiveFetch::NotOpened;
+            try {
+                fetched = ahead->AwaitFetch(i, watch);
+            } catch (const platform::LocalWriteError& error) {
+                // Every file after this one would fail the same, after downloading it.
+                Status = UpdateFailed;
+                failed = diskFailed = true;
+                Failures.push_back(error.what());
+                break;
+            }
             gauge.ZeroIfMoved();
             if (fetched == ArchiveFetch::NotOpened) {
                 // The server cannot be reached or refuses: the rest waits for the next run, and
@@ -436,7 +481,7 @@ void GFilesThread::ProcessQueue() {
                     std::exception_ptr unpackError;
                     try {
                         awaited = true;
-                        ahead.AwaitUnpack(i, watch);
+                        ahead->AwaitUnpack(i, watch);
                     } catch (...) {
                         unpackError = std::current_exception();
                     }
@@ -455,23 +500,44 @@ void GFilesThread::ProcessQueue() {
                 } catch (const std::exception& error) {
                     Status = UpdateFailed;
                     failed = true;
+                    diskFailed = dynamic_cast<const platform::LocalWriteError*>(&error) != nullptr;
                     Failures.push_back(error.what());
                     // Nothing of a failed file may stay behind, not even what was unpacked ahead.
                     if (!awaited) {
                         try {
-                            ahead.AwaitUnpack(i, nullptr);
+                            ahead->AwaitUnpack(i, nullptr);
                         } catch (...) {
                         }
                     }
                     platform::RemoveFile(work);
+                    if (diskFailed)
+                        break;
                 }
             }
         }
-        ahead.Done(i);
+        ahead->Done(i);
         ++i;
         GaugeSel = 1;
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
+    }
+    if (diskFailed) {
+        // What ran ahead ends and is discarded first; then no working file of the run, and no
+        // archive it wrote to, stays to take the room the disk lacks.
+        ahead.reset();
+        for (const QueuedFile& file : files) {
+            if (file.Local.empty())
+                continue;
+            try {
+                platform::RemoveFile(file.Local + WorkSuffix);
+                if (file.ArchiveOfThisRun) {
+                    platform::RemoveFile(file.Local + ".bz2");
+                    RemoveResumeRecord(file.Local + ".bz2");
+                }
+            } catch (const std::exception&) {
+                // Overwritten by the next run.
+            }
+        }
     }
     try {
         // The files moved in are on the disk under their names before the run says so.

@@ -1,6 +1,7 @@
 #include "update/run/RunLog.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -16,6 +17,23 @@ const char FullNote[] = "(the rest of this run is left out: the log is full)";
 // Kept back for the final status, whatever came before it.
 constexpr uint64_t EndReserve = 600;
 constexpr size_t LongestLine = 500;
+// Of the room past EndReserve: a quarter for failures, a sixteenth for the closing counts.
+constexpr uint64_t MostFailureRoom = 64 * 1024;
+constexpr uint64_t MostClosingRoom = 4 * 1024;
+// Kept by the folder lines for the one that tells the rest.
+constexpr uint64_t OtherFoldersLine = 100;
+
+// The folder of a list path as the log names it: "textures/maps/", "" for the game folder.
+std::string FolderOf(const std::string& path) {
+    const size_t end = path.find_last_of("\\/");
+    if (end == std::string::npos)
+        return std::string();
+    std::string folder = path.substr(0, end + 1);
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    return folder;
+}
 
 // The end of a URL's host part that starts at from: the first "/", "?", "#", blank or quote.
 size_t AuthorityEnd(const std::string& text, size_t from) {
@@ -34,6 +52,13 @@ size_t WordEnd(const std::string& text, size_t from) {
 }
 
 }  // namespace
+
+std::string WithThousands(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
 
 std::string LoggedText(const std::string& text) {
     std::string out;
@@ -137,6 +162,10 @@ void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& h
     file_.reset();
     full_ = false;
     servedBy_.clear();
+    replacedLines_ = 0;
+    replacedIn_.clear();
+    failureLines_ = 0;
+    failuresLeftOut_ = 0;
     bool replaced = false;
     try {
         // A link or a pipe in the log's place is not followed or waited on: a fresh log is
@@ -159,13 +188,16 @@ void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& h
         platform::MoveReplacing(work, path);
         file_.emplace(path, platform::File::Mode::Append);
         room_ = limits.MaxBytes > kept.size() ? limits.MaxBytes - kept.size() : 0;
+        const uint64_t past = room_ > EndReserve ? room_ - EndReserve : 0;
+        failureRoom_ = std::min(past / 4, MostFailureRoom);
+        closingRoom_ = std::min(past / 16, MostClosingRoom);
     } catch (const std::exception&) {
         file_.reset();
         return;
     }
-    WriteLocked(RunHeading + UtcTime(unixNow) + " " + heading, false);
+    WriteLocked(RunHeading + UtcTime(unixNow) + " " + heading, Kind::Ordinary);
     if (replaced)
-        WriteLocked("(" + path + " was not a regular file; this log starts afresh in its place)", false);
+        WriteLocked("(" + path + " was not a regular file; this log starts afresh in its place)", Kind::Ordinary);
 }
 
 void RunLog::Close() {
@@ -185,54 +217,107 @@ void RunLog::ServedBy(const std::string& host) {
     if (host == servedBy_)
         return;
     servedBy_ = host;
-    WriteLocked("served by: " + host, false);
+    WriteLocked("served by: " + host, Kind::Ordinary);
 }
 
-void RunLog::Failed(const std::string& reason) { Write("failed: " + reason); }
+void RunLog::Failed(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return;
+    if (failureLines_ < MaxFailureLines && WriteLocked("failed: " + reason, Kind::Failure))
+        ++failureLines_;
+    else
+        ++failuresLeftOut_;
+}
 
 void RunLog::Signature(const std::string& outcome) { Write("signature: " + outcome); }
 
-void RunLog::Replaced(const std::string& path) { Write("replaced: " + path); }
+void RunLog::Replaced(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return;
+    if (replacedLines_ < PerFileLines) {
+        ++replacedLines_;
+        WriteLocked("replaced: " + path, Kind::Ordinary);
+    } else {
+        ++replacedIn_[FolderOf(path)];
+    }
+}
 
 void RunLog::Note(const std::string& text) { Write(text); }
 
 void RunLog::Ended(const std::string& status) {
     std::lock_guard<std::mutex> lock(mutex_);
-    WriteLocked("status: " + status, true);
+    WriteClosingCounts();
+    WriteLocked("status: " + status, Kind::Last);
 }
 
 void RunLog::Write(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    WriteLocked(line, false);
+    WriteLocked(line, Kind::Ordinary);
 }
 
-void RunLog::WriteLocked(const std::string& line, bool last) {
-    if (!file_ || (full_ && !last))
-        return;
+void RunLog::WriteClosingCounts() {
+    if (failuresLeftOut_ > 0)
+        WriteLocked("(" + WithThousands(failuresLeftOut_) + " more failures left out)", Kind::Closing);
+    failuresLeftOut_ = 0;
+    // By folder, in order, while there is room; the rest together.
+    uint64_t otherFiles = 0;
+    size_t otherFolders = 0;
+    size_t told = 0;
+    for (const auto& [folder, count] : replacedIn_) {
+        const std::string line = "replaced " + WithThousands(count) + " more file" + (count == 1 ? "" : "s") + " in " +
+                                 (folder.empty() ? std::string("the game folder") : folder);
+        const bool roomLeft = room_ > EndReserve + OtherFoldersLine + line.size() + 2;
+        if (told + 1 < FolderLines && roomLeft && WriteLocked(line, Kind::Closing)) {
+            ++told;
+            continue;
+        }
+        otherFiles += count;
+        ++otherFolders;
+    }
+    replacedIn_.clear();
+    if (otherFolders > 0)
+        WriteLocked("replaced " + WithThousands(otherFiles) + " more files in " + WithThousands(otherFolders) +
+                        " other folder" + (otherFolders == 1 ? "" : "s"),
+                    Kind::Closing);
+}
+
+bool RunLog::WriteLocked(const std::string& line, Kind kind) {
+    // A full log takes no more ordinary lines; failures, the closing counts and the status
+    // have room of their own.
+    if (!file_ || (full_ && kind == Kind::Ordinary))
+        return false;
     // One line is one line, whatever a server put into a reason, and no byte of it is a
     // terminal's command for whoever reads the log there.
     std::string text = ShownText(LoggedText(line));
     if (text.size() > LongestLine)
         text = text.substr(0, LongestLine) + "...";
     text += "\r\n";
-    if (last) {
-        if (text.size() > room_)
-            return;
-    } else {
-        // Every other line leaves room for the final status and for saying that lines were left out.
+    const uint64_t closingKept = EndReserve + (kind == Kind::Closing ? 0 : closingRoom_);
+    const uint64_t kept = kind == Kind::Last      ? 0
+                          : kind == Kind::Ordinary ? closingKept + failureRoom_
+                                                   : closingKept;
+    const uint64_t room = room_ > kept ? room_ - kept : 0;
+    if (kind == Kind::Ordinary) {
+        // Every ordinary line leaves room for saying that lines were left out; the note may
+        // take of the failures' room.
         const std::string note = std::string(FullNote) + "\r\n";
-        const uint64_t room = room_ > EndReserve ? room_ - EndReserve : 0;
         if (text.size() + note.size() > room) {
             full_ = true;
             text = note;
-            if (text.size() > room)
-                return;
+            if (text.size() > room_ - std::min(room_, closingKept))
+                return false;
         }
+    } else if (text.size() > room) {
+        return false;
     }
     try {
         file_->Write(text.data(), text.size());
         room_ -= text.size();
     } catch (const std::exception&) {
         file_.reset();
+        return false;
     }
+    return kind != Kind::Ordinary || !full_;
 }

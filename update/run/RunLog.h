@@ -3,7 +3,12 @@
 // when a run ends on "Update Failed". The last few runs are kept and the file stays small. No
 // secret reaches it: URLs are written without user name, password or query. Safe from any
 // thread. A log that cannot be written is given up quietly: it must never fail a run.
+// A big update does not fill it with a line per file: past the first PerFileLines files, those
+// replaced are counted per folder and told in a few lines at the end. Room is kept for the
+// failures (the first MaxFailureLines of them, then how many were left out) and for the final
+// status, whatever came before them.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +18,11 @@
 class RunLog {
 public:
     static constexpr const char* FileName = "torvane.log";
+
+    static constexpr size_t PerFileLines = 200;
+    static constexpr size_t MaxFailureLines = 100;
+    // Folders told by name at the end; the others together in one line.
+    static constexpr size_t FolderLines = 20;
 
     struct Limits {
         size_t KeptRuns = 5;            // this run included
@@ -43,16 +53,35 @@ public:
     void Ended(const std::string& status);
 
 private:
+    // What a line is decides how much of the room kept back it may take.
+    enum class Kind {
+        Ordinary,  // leaves room for failures, the closing counts and the status
+        Failure,   // leaves room for the closing counts and the status
+        Closing,   // counts told at the end; leaves room for the status
+        Last,      // the final status
+    };
     void Write(const std::string& line);
-    // With mutex_ held; last: the final status, which has room kept for it.
-    void WriteLocked(const std::string& line, bool last);
+    // With mutex_ held. false when the line found no room.
+    bool WriteLocked(const std::string& line, Kind kind);
+    // The counts of what was left out, before the status (mutex_ held).
+    void WriteClosingCounts();
 
     mutable std::mutex mutex_;
     std::optional<platform::File> file_;
     uint64_t room_ = 0;  // bytes this run may still write
+    uint64_t failureRoom_ = 0;  // of room_, kept back for failures
+    uint64_t closingRoom_ = 0;  // of room_, kept back for the closing counts
     bool full_ = false;
     std::string servedBy_;
+    size_t replacedLines_ = 0;
+    // Files replaced past the first PerFileLines, by folder ("textures/", "" for the game folder).
+    std::map<std::string, uint64_t> replacedIn_;
+    size_t failureLines_ = 0;
+    uint64_t failuresLeftOut_ = 0;
 };
+
+// "1,234,567".
+std::string WithThousands(uint64_t number);
 
 // The text with every URL in it stripped of a user name and password and of its query and
 // fragment: what may go into a log.
