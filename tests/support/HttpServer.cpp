@@ -137,7 +137,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     });
     ServeEndless("/_test/endless");
     s.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (AnswerEndless(req.path, res))
+        if (AnswerEndless(req.path, res) || AnswerFailure(req.path, res))
             return;
         Fixed answer;
         if (!Lookup(req.path, answer)) {
@@ -254,6 +254,33 @@ void HttpServer::ServeFolder(const std::string& folder) {
 void HttpServer::Serve(const std::string& path, const std::string& body, int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     fixed_[path] = Fixed{body, status};
+}
+
+void HttpServer::FailNext(const std::string& path, int times, int status, int retryAfter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failing_[path] = Failing{times, status, retryAfter};
+}
+
+bool HttpServer::AnswerFailure(const std::string& path, httplib::Response& res) {
+    Failing failing{};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = failing_.find(path);
+        if (it == failing_.end() || it->second.times <= 0)
+            return false;
+        failing = it->second;
+        --it->second.times;
+    }
+    if (failing.status == 0) {
+        res.set_content_provider(CutShortLength, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });  // closes at once
+        return true;
+    }
+    res.status = failing.status;
+    if (failing.retryAfter >= 0)
+        res.set_header("Retry-After", std::to_string(failing.retryAfter));
+    res.set_content(ErrorPage(failing.status), "text/html");
+    return true;
 }
 
 bool HttpServer::Lookup(const std::string& path, Fixed& answer) const {

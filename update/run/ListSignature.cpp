@@ -7,6 +7,7 @@
 #include "data/Minisign.h"
 #include "update/run/AcceptedRevision.h"
 #include "update/run/GetFilesThr.h"
+#include "update/unpack/SizeLimits.h"
 #include "platform/ScopedRemove.h"
 
 namespace {
@@ -47,7 +48,24 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
         const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
         if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
             throw minisign::SignatureError(signatureUrl + " cannot be fetched");
-        const minisign::Signature signature = minisign::VerifyFile(key, signatureFile, listArchive);
+        minisign::Signature signature;
+        try {
+            signature = minisign::VerifyFile(key, signatureFile, listArchive);
+        } catch (const minisign::ContentMismatch& mismatch) {
+            // A publish under way between the two requests gives a list and a signature of two
+            // publishes: the pair fetched again, list first, agrees once it is over.
+            Log.Signature(std::string("fetched again: ") + mismatch.what());
+            const std::string listUrl = BaseUrl + ListArchiveName;
+            if (!DownloadFile(listUrl, listArchive, ListArchiveLimit))
+                throw minisign::SignatureError(listUrl + " cannot be fetched again");
+            if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
+                throw minisign::SignatureError(signatureUrl + " cannot be fetched again");
+            try {
+                signature = minisign::VerifyFile(key, signatureFile, listArchive);
+            } catch (const minisign::ContentMismatch&) {
+                throw minisign::SignatureError("the update list changed while it was fetched (" + listUrl + ")");
+            }
+        }
         signatureHeld_ = true;
         SignedRev = CheckComment(signature, UnixNow(), Channel).Rev;
     } catch (const std::exception& error) {
