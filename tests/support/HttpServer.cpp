@@ -150,6 +150,14 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content(answer.body, "text/html");
             return;
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto earlier = earlier_.find(req.path);
+            if (earlier != earlier_.end() && !earlier->second.empty()) {
+                answer.body = std::move(earlier->second.back());
+                earlier->second.pop_back();
+            }
+        }
         HoldAnswer();
         const std::string validator = ValidatorOf(answer.body);
         bool honour = false;
@@ -259,6 +267,11 @@ void HttpServer::Serve(const std::string& path, const std::string& body, int sta
 void HttpServer::FailNext(const std::string& path, int times, int status, int retryAfter) {
     std::lock_guard<std::mutex> lock(mutex_);
     failing_[path] = Failing{times, status, retryAfter};
+}
+
+void HttpServer::ServeEarlier(const std::string& path, const std::vector<std::string>& bodies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    earlier_[path].assign(bodies.rbegin(), bodies.rend());
 }
 
 bool HttpServer::AnswerFailure(const std::string& path, httplib::Response& res) {

@@ -55,6 +55,8 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
             // A publish under way between the two requests gives a list and a signature of two
             // publishes: the pair fetched again, list first, agrees once it is over.
             Log.Signature(std::string("fetched again: ") + mismatch.what());
+            const std::string firstPair = minisign::ReadWholeFile(listArchive, ListArchiveLimit) +
+                                          minisign::ReadWholeFile(signatureFile, minisign::MaxSignatureFileSize);
             const std::string listUrl = BaseUrl + ListArchiveName;
             if (!DownloadFile(listUrl, listArchive, ListArchiveLimit))
                 throw minisign::SignatureError(listUrl + " cannot be fetched again");
@@ -63,6 +65,11 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
             try {
                 signature = minisign::VerifyFile(key, signatureFile, listArchive);
             } catch (const minisign::ContentMismatch&) {
+                // The same bytes twice are no publish under way: they just do not belong together.
+                if (minisign::ReadWholeFile(listArchive, ListArchiveLimit) +
+                        minisign::ReadWholeFile(signatureFile, minisign::MaxSignatureFileSize) ==
+                    firstPair)
+                    throw;
                 throw minisign::SignatureError("the update list changed while it was fetched (" + listUrl + ")");
             }
         }
