@@ -14,6 +14,7 @@
 #include "data/Minisign.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
 #include "update/run/GetFilesThr.h"
 
@@ -506,6 +507,44 @@ TEST(ListSignature, APublishUnderWayIsFetchedAgain) {
             EXPECT_EQ(game.Read(StateFile), "rev|7\n");
             EXPECT_EQ(site.ArchiveRequests(L2), 0);
         }
+    }
+}
+
+// A signature the base cannot give for a moment comes on a later try; one it keeps failing
+// comes, with its list, from the mirror.
+TEST(ListSignature, ASignatureThatBreaksOffIsAskedAgainThenOfTheMirror) {
+    struct Case {
+        const char* name;
+        int failures;       // of the base's signature, the connection closed each time
+        int baseSignatures;  // requests for it
+        int mirrorLists;    // the mirror's list and signature requests each
+    };
+    const Case cases[] = {
+        {"closed twice: the third try", 2, 3, 0},
+        {"closed on every try: the mirror", 3, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite base, mirror;
+        PublishSigned(base, 8, "l2 program, build 8", RevComment(8));
+        PublishSigned(mirror, 8, "l2 program, build 8", RevComment(8));
+        base.Server().FailNext("/updater/files.lst.bz2.minisig", c.failures, 0);
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 7");
+        game.Write(StateFile, "rev|7\n");
+        RunSettings settings = SignedRun(7);
+        settings.Mirrors = {mirror.BaseUrl()};
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome outcome = RunUpdateAt(game.Path(), base.BaseUrl(), settings);
+        EXPECT_EQ(outcome.FatalError, "");
+        EXPECT_EQ(outcome.Status, "All the files have been updated");
+        EXPECT_EQ(outcome.ListRefused, "");
+        EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 8");
+        EXPECT_EQ(game.Read(StateFile), "rev|8\n");
+        EXPECT_EQ(base.Requests("files.lst.bz2"), 1);
+        EXPECT_EQ(base.Requests("files.lst.bz2.minisig"), c.baseSignatures);
+        EXPECT_EQ(mirror.Requests("files.lst.bz2"), c.mirrorLists);
+        EXPECT_EQ(mirror.Requests("files.lst.bz2.minisig"), c.mirrorLists);
     }
 }
 
