@@ -9,6 +9,7 @@
 
 #include "platform/Http.h"
 #include "platform/HttpRetry.h"
+#include "tests/support/Bz2Compress.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
@@ -128,5 +129,72 @@ TEST(Retries, TheOnlyHostIsAskedAgain) {
             EXPECT_EQ(game.Read("system/b.dat"), "the new b" + std::string(500, ','));
         else
             EXPECT_FALSE(game.Exists("system/b.dat"));
+    }
+}
+
+// A publish replaces the archives in place: a run that took the list just before gets the next
+// publish's archives. It fetches the list again once, and goes on with the new entries; a list
+// that did not change leaves the files failing as before.
+TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
+    struct Case {
+        const char* name;
+        bool published;  // a new list is on the server, the run got the one before it
+        std::vector<std::string> earlierNames;  // what the earlier list names besides a.dat
+        std::map<std::string, std::string> folder;  // the files at the end
+        bool done;
+        int archiveRequests;  // for b.dat
+    };
+    const std::string A = "the same a" + std::string(300, '.');
+    const std::string B1 = "b as published before" + std::string(300, '1');
+    const std::string B2 = "b as published now" + std::string(300, '2');
+    std::string C = "c as published before";
+    for (int n = 0; n < 100; ++n)
+        C += std::to_string(n * 7919 % 1000);
+    // As long, and smaller as an archive: not larger than the earlier entry says.
+    const std::string CNow(C.size(), 'z');
+    const Case cases[] = {
+        {"b's entry changed: it comes by the new one", true, {"b"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
+        {"c is named no more: skipped", true, {"b", "c"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
+        {"the list did not change: b fails, the list is asked once more only", false, {"b", "c"},
+         {{"system/a.dat", A}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        // The entries of the earlier publish, then the archives of the current one.
+        site.Publish("system\\b.dat", B1);
+        const std::string earlierB = site.Entry("system\\b.dat");
+        site.Publish("system\\c.dat", C);
+        const std::string earlierC = site.Entry("system\\c.dat");
+        site.Publish("system\\c.dat", CNow);
+        site.Publish("system\\a.dat", A);
+        site.Publish("system\\b.dat", B2);
+        ListText earlier, now;
+        earlier.Rev = "6";
+        earlier.Critical = {site.Entry("system\\a.dat")};
+        for (const std::string& name : c.earlierNames)
+            earlier.Critical.push_back(name == "b" ? earlierB : earlierC);
+        now.Rev = "7";
+        now.Critical = {site.Entry("system\\a.dat"), site.Entry("system\\b.dat")};
+        site.PublishList(c.published ? now.Text() : earlier.Text());
+        const std::string earlierList = Bz2Compress(earlier.Text());
+        if (c.published)
+            site.Server().ServeEarlier("/updater/files.lst.bz2", {earlierList});
+
+        TempDir game;
+        RunSettings settings;
+        settings.Revision = 5;
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome run = RunUpdateAt(game.Path(), site.BaseUrl(), settings);
+
+        EXPECT_EQ(run.Status, c.done ? Done : Failed);
+        EXPECT_EQ(run.FatalError, "");
+        EXPECT_EQ(run.Failures.size(), c.done ? 0u : 2u) << (run.Failures.empty() ? "" : run.Failures.front());
+        EXPECT_EQ(site.Requests("files.lst.bz2"), 2);
+        EXPECT_EQ(site.ArchiveRequests("system\\b.dat"), c.archiveRequests);
+        std::map<std::string, std::string> folder;
+        for (const std::string& path : FilesBelow(game.Path()))
+            folder[path] = game.Read(path);
+        EXPECT_EQ(folder, c.folder);
     }
 }

@@ -113,3 +113,13 @@ bool GFilesThread::AcceptSignedList(const std::string& listName) {
         WriteAcceptedRevision(statePath, listRev);
     return true;
 }
+
+int64_t GFilesThread::SignedRevisionOf(const std::string& listArchive, const std::string& signatureUrl) {
+    const std::string signatureFile = listArchive + ".minisig";
+    ScopedRemove removeSignature;
+    removeSignature.Arm(signatureFile);
+    const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
+    if (!FetchWhole(Http(), signatureUrl, signatureFile, nullptr, minisign::MaxSignatureFileSize))
+        throw minisign::SignatureError(signatureUrl + " cannot be fetched");
+    return CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow(), Channel).Rev;
+}
