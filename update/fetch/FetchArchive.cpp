@@ -146,11 +146,11 @@ public:
         return received_;
     }
 
-    // The session makes the request again after an answer broke off: a fresh answer's bytes
-    // go, and the next answer starts the file anew. The rest of a copy on disk stays as it was,
-    // for the next run to continue.
+    // The session makes the request again after an answer broke off: the bytes go, and the
+    // next answer starts the file anew. A part a later request can continue (the rest of a copy
+    // on disk, or bytes with a validator) stays instead: it is worth more than a fresh start.
     bool Restart() override {
-        if (resumed_)
+        if (resumed_ || (keepPartial_ && !validator_.empty() && received_ > 0))
             return false;
         Discard();
         std::string().swap(memory_);
