@@ -285,7 +285,10 @@ bool HttpServer::AnswerFailure(const std::string& path, httplib::Response& res) 
         --it->second.times;
     }
     if (failing.status == 0) {
-        res.set_content_provider(CutShortLength, "application/octet-stream",
+        // The length the whole answer has, so that only the missing body tells it apart.
+        Fixed whole;
+        const size_t length = Lookup(path, whole) && !whole.body.empty() ? whole.body.size() : CutShortLength;
+        res.set_content_provider(length, "application/octet-stream",
                                  [](size_t, size_t, httplib::DataSink&) { return false; });  // closes at once
         return true;
     }

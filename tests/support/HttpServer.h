@@ -76,7 +76,7 @@ public:
     void CutShortOnce(const std::string& path, size_t sent);
     // The next `times` requests for path get a failure instead of their answer: a status
     // (503, 429, 404...) with a Retry-After of retryAfter seconds when that is 0 or more, or,
-    // for status 0, the headers of a body and then the connection closed, not a byte of it.
+    // for status 0, the headers of the whole answer and then the connection closed, not a byte of it.
     void FailNext(const std::string& path, int times, int status, int retryAfter = -1);
     // The next answers for path carry these bodies in turn instead of what it holds: copies of
     // earlier publishes, still served while a new one is under way.
