@@ -115,7 +115,7 @@ void Verify(const PublicKey& key, const Signature& signature, std::string_view c
                              KeyIdText(key.KeyId) + ")");
     const std::string digest = signature.Prehashed ? crypto::Blake2b512(content) : std::string();
     if (!crypto::Ed25519Verify(key.Key, signature.Prehashed ? std::string_view(digest) : content, signature.Bytes))
-        throw SignatureError("the signature does not match the file");
+        throw ContentMismatch("the signature does not match the file");
     if (!crypto::Ed25519Verify(key.Key, signature.Bytes + signature.TrustedComment, signature.GlobalSignature))
         throw SignatureError("the trusted comment's signature does not verify");
 }
@@ -125,6 +125,8 @@ Signature VerifyFile(const PublicKey& key, const std::string& signatureFile, con
         Signature signature = ParseSignature(ReadWholeFile(signatureFile, MaxSignatureFileSize));
         Verify(key, signature, ReadWholeFile(file, SIZE_MAX));
         return signature;
+    } catch (const ContentMismatch& error) {
+        throw ContentMismatch(signatureFile + ": " + error.what());
     } catch (const SignatureError& error) {
         throw SignatureError(signatureFile + ": " + error.what());
     }

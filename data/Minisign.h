@@ -14,6 +14,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The signature is good but made over other bytes than the file's: another publish's, as often
+// as a tampered file.
+class ContentMismatch : public SignatureError {
+public:
+    using SignatureError::SignatureError;
+};
+
 constexpr size_t KeyIdSize = 8;
 constexpr size_t PublicKeySize = 32;
 constexpr size_t SignatureSize = 64;

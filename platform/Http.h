@@ -26,6 +26,14 @@ struct HttpLimits {
     // A body slower than LowSpeedBytes per second over a whole LowSpeedTime fails.
     int64_t LowSpeedBytes = 1024;
     std::chrono::milliseconds LowSpeedTime{60000};
+    // A request that fails for a passing reason (a reset, a body cut short, 408, 429, 5xx, a
+    // time limit) is made again, Tries in all, after FirstWait, then twice as long each time;
+    // a Retry-After in seconds is honoured up to LongestWait. A session waits at most RunWaits
+    // in all, so a host that keeps failing costs a run half a minute, not more.
+    int Tries = 3;
+    std::chrono::milliseconds FirstWait{500};
+    std::chrono::milliseconds LongestWait{10000};
+    std::chrono::milliseconds RunWaits{30000};
 };
 
 struct HttpRequest {
@@ -57,6 +65,9 @@ public:
     // expectedSize is the announced length, -1 when none was announced.
     virtual void Begin(int64_t expectedSize) { (void)expectedSize; }
     virtual void Write(const void* data, size_t count) = 0;
+    // The answer broke off and the request is made again: the sink drops what came and takes
+    // the next answer from its start. false: it cannot, and the request is not made again.
+    virtual bool Restart() { return false; }
 };
 
 enum class HttpOutcome {
@@ -74,6 +85,11 @@ struct HttpResult {
     int64_t RangeStart = -1;  // of the accepted answer, as the sink was told
     std::string Error;        // why not, naming the URL; empty when Ok
     bool TimedOut = false;    // a time limit of HttpLimits ended it
+    // The connection broke (reset, or closed by the server) before the answer was whole; a
+    // connection refused or never opened is not broken.
+    bool Broken = false;
+    int RetryAfter = -1;        // seconds, from a Retry-After of a refusing answer; -1 when none
+    int Tries = 1;              // requests made for it, the first one included
     // The URL that gave the accepted answer, after redirects; the request's own when none came
     // or the client does not say.
     std::string FinalUrl;

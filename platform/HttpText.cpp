@@ -80,4 +80,18 @@ std::string EncodeUrlBytes(const std::string& url) {
     return encoded;
 }
 
+int RetryAfterSeconds(const std::string& retryAfter) {
+    size_t start = retryAfter.find_first_not_of(" \t");
+    size_t end = retryAfter.find_last_not_of(" \t");
+    if (start == std::string::npos || end - start >= 9)
+        return -1;
+    int seconds = 0;
+    for (size_t i = start; i <= end; ++i) {
+        if (retryAfter[i] < '0' || retryAfter[i] > '9')
+            return -1;
+        seconds = seconds * 10 + (retryAfter[i] - '0');
+    }
+    return seconds;
+}
+
 }  // namespace platform

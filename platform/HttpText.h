@@ -16,6 +16,10 @@ bool IsHeaderValue(const std::string& text);
 // The first byte of "bytes FIRST-LAST/LENGTH" (Content-Range); -1 when it is not of that form.
 int64_t ContentRangeStart(const std::string& contentRange);
 
+// The seconds of a Retry-After in its seconds form ("120"); -1 for none, for the date form or
+// for anything else.
+int RetryAfterSeconds(const std::string& retryAfter);
+
 // url with every byte a URL may not hold as it is written as %XX: blanks, control bytes, DEL and
 // bytes of 0x80 and above. Everything else, "%" included, stays as it was given.
 std::string EncodeUrlBytes(const std::string& url);

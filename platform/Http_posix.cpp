@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/HttpFailures.h"
+#include "platform/HttpRetry.h"
 #include "platform/HttpPace.h"
 #include "platform/HttpText.h"
 
@@ -177,13 +178,14 @@ long WholeSeconds(std::chrono::milliseconds time) {
 }  // namespace
 
 struct HttpSession::Impl {
-    explicit Impl(const HttpLimits& limits) : limits(limits) {}
+    explicit Impl(const HttpLimits& limits) : limits(limits), retries(limits) {}
     HttpResult Perform(const HttpRequest& request, HttpSink& sink);
     HttpResult PerformWith(CURL* c, const HttpRequest& request, HttpSink& sink);
 
     const HttpLimits limits;
     std::atomic<bool> aborted{false};
     HttpFailures failures;
+    HttpRetries retries;
     // Declared before the handles, which must be gone before it is.
     SharedLookups lookups;
     // Handles no request uses now, the one used last at the back: its connection is the
@@ -244,7 +246,9 @@ std::vector<std::string> HttpSession::Failures() const { return impl_->failures.
 void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
-    return impl_->failures.Track(request.Url, [&] { return impl_->Perform(request, sink); });
+    return impl_->failures.Track(request.Url, [&] {
+        return impl_->retries.Run(sink, impl_->aborted, [&] { return impl_->Perform(request, sink); });
+    });
 }
 
 HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
@@ -322,11 +326,12 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (transfer.refusedStatus != 0)
-        return Failure(HttpOutcome::Refused, static_cast<int>(transfer.refusedStatus),
-                       "HTTP status " + std::to_string(transfer.refusedStatus), url);
-    if (status >= 400)  // an error answer without a body
-        return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+    if (transfer.refusedStatus != 0 || status >= 400) {  // the latter: an error answer without a body
+        const long refused = transfer.refusedStatus != 0 ? transfer.refusedStatus : status;
+        HttpResult result = Failure(HttpOutcome::Refused, static_cast<int>(refused), "HTTP status " + std::to_string(refused), url);
+        result.RetryAfter = RetryAfterSeconds(HeaderValue(c, "Retry-After"));
+        return result;
+    }
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && !transfer.begun && IsHttps(url))
         return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
     if (rc == CURLE_TOO_MANY_REDIRECTS)
@@ -339,6 +344,8 @@ HttpResult HttpSession::Impl::PerformWith(CURL* c, const HttpRequest& request, H
         HttpResult result =
             Failure(status > 0 ? HttpOutcome::CutShort : HttpOutcome::NotOpened, static_cast<int>(status), reason, url);
         result.TimedOut = rc == CURLE_OPERATION_TIMEDOUT || (!transfer.stopReason.empty() && !aborted);
+        result.Broken = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING ||
+                        rc == CURLE_PARTIAL_FILE;
         result.Validator = transfer.answer.Validator;
         result.RangeStart = transfer.answer.RangeStart;
         return result;

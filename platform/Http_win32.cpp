@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/HttpFailures.h"
+#include "platform/HttpRetry.h"
 #include "platform/HttpPace.h"
 #include "platform/HttpText.h"
 
@@ -143,10 +144,16 @@ void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds time) 
     InternetSetOptionA(handle, option, &ms, sizeof ms);
 }
 
+// A reset or a connection the server closed before its answer was whole.
+bool BrokenConnection(DWORD error) {
+    return error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+           error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
 }  // namespace
 
 struct HttpSession::Impl {
-    explicit Impl(const HttpLimits& limits) : limits(limits) {}
+    explicit Impl(const HttpLimits& limits) : limits(limits), retries(limits) {}
     HttpResult Perform(const HttpRequest& request, HttpSink& sink);
 
     // The session's internet handle, opened by the first request; nullptr when that failed.
@@ -155,6 +162,7 @@ struct HttpSession::Impl {
     const HttpLimits limits;
     std::atomic<bool> aborted{false};
     HttpFailures failures;
+    HttpRetries retries;
     std::mutex internetMutex;
     InetHandle internet;
     // The requests under way, which Abort closes from its thread: a blocked WinINet call then
@@ -235,7 +243,9 @@ std::vector<std::string> HttpSession::Failures() const { return impl_->failures.
 void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
-    return impl_->failures.Track(request.Url, [&] { return impl_->Perform(request, sink); });
+    return impl_->failures.Track(request.Url, [&] {
+        return impl_->retries.Run(sink, impl_->aborted, [&] { return impl_->Perform(request, sink); });
+    });
 }
 
 HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
@@ -301,6 +311,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
         HttpResult result = Failure(HttpOutcome::NotOpened, 0,
                                     aborted ? std::string("Stopped") : "Cannot open " + DescribeInetError(error), url);
         result.TimedOut = !aborted && error == ERROR_INTERNET_TIMEOUT;
+        result.Broken = !aborted && BrokenConnection(error);
         return result;
     }
     if (aborted)
@@ -320,8 +331,11 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     DWORD status = 0;
     DWORD statusSize = sizeof status;
     if (HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) &&
-        status >= 400)
-        return Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+        status >= 400) {
+        HttpResult result = Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
+        result.RetryAfter = RetryAfterSeconds(QueryText(answer.Get(), HTTP_QUERY_RETRY_AFTER));
+        return result;
+    }
 
     HttpAnswer taken;
     taken.Status = static_cast<int>(status);

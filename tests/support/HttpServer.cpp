@@ -137,7 +137,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     });
     ServeEndless("/_test/endless");
     s.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (AnswerEndless(req.path, res))
+        if (AnswerEndless(req.path, res) || AnswerFailure(req.path, res))
             return;
         Fixed answer;
         if (!Lookup(req.path, answer)) {
@@ -149,6 +149,14 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
             res.status = answer.status;
             res.set_content(answer.body, "text/html");
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto earlier = earlier_.find(req.path);
+            if (earlier != earlier_.end() && !earlier->second.empty()) {
+                answer.body = std::move(earlier->second.back());
+                earlier->second.pop_back();
+            }
         }
         HoldAnswer();
         const std::string validator = ValidatorOf(answer.body);
@@ -254,6 +262,41 @@ void HttpServer::ServeFolder(const std::string& folder) {
 void HttpServer::Serve(const std::string& path, const std::string& body, int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     fixed_[path] = Fixed{body, status};
+}
+
+void HttpServer::FailNext(const std::string& path, int times, int status, int retryAfter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failing_[path] = Failing{times, status, retryAfter};
+}
+
+void HttpServer::ServeEarlier(const std::string& path, const std::vector<std::string>& bodies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    earlier_[path].assign(bodies.rbegin(), bodies.rend());
+}
+
+bool HttpServer::AnswerFailure(const std::string& path, httplib::Response& res) {
+    Failing failing{};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = failing_.find(path);
+        if (it == failing_.end() || it->second.times <= 0)
+            return false;
+        failing = it->second;
+        --it->second.times;
+    }
+    if (failing.status == 0) {
+        // The length the whole answer has, so that only the missing body tells it apart.
+        Fixed whole;
+        const size_t length = Lookup(path, whole) && !whole.body.empty() ? whole.body.size() : CutShortLength;
+        res.set_content_provider(length, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });  // closes at once
+        return true;
+    }
+    res.status = failing.status;
+    if (failing.retryAfter >= 0)
+        res.set_header("Retry-After", std::to_string(failing.retryAfter));
+    res.set_content(ErrorPage(failing.status), "text/html");
+    return true;
 }
 
 bool HttpServer::Lookup(const std::string& path, Fixed& answer) const {

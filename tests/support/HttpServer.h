@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -73,6 +74,13 @@ public:
     // The next answer for path announces its full length but sends only its first `sent` bytes,
     // then closes the connection.
     void CutShortOnce(const std::string& path, size_t sent);
+    // The next `times` requests for path get a failure instead of their answer: a status
+    // (503, 429, 404...) with a Retry-After of retryAfter seconds when that is 0 or more, or,
+    // for status 0, the headers of the whole answer and then the connection closed, not a byte of it.
+    void FailNext(const std::string& path, int times, int status, int retryAfter = -1);
+    // The next answers for path carry these bodies in turn instead of what it holds: copies of
+    // earlier publishes, still served while a new one is under way.
+    void ServeEarlier(const std::string& path, const std::vector<std::string>& bodies);
     // The next answer for path sends its first `sent` bytes, then holds the rest back until
     // Resume (or the server's end), so that a test can look at a transfer caught in the middle.
     void PauseOnce(const std::string& path, size_t sent);
@@ -130,6 +138,13 @@ private:
     // The bytes to send before cutting an answer for path short; npos for a whole answer.
     size_t TakeCut(const std::string& path);
     size_t TakePause(const std::string& path);
+    // A failure FailNext asked for in res; false when none is left for path.
+    bool AnswerFailure(const std::string& path, httplib::Response& res);
+    struct Failing {
+        int times, status, retryAfter;
+    };
+    std::map<std::string, Failing> failing_;
+    std::map<std::string, std::vector<std::string>> earlier_;  // the next bodies, last first
     // Blocks an answer's thread until Resume.
     void WaitForResume();
     // Holds an answer as HoldAnswers asks, counting those held at once.

@@ -15,6 +15,9 @@ inline platform::HttpLimits ShortLimits() {
     limits.Silence = std::chrono::seconds(5);
     limits.LowSpeedBytes = 1024;
     limits.LowSpeedTime = std::chrono::seconds(8);
+    // Requests made again wait next to nothing, a Retry-After included.
+    limits.FirstWait = std::chrono::milliseconds(1);
+    limits.LongestWait = std::chrono::milliseconds(20);
     return limits;
 }
 

@@ -1,5 +1,6 @@
 // A queued file's archive that broke off stays, and the next fetch continues it when the
 // server still has the same archive and takes ranges; otherwise it starts over.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -110,6 +111,11 @@ TEST_F(DownloadArchiveTest, TheNextFetchContinuesOrStartsOver) {
         RecordingView steps;
         QueuedMailbox box;
         GFilesThread run(steps, box);
+        // The first fetch must break off for good, even where nothing of it can be continued
+        // and the session would ask again.
+        platform::HttpLimits once;
+        once.Tries = 1;
+        run.UseHttpLimits(once);
         fresh.Write("system/.keep", "");
         const std::string url = site.BaseUrl() + Path.substr(1);
         Fetch first = Fetch::NotOpened;
@@ -235,12 +241,31 @@ TEST_F(DownloadArchiveTest, AFetchThatStopsOnTheWayKeepsItsPartOnlyWithARecord) 
 // Without a validator no record can go beside a part, and a part without one could never be
 // continued: nothing stays to trouble a later run.
 TEST_F(DownloadArchiveTest, ABodyCutShortWithoutAValidatorLeavesNothing) {
+    // Nothing of it could be continued: it is asked for again from its start while tries are
+    // left, and once none is, nothing of it stays.
     server.SendValidator(Kind::None);
     server.Serve(Path, body);
-    server.CutShortOnce(Path, CutAt);
-    EXPECT_EQ(Download(static_cast<int64_t>(body.size())), Fetch::CutShort);
-    EXPECT_FALSE(dir.Exists(Archive));
-    EXPECT_FALSE(dir.Exists(Record));
+    struct Case {
+        int tries;
+        Fetch outcome;
+        int requests;  // in all, so far
+    };
+    const Case cases[] = {{1, Fetch::CutShort, 1}, {3, Fetch::Complete, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tries);
+        platform::HttpLimits limits;
+        limits.Tries = c.tries;
+        limits.FirstWait = std::chrono::milliseconds(1);
+        worker.UseHttpLimits(limits);
+        server.CutShortOnce(Path, CutAt);
+        EXPECT_EQ(Download(static_cast<int64_t>(body.size())), c.outcome);
+        EXPECT_EQ(server.Requests(Path), c.requests);
+        if (c.outcome == Fetch::Complete)
+            EXPECT_EQ(dir.Read(Archive), body);
+        else
+            EXPECT_FALSE(dir.Exists(Archive));
+        EXPECT_FALSE(dir.Exists(Record));
+    }
 }
 
 // The publisher lists each archive's exact size: a body past it is stopped where it passes, and

@@ -9,10 +9,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/Minisign.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
 #include "update/run/GetFilesThr.h"
 
@@ -119,6 +121,7 @@ TEST(ListSignature, EveryDamageEndsTheRunBeforeAnythingIsDone) {
         const char* name;
         std::function<void(SignedSite&)> damage;  // what the server holds then
         std::string refusal;                      // how the reason begins, after the file name
+        int pairs = 1;  // list and signature fetched this often: a mismatch asks for both again
     } cases[] = {
         {"one byte of the list changed",
          [](SignedSite& s) {
@@ -127,7 +130,7 @@ TEST(ListSignature, EveryDamageEndsTheRunBeforeAnythingIsDone) {
              s.site.PublishRaw("files.lst.bz2", list);
              s.site.PublishRaw("files.lst.bz2.minisig", s.signature);
          },
-         "the signature does not match the file"},
+         "the signature does not match the file", 2},
         {"signature missing",
          [](SignedSite& s) { s.site.PublishRaw("files.lst.bz2", s.list); },
          ""},
@@ -160,7 +163,7 @@ TEST(ListSignature, EveryDamageEndsTheRunBeforeAnythingIsDone) {
              s.site.PublishRaw("files.lst.bz2", s.list);
              s.site.PublishRaw("files.lst.bz2.minisig", TheKeys().Sign(Bz2Compress("[settings]\r\n"), "op"));
          },
-         "the signature does not match the file"},
+         "the signature does not match the file", 2},
     };
     for (const Case& c : cases) {
         SignedSite s;
@@ -180,8 +183,8 @@ TEST(ListSignature, EveryDamageEndsTheRunBeforeAnythingIsDone) {
         EXPECT_EQ(Snapshot(game), before) << c.name;
         EXPECT_EQ(s.site.ArchiveRequests(L2), 0) << c.name;
         EXPECT_EQ(s.site.ArchiveRequests(Self), 0) << c.name;
-        EXPECT_EQ(s.site.Requests("files.lst.bz2"), 1) << c.name;
-        EXPECT_EQ(s.site.Requests("files.lst.bz2.minisig"), 1) << c.name;
+        EXPECT_EQ(s.site.Requests("files.lst.bz2"), c.pairs) << c.name;
+        EXPECT_EQ(s.site.Requests("files.lst.bz2.minisig"), c.pairs) << c.name;
     }
 }
 
@@ -373,6 +376,7 @@ TEST(ListChannels, ARefusedListIsTriedOnTheNextHost) {
         std::function<void(UpdateSite&)> firstMirror;  // what it serves instead of revision 8
         bool secondCurrent;                            // the second mirror serves revision 8
         std::string refusal;                           // ListRefused when the run fails
+        int firstLists = 1;  // lists the first mirror is asked for: a mismatch asks for the pair again
     } cases[] = {
         {"one revision behind torvane.state",
          [](UpdateSite& site) { PublishSigned(site, 6, "l2 program, build 6", RevComment(6)); }, true, ""},
@@ -401,7 +405,7 @@ TEST(ListChannels, ARefusedListIsTriedOnTheNextHost) {
              PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
              site.Garble("files.lst.bz2");
          },
-         true, ""},
+         true, "", 2},
         // Every host refuses: the second mirror's list held its signature but is older, which
         // tells more than the first mirror's missing signature.
         {"every host refuses",
@@ -430,7 +434,7 @@ TEST(ListChannels, ARefusedListIsTriedOnTheNextHost) {
         };
         const RunOutcome outcome = RunUpdateAt(game.Path(), RefusedBaseUrl() + "updater/", settings);
         EXPECT_EQ(outcome.FatalError, "");
-        EXPECT_EQ(first.Requests("files.lst.bz2"), 1);
+        EXPECT_EQ(first.Requests("files.lst.bz2"), c.firstLists);
         EXPECT_EQ(second.Requests("files.lst.bz2"), 1);
         const std::string log = game.Read("torvane.log");
         EXPECT_NE(log.find("list refused from " + first.BaseUrl()), std::string::npos) << log;
@@ -452,6 +456,95 @@ TEST(ListChannels, ARefusedListIsTriedOnTheNextHost) {
             EXPECT_EQ(first.ArchiveRequests(L2), 0);
             EXPECT_EQ(second.ArchiveRequests(L2), 0);
         }
+    }
+}
+
+// A run that straddles a publish gets a list and a signature of two publishes: it asks for the
+// pair again once and takes it when they agree; a pair still apart is refused as a list that
+// changed while it was fetched, never as a good one.
+TEST(ListSignature, APublishUnderWayIsFetchedAgain) {
+    struct Case {
+        const char* name;
+        std::string path;      // what answers with earlier publishes' copies
+        std::vector<int> revs;  // of those copies, in turn
+        bool done;
+    };
+    const Case cases[] = {
+        {"the list of the earlier publish", "/updater/files.lst.bz2", {7}, true},
+        {"the signature of the earlier publish", "/updater/files.lst.bz2.minisig", {7}, true},
+        {"the lists of two earlier publishes", "/updater/files.lst.bz2", {6, 7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        std::vector<std::string> earlier;
+        for (const int rev : c.revs) {
+            ListText text;
+            text.Rev = std::to_string(rev);
+            text.Critical = {"system\\l2.exe|00000000000000000000000000000000|1"};
+            const std::string list = Bz2Compress(text.Text());
+            earlier.push_back(c.path == "/updater/files.lst.bz2" ? list : TheKeys().Sign(list, "op", RevComment(rev)));
+        }
+        PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+        site.Server().ServeEarlier(c.path, earlier);
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 7");
+        game.Write(StateFile, "rev|7\n");
+        const RunOutcome outcome = RunUpdateAt(game.Path(), site.BaseUrl(), SignedRun(7));
+        EXPECT_EQ(outcome.FatalError, "");
+        EXPECT_EQ(site.Requests("files.lst.bz2"), 2);
+        EXPECT_EQ(site.Requests("files.lst.bz2.minisig"), 2);
+        if (c.done) {
+            EXPECT_EQ(outcome.Status, "All the files have been updated");
+            EXPECT_EQ(outcome.ListRefused, "");
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 8");
+            EXPECT_EQ(game.Read(StateFile), "rev|8\n");
+        } else {
+            EXPECT_EQ(outcome.Status, "Update Failed");
+            EXPECT_NE(outcome.ListRefused.find("the update list changed while it was fetched"), std::string::npos)
+                << outcome.ListRefused;
+            EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 7");
+            EXPECT_EQ(game.Read(StateFile), "rev|7\n");
+            EXPECT_EQ(site.ArchiveRequests(L2), 0);
+        }
+    }
+}
+
+// A signature the base cannot give for a moment comes on a later try; one it keeps failing
+// comes, with its list, from the mirror.
+TEST(ListSignature, ASignatureThatBreaksOffIsAskedAgainThenOfTheMirror) {
+    struct Case {
+        const char* name;
+        int failures;       // of the base's signature, the connection closed each time
+        int baseSignatures;  // requests for it
+        int mirrorLists;    // the mirror's list and signature requests each
+    };
+    const Case cases[] = {
+        {"closed twice: the third try", 2, 3, 0},
+        {"closed on every try: the mirror", 3, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite base, mirror;
+        PublishSigned(base, 8, "l2 program, build 8", RevComment(8));
+        PublishSigned(mirror, 8, "l2 program, build 8", RevComment(8));
+        base.Server().FailNext("/updater/files.lst.bz2.minisig", c.failures, 0);
+        TempDir game;
+        game.Write("system/l2.exe", "l2 program, build 7");
+        game.Write(StateFile, "rev|7\n");
+        RunSettings settings = SignedRun(7);
+        settings.Mirrors = {mirror.BaseUrl()};
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome outcome = RunUpdateAt(game.Path(), base.BaseUrl(), settings);
+        EXPECT_EQ(outcome.FatalError, "");
+        EXPECT_EQ(outcome.Status, "All the files have been updated");
+        EXPECT_EQ(outcome.ListRefused, "");
+        EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 8");
+        EXPECT_EQ(game.Read(StateFile), "rev|8\n");
+        EXPECT_EQ(base.Requests("files.lst.bz2"), 1);
+        EXPECT_EQ(base.Requests("files.lst.bz2.minisig"), c.baseSignatures);
+        EXPECT_EQ(mirror.Requests("files.lst.bz2"), c.mirrorLists);
+        EXPECT_EQ(mirror.Requests("files.lst.bz2.minisig"), c.mirrorLists);
     }
 }
 

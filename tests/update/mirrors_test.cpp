@@ -75,16 +75,19 @@ TEST(Mirrors, EachFileComesFromTheNextHostWhenOneFails) {
         const char* name;
         Fault fault;
         bool archivesAsked;  // the first host was asked for archives (it answered the list)
+        int firstAsked;      // the most requests for one archive the first host gets
     };
+    // A 500 is asked again on the same host (3 tries in all), a body cut short once comes whole
+    // on the second try; anything else goes to the next host at once.
     const Case cases[] = {
-        {"two good hosts share the archives", Fault::None, true},
-        {"a host that refuses connections", Fault::Refuses, false},
-        {"a host that sends headers and then nothing", Fault::Stalls, false},
-        {"a host that answers nothing", Fault::Silent, false},
-        {"a host without the archives (404)", Fault::Missing, true},
-        {"a host that answers 500 for the archives", Fault::ServerError, true},
-        {"a host that breaks the bodies off", Fault::BreaksOff, true},
-        {"a host that serves damaged archives", Fault::Damaged, true},
+        {"two good hosts share the archives", Fault::None, true, 1},
+        {"a host that refuses connections", Fault::Refuses, false, 1},
+        {"a host that sends headers and then nothing", Fault::Stalls, false, 1},
+        {"a host that answers nothing", Fault::Silent, false, 1},
+        {"a host without the archives (404)", Fault::Missing, true, 1},
+        {"a host that answers 500 for the archives", Fault::ServerError, true, 3},
+        {"a host that breaks the bodies off", Fault::BreaksOff, true, 2},
+        {"a host that serves damaged archives", Fault::Damaged, true, 1},
     };
     const std::vector<std::string> paths = ListPaths(8);
     for (const Case& c : cases) {
@@ -124,9 +127,9 @@ TEST(Mirrors, EachFileComesFromTheNextHostWhenOneFails) {
         EXPECT_EQ(FolderFiles(game), Published(paths));
         EXPECT_EQ(ArchiveRequests(first, paths) > 0, c.archivesAsked);
         EXPECT_GT(ArchiveRequests(mirror, paths), 0);
-        // Each file is asked of each host once at most.
+        // Each file is asked of each host once at most, but for the tries a passing failure takes.
         for (const std::string& path : paths) {
-            EXPECT_LE(first.ArchiveRequests(path), 1) << path;
+            EXPECT_LE(first.ArchiveRequests(path), c.firstAsked) << path;
             EXPECT_LE(mirror.ArchiveRequests(path), 1) << path;
         }
         first.Server().ReleaseHostile();

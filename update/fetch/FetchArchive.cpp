@@ -65,6 +65,7 @@ public:
         const uint64_t before = resumed ? static_cast<uint64_t>(continuation_.From) : 0;
         if (answer.Length >= 0 && static_cast<uint64_t>(answer.Length) > limit_ - std::min(before, limit_))
             throw BodyTooLarge();
+        resumed_ = resumed;
         if (resumed) {
             file_.emplace(fileName_, platform::File::Mode::Append);
             received_ = static_cast<uint64_t>(continuation_.From);
@@ -145,6 +146,21 @@ public:
         return received_;
     }
 
+    // The session makes the request again after an answer broke off: the bytes go, and the
+    // next answer starts the file anew. A part a later request can continue (the rest of a copy
+    // on disk, or bytes with a validator) stays instead: it is worth more than a fresh start.
+    bool Restart() override {
+        if (resumed_ || (keepPartial_ && !validator_.empty() && received_ > 0))
+            return false;
+        Discard();
+        std::string().swap(memory_);
+        inMemory_ = false;
+        continuation_ = Continuation();
+        validator_.clear();
+        start_ = received_ = whole_ = 0;
+        return true;
+    }
+
     bool InMemory() const { return inMemory_; }
     std::string TakeMemory() { return std::move(memory_); }
 
@@ -176,6 +192,7 @@ private:
     std::optional<platform::File> file_;
     std::string validator_;  // of a fresh answer, for its record
     bool recorded_ = false;  // a record of this file is on disk
+    bool resumed_ = false;   // the answer continues the copy on disk
     uint64_t start_ = 0;
     uint64_t received_ = 0;
     uint64_t whole_ = 0;

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,16 @@ public:
     void PatchHosts(const TStringList& lines);
     void PatchHostsFile(const TStringList& lines, const std::string& hostsPath);
 
+    // A file whose archive unpacked to other bytes than its entry vouches for on every host may
+    // be of a publish that came after the run took its list: a publish replaces archives in
+    // place. The list is fetched again (with its signature, checked as usual) once per run, from
+    // the host that served it, by the first such file; safe from any thread.
+    struct Republished {
+        bool Changed = false;             // the list fetched again differs, and was taken
+        std::optional<ListedFile> Entry;  // the file's entry there; none when it names it no more
+    };
+    Republished RepublishedEntry(const std::string& path);
+
     // Every request of the run goes through this one session.
     platform::HttpSession& Http();
     // The base URL and its mirrors, once the run began.
@@ -210,6 +222,15 @@ private:
     // session.
     std::unique_ptr<update::PackPrefetch> prefetch_;
     UpdateHosts hosts_;
+    // The list fetched again (RepublishedEntry), once.
+    void FetchListAgain();
+    // The revision the signature at signatureUrl vouches for over listArchive, checked as a
+    // run's list is; SignatureError or IoError when it does not hold.
+    int64_t SignedRevisionOf(const std::string& listArchive, const std::string& signatureUrl);
+    std::mutex againMutex_;
+    bool askedAgain_ = false;
+    bool listChanged_ = false;
+    std::vector<ListedFile> againEntries_;
     // The last list's signature was made with ListPublicKey over its bytes, whatever it says.
     bool signatureHeld_ = false;
     std::thread thread_;

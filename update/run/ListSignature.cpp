@@ -7,6 +7,7 @@
 #include "data/Minisign.h"
 #include "update/run/AcceptedRevision.h"
 #include "update/run/GetFilesThr.h"
+#include "update/unpack/SizeLimits.h"
 #include "platform/ScopedRemove.h"
 
 namespace {
@@ -47,7 +48,31 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
         const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
         if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
             throw minisign::SignatureError(signatureUrl + " cannot be fetched");
-        const minisign::Signature signature = minisign::VerifyFile(key, signatureFile, listArchive);
+        minisign::Signature signature;
+        try {
+            signature = minisign::VerifyFile(key, signatureFile, listArchive);
+        } catch (const minisign::ContentMismatch& mismatch) {
+            // A publish under way between the two requests gives a list and a signature of two
+            // publishes: the pair fetched again, list first, agrees once it is over.
+            Log.Signature(std::string("fetched again: ") + mismatch.what());
+            const std::string firstPair = minisign::ReadWholeFile(listArchive, ListArchiveLimit) +
+                                          minisign::ReadWholeFile(signatureFile, minisign::MaxSignatureFileSize);
+            const std::string listUrl = BaseUrl + ListArchiveName;
+            if (!DownloadFile(listUrl, listArchive, ListArchiveLimit))
+                throw minisign::SignatureError(listUrl + " cannot be fetched again");
+            if (!DownloadFile(signatureUrl, signatureFile, minisign::MaxSignatureFileSize))
+                throw minisign::SignatureError(signatureUrl + " cannot be fetched again");
+            try {
+                signature = minisign::VerifyFile(key, signatureFile, listArchive);
+            } catch (const minisign::ContentMismatch&) {
+                // The same bytes twice are no publish under way: they just do not belong together.
+                if (minisign::ReadWholeFile(listArchive, ListArchiveLimit) +
+                        minisign::ReadWholeFile(signatureFile, minisign::MaxSignatureFileSize) ==
+                    firstPair)
+                    throw;
+                throw minisign::SignatureError("the update list changed while it was fetched (" + listUrl + ")");
+            }
+        }
         signatureHeld_ = true;
         SignedRev = CheckComment(signature, UnixNow(), Channel).Rev;
     } catch (const std::exception& error) {
@@ -87,4 +112,14 @@ bool GFilesThread::AcceptSignedList(const std::string& listName) {
     if (!accepted || *accepted < listRev)
         WriteAcceptedRevision(statePath, listRev);
     return true;
+}
+
+int64_t GFilesThread::SignedRevisionOf(const std::string& listArchive, const std::string& signatureUrl) {
+    const std::string signatureFile = listArchive + ".minisig";
+    ScopedRemove removeSignature;
+    removeSignature.Arm(signatureFile);
+    const minisign::PublicKey key = minisign::ParsePublicKey(ListPublicKey);
+    if (!FetchWhole(Http(), signatureUrl, signatureFile, nullptr, minisign::MaxSignatureFileSize))
+        throw minisign::SignatureError(signatureUrl + " cannot be fetched");
+    return CheckComment(minisign::VerifyFile(key, signatureFile, listArchive), UnixNow(), Channel).Rev;
 }

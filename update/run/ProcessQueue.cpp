@@ -53,6 +53,12 @@ struct QueuedFile {
     std::string Path;   // the archive's path below a base URL
     std::string Url;    // the archive's URL on the host it came from (or last failed on)
     std::vector<bool> TriedHosts;  // each host is asked once per file
+    // The entry's digest and size, or those of the list fetched again (RepublishedEntry);
+    // written by the fetching thread first, then by the unpacking one only.
+    std::string Digest;
+    int64_t Size = 0;
+    // The list fetched again names the file no more: nothing of it is written.
+    bool Skipped = false;
     // Written by the fetching thread before the loop or an unpacking thread looks at them.
     uint64_t ArchiveSize = 0;
     // ArchiveSize as the fetch left it, for the loop's gauge: unpacking may fetch the archive
@@ -129,7 +135,7 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
         FetchedArchive fetched;
         try {
             const TimedRequest timed(hosts, host);
-            fetched = FetchArchive(http, file.Url, file.Local + ".bz2", file.Entry->Size, measured, InMemoryUpTo);
+            fetched = FetchArchive(http, file.Url, file.Local + ".bz2", file.Size, measured, InMemoryUpTo);
         } catch (const LeftSlowHost& slow) {
             fetched.Outcome = ArchiveFetch::CutShort;
             fetched.Failure = slow.what();
@@ -311,6 +317,8 @@ void GFilesThread::ProcessQueue() {
         file.Local = GameDir + platform::LocalPath(entry.Path);
         file.Path = ReplaceAll(entry.Path, "\\", "/") + ".bz2";
         file.Url = BaseUrl + file.Path;
+        file.Digest = entry.Digest;
+        file.Size = entry.Size;
         jobs[i].Key = SameFileKey(file.Local);
         jobs[i].Weight = static_cast<uint64_t>(entry.Size);
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
@@ -350,9 +358,10 @@ void GFilesThread::ProcessQueue() {
         const auto report = [&progress](uint64_t position) { progress.Report(position); };
         // Only the very file the list vouches for may replace a game file.
         UnpackRules rules;
-        rules.Digest = file.Entry->Digest;
+        rules.Digest = file.Digest;
         std::string failures;  // why, from each host tried
         bool refetched = false;  // another host was asked
+        bool askedList = false;  // of the list fetched again
         for (;;) {
             rules.SizeLimit = UnpackLimit(file.ArchiveSize);
             try {
@@ -381,6 +390,32 @@ void GFilesThread::ProcessQueue() {
                         continue;
                     failures += "; " + file.FetchFailure;
                 }
+                // Other bytes on every host: the archive may be of a publish after the run's list.
+                if (!askedList && dynamic_cast<const DigestMismatch*>(&error) && !http.Aborted()) {
+                    askedList = true;
+                    const Republished again = RepublishedEntry(file.Entry->Path);
+                    if (again.Changed && !again.Entry) {
+                        platform::RemoveFile(file.Local + ".bz2");
+                        RemoveResumeRecord(file.Local + ".bz2");
+                        file.Skipped = true;
+                        Log.Note(file.Entry->Path + ": skipped, the list changed and names it no more");
+                        return;
+                    }
+                    if (again.Changed && again.Entry->Digest != file.Digest && again.Entry->Safe &&
+                        again.Entry->SizeProblem.empty()) {
+                        file.Digest = rules.Digest = again.Entry->Digest;
+                        file.Size = again.Entry->Size;
+                        file.TriedHosts.clear();
+                        refetched = true;
+                        failures += "; the list changed: fetched again for its new entry";
+                        const ArchiveFetch renewed = FetchFromHosts(
+                            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                            Counts.Downloaded, Log);
+                        if (renewed == ArchiveFetch::Complete)
+                            continue;
+                        failures += "; " + file.FetchFailure;
+                    }
+                }
                 // Nothing of this file may stay behind, not even a part another host left.
                 platform::RemoveFile(file.Local + ".bz2");
                 RemoveResumeRecord(file.Local + ".bz2");
@@ -394,6 +429,8 @@ void GFilesThread::ProcessQueue() {
     // On the disk before it can replace anything; waiting for the disk is left to threads of
     // its own, so that the unpacking ones keep the cores busy.
     stages.Settle = [&files](size_t i) {
+        if (!files[i].Work)
+            return;  // skipped
         platform::File work = std::move(*files[i].Work);
         files[i].Work.reset();
         work.Sync();
@@ -488,9 +525,11 @@ void GFilesThread::ProcessQueue() {
                     gauge.ZeroIfMoved();
                     if (unpackError)
                         std::rethrow_exception(unpackError);
-                    platform::MoveReplacing(work, file.Local);
-                    flushes.Moved(file.Local);
-                    Log.Replaced(entry.Path);
+                    if (!file.Skipped) {
+                        platform::MoveReplacing(work, file.Local);
+                        flushes.Moved(file.Local);
+                        Log.Replaced(entry.Path);
+                    }
                     // An archive that broke off in an earlier run is of no more use once its
                     // pack brought the file.
                     if (file.FromPack) {

@@ -35,7 +35,7 @@ public:
     // Once the stream ended: the file must be the one the list vouches for.
     void Check() {
         if (!rules_.Digest.empty() && DigestToHex(DigestFinal(context_)) != rules_.Digest)
-            throw UnpackRefused(archiveName_ + ": the unpacked file does not match the list's digest");
+            throw DigestMismatch(archiveName_ + ": the unpacked file does not match the list's digest");
     }
 
 private:

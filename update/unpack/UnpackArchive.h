@@ -27,6 +27,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The unpacked file is whole but not the one the rules' digest names.
+class DigestMismatch : public UnpackRefused {
+public:
+    using UnpackRefused::UnpackRefused;
+};
+
 // An archive of several blocks is worth decoding on every core; a smaller one (a block or two,
 // up to 900 kB of data each) is not worth waking threads for.
 bool WorthThreads(uint64_t archiveSize);

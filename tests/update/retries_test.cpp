@@ -1,0 +1,200 @@
+// Requests that fail for a passing reason are made again, a few times and not for long; the
+// only host of a run no longer ends it on one bad answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Http.h"
+#include "platform/HttpRetry.h"
+#include "tests/support/Bz2Compress.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/ShortLimits.h"
+#include "tests/update/RunFixture.h"
+#include "update/run/GetFilesThr.h"
+
+using namespace testing_support;
+using std::chrono::milliseconds;
+
+namespace {
+
+const std::string Done = "All the files have been updated";
+const std::string Failed = "Update Failed";
+
+platform::HttpResult Result(platform::HttpOutcome outcome, int status, bool timedOut = false, bool broken = false,
+                            int retryAfter = -1) {
+    platform::HttpResult result;
+    result.Outcome = outcome;
+    result.Ok = outcome == platform::HttpOutcome::Complete;
+    result.Status = status;
+    result.TimedOut = timedOut;
+    result.Broken = broken;
+    result.RetryAfter = retryAfter;
+    return result;
+}
+
+}  // namespace
+
+TEST(Retries, WhichFailuresAreMadeAgain) {
+    using platform::HttpOutcome;
+    struct Case {
+        const char* name;
+        platform::HttpResult result;
+        bool aborted;
+        bool again;
+    };
+    const Case cases[] = {
+        {"complete", Result(HttpOutcome::Complete, 200), false, false},
+        {"503", Result(HttpOutcome::Refused, 503), false, true},
+        {"500", Result(HttpOutcome::Refused, 500), false, true},
+        {"429", Result(HttpOutcome::Refused, 429), false, true},
+        {"408", Result(HttpOutcome::Refused, 408), false, true},
+        {"404", Result(HttpOutcome::Refused, 404), false, false},
+        {"403", Result(HttpOutcome::Refused, 403), false, false},
+        {"416", Result(HttpOutcome::Refused, 416), false, false},
+        {"cut short", Result(HttpOutcome::CutShort, 200), false, true},
+        {"reset before the answer", Result(HttpOutcome::NotOpened, 0, false, true), false, true},
+        {"a time limit", Result(HttpOutcome::NotOpened, 0, true), false, true},
+        {"connection refused", Result(HttpOutcome::NotOpened, 0), false, false},
+        {"503, stopped", Result(HttpOutcome::Refused, 503), true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PassingFailure(c.result, c.aborted), c.again) << c.name;
+}
+
+TEST(Retries, HowLongEachTryWaits) {
+    using platform::HttpOutcome;
+    platform::HttpLimits limits;  // the product's: 0.5 s doubled, at most 10 s
+    struct Case {
+        int next;
+        int retryAfter;
+        milliseconds wait;
+    };
+    const Case cases[] = {
+        {2, -1, milliseconds(500)}, {3, -1, milliseconds(1000)}, {4, -1, milliseconds(2000)},
+        {9, -1, milliseconds(10000)}, {2, 3, milliseconds(3000)}, {2, 0, milliseconds(0)},
+        {2, 120, milliseconds(10000)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::WaitBeforeTry(limits, c.next, Result(HttpOutcome::Refused, 503, false, false, c.retryAfter)).count(),
+                  c.wait.count())
+            << c.next << " " << c.retryAfter;
+}
+
+// One host only: what fails a few times comes on a later try; what keeps failing, or a 404,
+// fails as before. The folder ends as published, and each request is counted.
+TEST(Retries, TheOnlyHostIsAskedAgain) {
+    struct Case {
+        const char* name;
+        std::string path;  // below /updater/
+        int times;
+        int status;  // 0: the connection closed before a byte of the body
+        int retryAfter;
+        bool done;
+        int requests;  // for path
+    };
+    const Case cases[] = {
+        {"503 twice on an archive", "system/b.dat.bz2", 2, 503, -1, true, 3},
+        {"429 twice, with Retry-After", "system/b.dat.bz2", 2, 429, 1, true, 3},
+        {"closed twice on an archive", "system/b.dat.bz2", 2, 0, -1, true, 3},
+        {"503 twice on the list", "files.lst.bz2", 2, 503, -1, true, 3},
+        {"closed twice on the list", "files.lst.bz2", 2, 0, -1, true, 3},
+        {"503 on every try", "system/b.dat.bz2", 3, 503, -1, false, 3},
+        {"404 is not asked again", "system/b.dat.bz2", 1, 404, -1, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        site.Publish("system\\a.dat", "the new a" + std::string(500, '.'));
+        site.Publish("system\\b.dat", "the new b" + std::string(500, ','));
+        ListText list;
+        list.Critical = {site.Entry("system\\a.dat"), site.Entry("system\\b.dat")};
+        site.PublishList(list.Text());
+        site.Server().FailNext("/updater/" + c.path, c.times, c.status, c.retryAfter);
+
+        TempDir game;
+        RunSettings settings;
+        settings.Revision = 5;
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome run = RunUpdateAt(game.Path(), site.BaseUrl(), settings);
+
+        EXPECT_EQ(run.Status, c.done ? Done : Failed);
+        EXPECT_EQ(run.FatalError, "");
+        EXPECT_EQ(site.Requests(c.path), c.requests);
+        // The file before the one that fails is applied whatever happens to it.
+        EXPECT_EQ(game.Read("system/a.dat"), "the new a" + std::string(500, '.'));
+        if (c.done)
+            EXPECT_EQ(game.Read("system/b.dat"), "the new b" + std::string(500, ','));
+        else
+            EXPECT_FALSE(game.Exists("system/b.dat"));
+    }
+}
+
+// A publish replaces the archives in place: a run that took the list just before gets the next
+// publish's archives. It fetches the list again once, and goes on with the new entries; a list
+// that did not change leaves the files failing as before.
+TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
+    struct Case {
+        const char* name;
+        bool published;  // a new list is on the server, the run got the one before it
+        std::vector<std::string> earlierNames;  // what the earlier list names besides a.dat
+        std::map<std::string, std::string> folder;  // the files at the end
+        bool done;
+        int archiveRequests;  // for b.dat
+    };
+    const std::string A = "the same a" + std::string(300, '.');
+    const std::string B1 = "b as published before" + std::string(300, '1');
+    const std::string B2 = "b as published now" + std::string(300, '2');
+    std::string C = "c as published before";
+    for (int n = 0; n < 100; ++n)
+        C += std::to_string(n * 7919 % 1000);
+    // As long, and smaller as an archive: not larger than the earlier entry says.
+    const std::string CNow(C.size(), 'z');
+    const Case cases[] = {
+        {"b's entry changed: it comes by the new one", true, {"b"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
+        {"c is named no more: skipped", true, {"b", "c"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
+        {"the list did not change: b fails, the list is asked once more only", false, {"b", "c"},
+         {{"system/a.dat", A}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        // The entries of the earlier publish, then the archives of the current one.
+        site.Publish("system\\b.dat", B1);
+        const std::string earlierB = site.Entry("system\\b.dat");
+        site.Publish("system\\c.dat", C);
+        const std::string earlierC = site.Entry("system\\c.dat");
+        site.Publish("system\\c.dat", CNow);
+        site.Publish("system\\a.dat", A);
+        site.Publish("system\\b.dat", B2);
+        ListText earlier, now;
+        earlier.Rev = "6";
+        earlier.Critical = {site.Entry("system\\a.dat")};
+        for (const std::string& name : c.earlierNames)
+            earlier.Critical.push_back(name == "b" ? earlierB : earlierC);
+        now.Rev = "7";
+        now.Critical = {site.Entry("system\\a.dat"), site.Entry("system\\b.dat")};
+        site.PublishList(c.published ? now.Text() : earlier.Text());
+        const std::string earlierList = Bz2Compress(earlier.Text());
+        if (c.published)
+            site.Server().ServeEarlier("/updater/files.lst.bz2", {earlierList});
+
+        TempDir game;
+        RunSettings settings;
+        settings.Revision = 5;
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome run = RunUpdateAt(game.Path(), site.BaseUrl(), settings);
+
+        EXPECT_EQ(run.Status, c.done ? Done : Failed);
+        EXPECT_EQ(run.FatalError, "");
+        EXPECT_EQ(run.Failures.size(), c.done ? 0u : 2u) << (run.Failures.empty() ? "" : run.Failures.front());
+        EXPECT_EQ(site.Requests("files.lst.bz2"), 2);
+        EXPECT_EQ(site.ArchiveRequests("system\\b.dat"), c.archiveRequests);
+        std::map<std::string, std::string> folder;
+        for (const std::string& path : FilesBelow(game.Path()))
+            folder[path] = game.Read(path);
+        EXPECT_EQ(folder, c.folder);
+    }
+}
