@@ -12,11 +12,12 @@ bool PassingFailure(const HttpResult& result, bool aborted) {
     case HttpOutcome::Refused:
         return result.Status == 408 || result.Status == 429 || result.Status >= 500;
     case HttpOutcome::CutShort:
-        return true;
+        // A host that ran out of time is not asked again in this run: the next one is.
+        return !result.TimedOut;
     case HttpOutcome::NotOpened:
-        // A reset or a connection closed before the answer, or a time limit; a refused
-        // connection, a URL that is no URL, a redirect refused are not passing.
-        return result.TimedOut || result.Broken;
+        // A reset or a connection closed before the answer; a time limit, a refused connection,
+        // a URL that is no URL, a redirect refused are not passing.
+        return result.Broken && !result.TimedOut;
     case HttpOutcome::Complete:
         break;
     }

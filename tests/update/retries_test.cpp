@@ -56,7 +56,8 @@ TEST(Retries, WhichFailuresAreMadeAgain) {
         {"416", Result(HttpOutcome::Refused, 416), false, false},
         {"cut short", Result(HttpOutcome::CutShort, 200), false, true},
         {"reset before the answer", Result(HttpOutcome::NotOpened, 0, false, true), false, true},
-        {"a time limit", Result(HttpOutcome::NotOpened, 0, true), false, true},
+        {"a time limit before the answer", Result(HttpOutcome::NotOpened, 0, true), false, false},
+        {"a time limit in the body", Result(HttpOutcome::CutShort, 200, true), false, false},
         {"connection refused", Result(HttpOutcome::NotOpened, 0), false, false},
         {"503, stopped", Result(HttpOutcome::Refused, 503), true, false},
     };
