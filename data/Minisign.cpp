@@ -5,6 +5,7 @@
 #include "data/Base64.h"
 #include "data/Crypto.h"
 #include "platform/File.h"
+#include "platform/ReadWholeFile.h"
 
 namespace minisign {
 
@@ -162,16 +163,7 @@ std::string ReadWholeFile(const std::string& path, size_t maxSize) {
     platform::File file(path, platform::File::Mode::ReadDenyWrite);
     if (file.Size() > maxSize)
         throw SignatureError(path + " is larger than it can be (" + std::to_string(file.Size()) + " bytes)");
-    std::string bytes(static_cast<size_t>(file.Size()), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t read = file.Read(bytes.data() + done, bytes.size() - done);
-        if (read == 0)
-            break;
-        done += read;
-    }
-    bytes.resize(done);
-    return bytes;
+    return platform::ReadRest(file);
 }
 
 }  // namespace minisign

@@ -8,7 +8,7 @@
 #include "platform/Files.h"
 #include "platform/NewFile.h"
 #include "tools/common/CommandLine.h"
-#include "tools/publish/ReadWhole.h"
+#include "platform/ReadWholeFile.h"
 
 namespace publish {
 
@@ -147,7 +147,7 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
             changes.Channel = parsed.Value("channel");
         if (parsed.Has("news-scripts") || parsed.Has("no-news-scripts"))
             changes.NewsScripts = parsed.Has("news-scripts");
-        const std::string configured = ConfigureLauncher(ReadWholeFile(in), in, changes);
+        const std::string configured = ConfigureLauncher(platform::ReadWholeFile(in), in, changes);
         const std::string problem = OutProblem(out);
         if (!problem.empty())
             throw LauncherConfigError(problem);

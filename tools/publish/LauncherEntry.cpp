@@ -6,13 +6,13 @@
 #include "tools/publish/ConfigureLauncherCommand.h"
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/LauncherBlock.h"
-#include "tools/publish/ReadWhole.h"
+#include "platform/ReadWholeFile.h"
 #include "data/SafePath.h"
 
 namespace publish {
 
 std::string TakeLauncher(const std::string& program, PublishOptions& options) {
-    const LauncherConfig config = ReadLauncherConfig(ReadWholeFile(program), program);
+    const LauncherConfig config = ReadLauncherConfig(platform::ReadWholeFile(program), program);
     if (options.Config.Self.empty()) {
         const std::string name = std::filesystem::path(program).filename().string();
         const std::string problem = SelfNameProblem(name);

@@ -14,7 +14,7 @@
 #include "platform/ScopedRemove.h"
 #include "tools/publish/ArchiveWriter.h"
 #include "tools/publish/PackFrames.h"
-#include "tools/publish/ReadWhole.h"
+#include "platform/ReadWholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +78,7 @@ bool PackStillThere(const std::string& packsFolder, const std::string& digest) {
     if (!fs::is_regular_file(indexPath, error))
         return false;
     try {
-        const chunks::PackIndex index = chunks::ReadPackIndex(ReadWholeFile(indexPath), indexPath);
+        const chunks::PackIndex index = chunks::ReadPackIndex(platform::ReadWholeFile(indexPath), indexPath);
         return fs::file_size(PackPath(packsFolder, digest), error) == index.PackSize && !error;
     } catch (const std::exception&) {
         return false;  // written again

@@ -4,6 +4,7 @@
 #include "data/Misc.h"
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "platform/ReadWholeFile.h"
 #include "update/run/GetFilesThr.h"
 #include "platform/ScopedRemove.h"
 #include "data/WorkingNames.h"
@@ -12,15 +13,6 @@ namespace {
 
 const char* const BlockStart = "#-------- Added by Torvane --------";
 const char* const BlockEnd = "#-----------------";
-
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    platform::File file(path, platform::File::Mode::ReadDenyWrite);
-    char buffer[4096];
-    while (size_t got = file.Read(buffer, sizeof buffer))
-        text.append(buffer, got);
-    return text;
-}
 
 // Every line of the text, trimmed; CR LF, LF and a lone CR all end a line.
 TStringList SplitTrimmedLines(const std::string& text) {
@@ -77,7 +69,7 @@ void GFilesThread::PatchHosts(const TStringList& lines) {
 }
 
 void GFilesThread::PatchHostsFile(const TStringList& lines, const std::string& hostsPath) {
-    const std::string original = ReadWholeFile(hostsPath);
+    const std::string original = platform::ReadWholeFile(hostsPath);
     TStringList hosts = SplitTrimmedLines(original);
     TStringList block{BlockStart};
 

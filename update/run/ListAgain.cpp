@@ -9,6 +9,7 @@
 #include "data/Misc.h"
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "platform/ReadWholeFile.h"
 #include "platform/ScopedRemove.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/run/AcceptedRevision.h"
@@ -17,15 +18,6 @@
 #include "update/unpack/UnpackArchive.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::string text;
-    platform::File file(path, platform::File::Mode::ReadDenyWrite);
-    char buffer[4096];
-    while (size_t got = file.Read(buffer, sizeof buffer))
-        text.append(buffer, got);
-    return text;
-}
 
 // Both "x" and "X" name the same file on Windows, and the list's paths are Windows paths.
 bool SamePath(const std::string& a, const std::string& b) {
@@ -57,7 +49,7 @@ void GFilesThread::FetchListAgain() {
         UnpackRules rules;
         rules.SizeLimit = ListLimit;
         UnpackArchive(again + ".bz2", again, nullptr, nullptr, rules).Close();
-        if (ReadText(again) == ReadText(listName)) {
+        if (platform::ReadWholeFile(again) == platform::ReadWholeFile(listName)) {
             Log.Note("the list fetched again is the one the run took");
             return;
         }
