@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// The agent name of every request.
-inline constexpr char HttpAgent[] = "TorvaneAgent";
+// The User-Agent of a request: "Torvane/VERSION (rev N)", the program's version and the
+// installed revision of the game, so that the operator's logs tell which players lag behind.
+std::string HttpUserAgent(int64_t revision);
 
 // Redirects one request follows; one more fails it (NotOpened), naming its URL. A mirror that
 // moved needs one or two; a chain longer than this is a loop or a server playing games.
@@ -59,8 +60,8 @@ struct HttpAnswer {
 class HttpSink {
 public:
     virtual ~HttpSink() = default;
-    // The answer was accepted (status below 400): called once, before the first byte, also for
-    // an empty body. By default it tells Begin the announced length only.
+    // The answer was taken (a 2xx status): called once, before the first byte, also for an
+    // empty body. By default it tells Begin the announced length only.
     virtual void BeginAnswer(const HttpAnswer& answer) { Begin(answer.Length); }
     // expectedSize is the announced length, -1 when none was announced.
     virtual void Begin(int64_t expectedSize) { (void)expectedSize; }
@@ -73,7 +74,7 @@ public:
 enum class HttpOutcome {
     Complete,   // the whole body reached the sink
     NotOpened,  // no answer: no connection, a name that does not resolve, a URL that is no URL
-    Refused,    // an answer of 400 or above; none of its body reached the sink
+    Refused,    // an answer not taken (not 2xx: a 3xx that came last, 4xx, 5xx); none of its body reached the sink
     CutShort,   // an accepted answer whose body ended early or whose connection broke
 };
 

@@ -22,6 +22,11 @@ void HttpPace::Received(uint64_t received, Clock::time_point now) {
     }
 }
 
+void HttpPace::BodyBegins(Clock::time_point now) {
+    windowStart_ = now;
+    windowBytes_ = received_;
+}
+
 std::string HttpPace::Silent(Clock::time_point now) const {
     if (now - lastByte_ < limits_.Silence)
         return std::string();

@@ -16,6 +16,8 @@ public:
 
     // received: all bytes so far (headers may count); call it whenever something may have come.
     void Received(uint64_t received, Clock::time_point now);
+    // The body of the answer begins: the low speed is judged over the body only, from now on.
+    void BodyBegins(Clock::time_point now);
 
     // "" while the server says something often enough; else why the request gives up.
     std::string Silent(Clock::time_point now) const;

@@ -34,6 +34,11 @@ public:
         return Get(request, sink);
     }
 
+    // The User-Agent of the requests made from now on (HttpUserAgent); HttpUserAgent(0) until
+    // told otherwise. std::invalid_argument for a text no header may hold.
+    void UseAgent(const std::string& agent);
+    std::string Agent() const;
+
     // Ends the request under way as soon as it can and fails every later one ("Stopped"), from
     // any thread.
     void Abort();

@@ -1,15 +1,13 @@
-// HTTP through WinINet, the system's internet client: its proxy settings, its certificate store.
-// A session keeps one internet handle, whose connection pool keeps the server's connections open
-// from one request to the next; requests on several threads share it, each on a connection of
-// its own.
-#include "platform/Http.h"
+// HTTP through WinINet, the system's internet client (its proxy settings, its certificate
+// store): the bytes of a request, for the core (HttpCore.h) to judge. A session keeps one
+// internet handle, whose connection pool keeps the server's connections open from one request to
+// the next; requests on several threads share it, each on a connection of its own.
+#include "platform/HttpCore.h"
 #include "platform/HttpSession.h"
 
 #include <windows.h>
 #include <wininet.h>
 
-#include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,11 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/HttpFailures.h"
-#include "platform/HttpRetry.h"
-#include "platform/HttpPace.h"
-#include "platform/HttpText.h"
 
 namespace platform {
 
@@ -74,14 +67,6 @@ std::string DescribeInetError(DWORD code) {
     return message + " (" + std::to_string(code) + ")";
 }
 
-HttpResult Failure(HttpOutcome outcome, int status, const std::string& reason, const std::string& url) {
-    HttpResult result;
-    result.Outcome = outcome;
-    result.Status = status;
-    result.Error = reason + ": " + url;
-    return result;
-}
-
 // A header of the answer as text; "" when it has none.
 std::string QueryText(HINTERNET request, DWORD info) {
     std::vector<char> text(256);
@@ -104,14 +89,6 @@ int64_t ContentLength(HINTERNET request) {
     return end != text.c_str() && length >= 0 ? length : -1;
 }
 
-bool HasScheme(const std::string& url, const char* scheme) {
-    size_t i = 0;
-    for (; scheme[i] != '\0'; ++i)
-        if (i >= url.size() || std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-            return false;
-    return true;
-}
-
 // The URL an answer came from, after redirects; "" when WinINet does not say.
 std::string FinalUrl(HINTERNET request) {
     std::vector<char> text(2048);
@@ -128,8 +105,8 @@ std::string FinalUrl(HINTERNET request) {
 }
 
 // WinINet follows redirects itself and sets no limit of ours: it tells each one to the request's
-// status callback, which counts them here, and an answer that came after too many is never taken
-// (as one that left https is not).
+// status callback, which counts them here for the core, which takes no answer that came after too
+// many (nor one that left https).
 struct RedirectCount {
     int redirects = 0;
 };
@@ -144,118 +121,115 @@ void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds time) 
     InternetSetOptionA(handle, option, &ms, sizeof ms);
 }
 
-// A reset or a connection the server closed before its answer was whole.
-bool BrokenConnection(DWORD error) {
-    return error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED ||
-           error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+// WinINet's error, in the core's terms.
+HttpFault FaultOf(DWORD error) {
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+        return HttpFault::TimedOut;
+    // A reset or a connection the server closed before its answer was whole.
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        return HttpFault::Broken;
+    default:
+        return HttpFault::Failed;
+    }
 }
 
-}  // namespace
+HttpEnd Fault(const std::string& reason, DWORD error, int status = 0) {
+    return {FaultOf(error), reason + DescribeInetError(error), status};
+}
 
-struct HttpSession::Impl {
-    explicit Impl(const HttpLimits& limits) : limits(limits), retries(limits) {}
-    HttpResult Perform(const HttpRequest& request, HttpSink& sink);
+class WinInetBackEnd : public HttpBackEnd {
+public:
+    explicit WinInetBackEnd(const HttpLimits& limits) : limits_(limits) {}
+    HttpEnd Perform(HttpTransfer& transfer) override;
+    void Abort() override {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        for (auto& [request, closed] : open_)
+            if (!closed) {
+                InternetCloseHandle(request);
+                closed = true;
+            }
+    }
 
-    // The session's internet handle, opened by the first request; nullptr when that failed.
-    HINTERNET Internet(DWORD& error);
+private:
+    // The session's internet handle, opened by the first request with its agent; nullptr when
+    // that failed.
+    HINTERNET Internet(const std::string& agent, DWORD& error);
+    // The request under way, which Abort closes.
+    class OpenRequest;
 
-    const HttpLimits limits;
-    std::atomic<bool> aborted{false};
-    HttpFailures failures;
-    HttpRetries retries;
-    std::mutex internetMutex;
-    InetHandle internet;
+    const HttpLimits limits_;
+    std::mutex internetMutex_;
+    InetHandle internet_;
+    std::string agent_;  // the internet handle's
     // The requests under way, which Abort closes from its thread: a blocked WinINet call then
     // returns at once. true: Abort closed it.
-    std::mutex openMutex;
-    std::map<HINTERNET, bool> open;
-
-    class OpenRequest;
+    std::mutex openMutex_;
+    std::map<HINTERNET, bool> open_;
 };
 
-HINTERNET HttpSession::Impl::Internet(DWORD& error) {
-    std::lock_guard<std::mutex> lock(internetMutex);
-    if (internet)
-        return internet.Get();
-    internet = InetHandle(InternetOpenA(HttpAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!internet) {
+HINTERNET WinInetBackEnd::Internet(const std::string& agent, DWORD& error) {
+    std::lock_guard<std::mutex> lock(internetMutex_);
+    if (internet_) {
+        // Requests opened from now on take the session's new agent.
+        if (agent != agent_ &&
+            InternetSetOptionA(internet_.Get(), INTERNET_OPTION_USER_AGENT, const_cast<char*>(agent.c_str()),
+                               static_cast<DWORD>(agent.size())))
+            agent_ = agent;
+        return internet_.Get();
+    }
+    internet_ = InetHandle(InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!internet_) {
         error = GetLastError();
         return nullptr;
     }
+    agent_ = agent;
     // Child handles take the session's timeouts; the wait for the answer is a receive.
-    SetTimeout(internet.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
-    SetTimeout(internet.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
-    SetTimeout(internet.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+    SetTimeout(internet_.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits_.Connect);
+    SetTimeout(internet_.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits_.Silence);
+    SetTimeout(internet_.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits_.Silence);
     // WinINet keeps to a few connections per server unless told otherwise; requests beyond them
     // would wait for one instead of running side by side.
     DWORD connections = HttpSession::MaxConnections;
-    if (!InternetSetOptionA(internet.Get(), INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections))
+    if (!InternetSetOptionA(internet_.Get(), INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections))
         InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
-    if (!InternetSetOptionA(internet.Get(), INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections))
+    if (!InternetSetOptionA(internet_.Get(), INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections))
         InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
-    return internet.Get();
+    return internet_.Get();
 }
 
 // Makes a request one that Abort closes, for as long as it lives.
-class HttpSession::Impl::OpenRequest {
+class WinInetBackEnd::OpenRequest {
 public:
-    OpenRequest(Impl& session, InetHandle& request) : session_(session), request_(request) {
-        std::lock_guard<std::mutex> lock(session_.openMutex);
-        session_.open[request_.Get()] = false;
+    OpenRequest(WinInetBackEnd& session, InetHandle& request) : session_(session), request_(request) {
+        std::lock_guard<std::mutex> lock(session_.openMutex_);
+        session_.open_[request_.Get()] = false;
     }
     ~OpenRequest() {
-        std::lock_guard<std::mutex> lock(session_.openMutex);
-        const auto it = session_.open.find(request_.Get());
-        if (it == session_.open.end())
+        std::lock_guard<std::mutex> lock(session_.openMutex_);
+        const auto it = session_.open_.find(request_.Get());
+        if (it == session_.open_.end())
             return;
         if (it->second)
             request_.Forget();
-        session_.open.erase(it);
+        session_.open_.erase(it);
     }
     OpenRequest(const OpenRequest&) = delete;
     OpenRequest& operator=(const OpenRequest&) = delete;
 
 private:
-    Impl& session_;
+    WinInetBackEnd& session_;
     InetHandle& request_;
 };
 
-HttpSession::HttpSession(const HttpLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
-HttpSession::~HttpSession() = default;
-HttpSession::HttpSession(HttpSession&&) noexcept = default;
-HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
-
-HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits& limits) {
-    return HttpSession(limits).Get(request, sink);
-}
-
-void HttpSession::Abort() {
-    impl_->aborted = true;
-    std::lock_guard<std::mutex> lock(impl_->openMutex);
-    for (auto& [request, closed] : impl_->open)
-        if (!closed) {
-            InternetCloseHandle(request);
-            closed = true;
-        }
-}
-bool HttpSession::Aborted() const { return impl_->aborted; }
-std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
-void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
-
-HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
-    return impl_->failures.Track(request.Url, [&] {
-        return impl_->retries.Run(sink, impl_->aborted, [&] { return impl_->Perform(request, sink); });
-    });
-}
-
-HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink) {
-    const std::string& url = request.Url;
-    if (aborted)
-        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
+HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
+    const std::string& url = transfer.Url();
     DWORD openError = 0;
-    const HINTERNET session = Internet(openError);
+    const HINTERNET session = Internet(transfer.Agent(), openError);
     if (!session)
-        return Failure(HttpOutcome::NotOpened, 0, "Cannot open an internet session: " + DescribeInetError(openError), url);
+        return Fault("Cannot open an internet session: ", openError);
 
     // The request is opened before it is sent, so that its own handle carries the time limits:
     // WinINet does not hand the session's receive limit to the wait for an answer.
@@ -266,7 +240,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     parts.dwExtraInfoLength = 1;
     if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
-        return Failure(HttpOutcome::NotOpened, 0, "Not an http(s) URL", url);
+        return {HttpFault::Failed, "Not an http(s) URL"};
     const std::string host(parts.lpszHostName, parts.dwHostNameLength);
     std::string object = parts.lpszUrlPath ? std::string(parts.lpszUrlPath, parts.dwUrlPathLength) : std::string();
     if (parts.lpszExtraInfo)
@@ -276,7 +250,7 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     InetHandle connection(
         InternetConnectA(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
-        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+        return Fault("Cannot open ", GetLastError());
     // Every update comes from the server: no cached copy answers, none is made.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
@@ -286,82 +260,46 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
     InetHandle answer(HttpOpenRequestA(connection.Get(), "GET", object.c_str(), nullptr, nullptr, nullptr, flags,
                                        reinterpret_cast<DWORD_PTR>(&redirects)));
     if (!answer)
-        return Failure(HttpOutcome::NotOpened, 0, "Cannot open " + DescribeInetError(GetLastError()), url);
+        return Fault("Cannot open ", GetLastError());
     InternetSetStatusCallbackA(answer.Get(), OnStatus);
     const OpenRequest underWay(*this, answer);
-    if (aborted)
-        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
-    SetTimeout(answer.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.Connect);
-    SetTimeout(answer.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits.Silence);
-    SetTimeout(answer.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits.Silence);
+    // A stop that came before the request could be closed by it.
+    if (!transfer.Check().empty())
+        return {HttpFault::Halted};
+    SetTimeout(answer.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits_.Connect);
+    SetTimeout(answer.Get(), INTERNET_OPTION_SEND_TIMEOUT, limits_.Silence);
+    SetTimeout(answer.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, limits_.Silence);
 
-    // An open range only ever goes out guarded: without its validator the rest of a changed file
-    // could be glued to the start of the old one. A bounded one is of a pack, whose name never changes.
     std::string headers;
-    const bool bounded = request.RangeStart >= 0 && request.RangeEnd >= request.RangeStart;
-    const bool guarded = request.RangeStart >= 0 && IsHeaderValue(request.IfRange);
-    if (bounded || guarded)
-        headers = "Range: bytes=" + std::to_string(request.RangeStart) + "-" +
-                  (bounded ? std::to_string(request.RangeEnd) : "") + "\r\n";
-    if (guarded)
-        headers += "If-Range: " + request.IfRange + "\r\n";
+    for (const std::string& line : transfer.HeaderLines())
+        headers += line + "\r\n";
     if (!HttpSendRequestA(answer.Get(), headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-                          nullptr, 0)) {
-        const DWORD error = GetLastError();
-        HttpResult result = Failure(HttpOutcome::NotOpened, 0,
-                                    aborted ? std::string("Stopped") : "Cannot open " + DescribeInetError(error), url);
-        result.TimedOut = !aborted && error == ERROR_INTERNET_TIMEOUT;
-        result.Broken = !aborted && BrokenConnection(error);
-        return result;
-    }
-    if (aborted)
-        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
+                          nullptr, 0))
+        return Fault("Cannot open ", GetLastError());
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
-    // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
-    // not what stops it); such an answer is never taken.
-    const std::string finalUrl = FinalUrl(answer.Get());
-    if (HasScheme(url, "https://") && !HasScheme(finalUrl, "https://"))
-        return Failure(HttpOutcome::NotOpened, 0, "Refused a redirect from https to http", url);
-    if (redirects.redirects > MaxRedirects)
-        return Failure(HttpOutcome::NotOpened, 0, "More than " + std::to_string(MaxRedirects) + " redirects", url);
-    if (aborted)
-        return Failure(HttpOutcome::NotOpened, 0, "Stopped", url);
 
+    // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
+    // not what stops it): the core refuses such an answer by its URL.
+    HttpHead head;
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) &&
-        status >= 400) {
-        HttpResult result = Failure(HttpOutcome::Refused, static_cast<int>(status), "HTTP status " + std::to_string(status), url);
-        result.RetryAfter = RetryAfterSeconds(QueryText(answer.Get(), HTTP_QUERY_RETRY_AFTER));
-        return result;
-    }
-
-    HttpAnswer taken;
-    taken.Status = static_cast<int>(status);
-    taken.Length = ContentLength(answer.Get());
-    taken.Validator = ChooseValidator(QueryText(answer.Get(), HTTP_QUERY_ETAG), QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED));
-    taken.RangeStart = status == 206 ? ContentRangeStart(QueryText(answer.Get(), HTTP_QUERY_CONTENT_RANGE)) : -1;
-    sink.BeginAnswer(taken);
-    auto cutShort = [&](const std::string& reason, bool timedOut = false) {
-        HttpResult result = Failure(HttpOutcome::CutShort, static_cast<int>(status), reason, url);
-        result.Validator = taken.Validator;
-        result.RangeStart = taken.RangeStart;
-        result.TimedOut = timedOut;
-        return result;
-    };
+    if (HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+        head.Status = static_cast<int>(status);
+    head.Length = ContentLength(answer.Get());
+    head.ETag = QueryText(answer.Get(), HTTP_QUERY_ETAG);
+    head.LastModified = QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED);
+    head.ContentRange = QueryText(answer.Get(), HTTP_QUERY_CONTENT_RANGE);
+    head.RetryAfter = QueryText(answer.Get(), HTTP_QUERY_RETRY_AFTER);
+    head.FinalUrl = FinalUrl(answer.Get());
+    head.Redirects = redirects.redirects;
+    if (!transfer.Answer(head))
+        return {HttpFault::Halted};
 
     std::vector<char> block(ReadBlockSize);
-    int64_t received = 0;
-    HttpPace pace(limits, HttpPace::Clock::now());
     for (;;) {
-        const HttpPace::Clock::time_point now = HttpPace::Clock::now();
-        pace.Received(static_cast<uint64_t>(received), now);
-        if (aborted)
-            return cutShort("Stopped");
-        const std::string slow = pace.TooSlow(now);
-        if (!slow.empty())
-            return cutShort(slow, true);
+        if (!transfer.Check().empty())
+            return {HttpFault::Halted};
         // A read waits until its whole block is filled; asking what has arrived first keeps the
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;
@@ -369,29 +307,19 @@ HttpResult HttpSession::Impl::Perform(const HttpRequest& request, HttpSink& sink
             available = ReadBlockSize;
         const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(answer.Get(), block.data(), want, &got)) {
-            const DWORD error = GetLastError();
-            return cutShort(aborted ? std::string("Stopped") : "Connection broken: " + DescribeInetError(error),
-                            !aborted && error == ERROR_INTERNET_TIMEOUT);
-        }
-        if (aborted)
-            return cutShort("Stopped");
+        if (!InternetReadFile(answer.Get(), block.data(), want, &got))
+            return Fault("Connection broken: ", GetLastError(), head.Status);
         if (got == 0)
-            break;
-        sink.Write(block.data(), got);
-        received += got;
+            return {};  // the core tells a body cut short by its announced length
+        if (!transfer.Body(block.data(), got))
+            return {HttpFault::Halted};
     }
-    // WinINet ends a body cut short like a complete one; the announced length tells them apart.
-    if (taken.Length >= 0 && received != taken.Length)
-        return cutShort("Body cut short after " + std::to_string(received) + " of " + std::to_string(taken.Length) + " bytes");
-    HttpResult result;
-    result.Outcome = HttpOutcome::Complete;
-    result.Ok = true;
-    result.Status = static_cast<int>(status);
-    result.FinalUrl = finalUrl.empty() ? url : finalUrl;
-    result.Validator = taken.Validator;
-    result.RangeStart = taken.RangeStart;
-    return result;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpBackEnd> MakeHttpBackEnd(const HttpLimits& limits) {
+    return std::make_unique<WinInetBackEnd>(limits);
 }
 
 }  // namespace platform

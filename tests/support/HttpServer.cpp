@@ -78,6 +78,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         ++requests_[req.path];
         connections_.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
         lastAgent_ = req.get_header_value("User-Agent");
+        agents_[req.path] = lastAgent_;
         lastRange_[req.path] = req.get_header_value("Range");
         lastIfRange_[req.path] = req.get_header_value("If-Range");
         // Ranges are this server's own business (below), never the library's. The request
@@ -442,6 +443,12 @@ uint64_t HttpServer::BodyBytes(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = bodyBytes_.find(path);
     return it == bodyBytes_.end() ? 0 : it->second;
+}
+
+std::string HttpServer::UserAgentOf(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = agents_.find(path);
+    return it == agents_.end() ? std::string() : it->second;
 }
 
 std::string HttpServer::LastUserAgent() const {

@@ -110,6 +110,8 @@ public:
 
     // The User-Agent of the last request; empty before any.
     std::string LastUserAgent() const;
+    // The User-Agent of the last request for path; empty when none came (or it had none).
+    std::string UserAgentOf(const std::string& path) const;
 
     // The body /_test/slow sends.
     static std::string SlowBody();
@@ -163,6 +165,7 @@ private:
     int held_ = 0;
     int mostHeld_ = 0;
     std::string lastAgent_;
+    std::map<std::string, std::string> agents_;  // of the last request for each path
     Validator validator_ = Validator::ETag;
     bool honourRanges_ = false;
     std::map<std::string, size_t> cuts_;

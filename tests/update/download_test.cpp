@@ -142,9 +142,15 @@ TEST_F(DownloadFileTest, ASuccessfulDownloadReplacesAnOlderFile) {
 }
 
 TEST_F(DownloadFileTest, TheAgentNameReachesTheServer) {
+    // Outside a run the session knows of no installed revision.
+    const std::string agent = std::string("Torvane/") + TORVANE_VERSION + " (rev 0)";
     EXPECT_TRUE(Download(server.BaseUrl() + "_test/agent", "agent"));
-    EXPECT_EQ(dir.Read("agent"), "TorvaneAgent");
-    EXPECT_EQ(server.LastUserAgent(), "TorvaneAgent");
+    EXPECT_EQ(dir.Read("agent"), agent);
+    EXPECT_EQ(server.LastUserAgent(), agent);
+    // A run's own revision, from the moment the run starts.
+    worker.Http().UseAgent(platform::HttpUserAgent(1207));
+    EXPECT_TRUE(Download(server.BaseUrl() + "_test/agent", "again"));
+    EXPECT_EQ(dir.Read("again"), std::string("Torvane/") + TORVANE_VERSION + " (rev 1207)");
 }
 
 TEST_F(DownloadFileTest, EveryCallAsksTheServerAgain) {

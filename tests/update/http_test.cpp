@@ -62,6 +62,8 @@ TEST(HttpGet, AcceptedAnswersReachTheSinkWhole) {
 TEST(HttpGet, FailuresNameTheUrlAndNeverBeginTheSinkForAnErrorAnswer) {
     HttpServer server;
     server.Serve("/empty-404", "", 404);
+    // No request of ours is conditional: a 304 names no copy the client has.
+    server.Serve("/not-modified", "", 304);
     server.Serve("/whole", std::string(5000, 'w'));
     server.CutShortOnce("/whole", 100);
     using platform::HttpOutcome;
@@ -78,6 +80,7 @@ TEST(HttpGet, FailuresNameTheUrlAndNeverBeginTheSinkForAnErrorAnswer) {
         {"404", base + "_test/404", HttpOutcome::Refused, 404, "HTTP status 404", false},
         {"500", base + "_test/500", HttpOutcome::Refused, 500, "HTTP status 500", false},
         {"404 without a body", base + "empty-404", HttpOutcome::Refused, 404, "HTTP status 404", false},
+        {"304", base + "not-modified", HttpOutcome::Refused, 304, "HTTP status 304", false},
         {"cut short", base + "_test/cut-short", HttpOutcome::CutShort, 200, "", true},
         {"a served file cut short", base + "whole", HttpOutcome::CutShort, 200, "", true},
     };

@@ -138,6 +138,8 @@ void GFilesThread::Execute() {
     // run waiting for the folder must not have made yet.
     std::optional<platform::RunLock> runLock;
     try {
+        // Every request of the run tells the server which build asks, for which installed revision.
+        Http().UseAgent(platform::HttpUserAgent(Revision));
         GameDir.clear();
         const std::string gameDir = platform::CurrentDirectory() + platform::PathSeparator;
         // Before GameDir is set: a run that finds the folder busy must not remove the other
