@@ -9,6 +9,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/publish/ChannelOption.h"
 #include "tools/publish/ExpiryOption.h"
+#include "tools/publish/ExpiryReport.h"
 #include "tools/publish/ListSigner.h"
 #include "tools/publish/Promote.h"
 #include "tools/publish/Revert.h"
@@ -103,6 +104,7 @@ int RevertCommand(const std::vector<std::string>& args) {
             if (parsed.Has("channel"))
                 signer->ForChannel(parsed.Value("channel"));
         }
+        const std::optional<int64_t> expiryBefore = ServedExpiry(parsed.Positionals[0]);
         const RevertSummary summary =
             Revert(parsed.Positionals[0], signer ? &*signer : nullptr, parsed.Has("unsigned"));
         std::printf("torvane-publish: Rev %d serves again what Rev %d served (taking back Rev %d); %zu archive(s) put "
@@ -111,6 +113,7 @@ int RevertCommand(const std::vector<std::string>& args) {
         if (signer)
             std::printf("torvane-publish: signed files.lst.bz2 (key %s): files.lst.bz2.minisig\n",
                         minisign::KeyIdText(signer->PublicKey().KeyId).c_str());
+        ReportExpiry(parsed.Positionals[0], expiryBefore, stdout, stderr);
         return 0;
     } catch (const std::exception& error) {
         std::fflush(stdout);
