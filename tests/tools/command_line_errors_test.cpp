@@ -99,7 +99,7 @@ TEST(CommandLineErrorsTest, PromoteAndRevertRefuseBadUsageWithExitCode2) {
          "torvane-publish: --expires-after needs --sign: only a signed list carries an expiry" + revert},
         {{"revert", work / "a"}, 1,
          "torvane-publish: " + (work / "a") + " keeps no earlier publish to go back to (one is kept from the next "
-         "publish that changes the list)\n"},
+         "publish that changes the list); to undo this one, publish the client as it should be\n"},
     });
 }
 
