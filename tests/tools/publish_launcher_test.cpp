@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "data/md5.h"
+#include "tests/support/Bz2Compress.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
 #include "tests/tools/ChildProcess.h"
@@ -230,16 +232,35 @@ TEST(PublishLauncherTest, AServedLauncherThatCannotBeReadNeedsAccepting) {
     work.Write("client/system/l2.exe", "the game");
     work.Write("MyLauncher.exe", tools_testing::FakeLauncher({tools_testing::ConfigBlock("updates.example.com")}));
     const std::vector<std::string> publish = {"--launcher", work / "MyLauncher.exe", work / "client", work / "out"};
-    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, publish).ExitCode, 0);
-    work.Write("out/MyLauncher.exe.bz2", "not bzip2");
-    const ProgramResult refused = RunProgram(TORVANE_PUBLISH_EXE, publish);
-    EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_NE(refused.Out.find("launcher change: the launcher served now cannot be compared: " + (work / "out") +
-                               "/MyLauncher.exe.bz2 is "),
-              std::string::npos) << refused.Out;
-    std::vector<std::string> accepting = publish;
-    accepting.insert(accepting.begin(), "--accept-launcher-change");
-    EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, accepting).ExitCode, 0);
+    const struct {
+        const char* damage;
+        std::function<void()> make;
+        std::string change;
+    } cases[] = {
+        {"not bzip2", [&] { work.Write("out/MyLauncher.exe.bz2", "not bzip2"); },
+         (work / "out") + "/MyLauncher.exe.bz2 is "},
+        {"missing", [&] { std::filesystem::remove(work / "out/MyLauncher.exe.bz2"); },
+         (work / "out") + "/MyLauncher.exe.bz2 is missing"},
+        {"no launcher", [&] {
+             work.Write("out/MyLauncher.exe.bz2", testing_support::Bz2Compress(tools_testing::FakeLauncher({})));
+         },
+         (work / "out") + "/MyLauncher.exe.bz2 is not a Torvane launcher"},
+        {"the list", [&] { work.Write("out/files.lst.bz2", "not bzip2"); }, (work / "out") + "/files.lst.bz2 is "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::filesystem::remove_all(work / "out");
+        ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, publish).ExitCode, 0);
+        c.make();
+        const ProgramResult refused = RunProgram(TORVANE_PUBLISH_EXE, publish);
+        EXPECT_EQ(refused.ExitCode, 1);
+        EXPECT_NE(refused.Out.find("launcher change: the launcher served now cannot be compared: " + c.change),
+                  std::string::npos) << refused.Out;
+        EXPECT_NE(refused.Err.find("--accept-launcher-change"), std::string::npos) << refused.Err;
+        std::vector<std::string> accepting = publish;
+        accepting.insert(accepting.begin(), "--accept-launcher-change");
+        EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, accepting).ExitCode, 0);
+    }
 }
 
 }  // namespace

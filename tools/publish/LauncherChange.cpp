@@ -47,10 +47,11 @@ std::optional<ServedLauncher> ReadServedLauncher(const std::string& output) {
     const std::string listArchive = (folder / "files.lst.bz2").string();
     if (!platform::FileExists(listArchive))
         return std::nullopt;
-    std::string problem;
-    const std::string list = Unpack(listArchive, problem);
-    if (!problem.empty())
-        throw std::runtime_error(problem + ": cannot tell which launcher it serves");
+    // A damaged list may hide a self entry: nobody can tell what its players run.
+    ServedLauncher served;
+    const std::string list = Unpack(listArchive, served.Problem);
+    if (!served.Problem.empty())
+        return served;
     std::vector<std::string> lines;
     for (size_t start = 0; start < list.size();) {
         const size_t end = std::min(list.find('\n', start), list.size());
@@ -62,7 +63,6 @@ std::optional<ServedLauncher> ReadServedLauncher(const std::string& output) {
         ++line;
     if (line == lines.end() || *line == "[/self]")
         return std::nullopt;
-    ServedLauncher served;
     served.ListPath = ParseListEntry(*line).Path;
     const std::string archive = (folder / (ReplaceAll(served.ListPath, "\\", "/") + ".bz2")).string();
     if (!platform::FileExists(archive)) {

@@ -11,13 +11,14 @@ namespace publish {
 
 // The launcher an output folder serves as its "self" entry.
 struct ServedLauncher {
-    std::string ListPath;                // the self entry's path in the list
+    std::string ListPath;                // the self entry's path in the list; "" when the list is unreadable
     std::optional<LauncherConfig> Config;  // none when its archive cannot be read as a launcher
     std::string Problem;                 // why not, naming the archive
 };
 
 // The first line of [self] in output's files.lst.bz2, its archive unpacked and read: none when
-// output has no list or the list no self entry (a first publish).
+// output has no list or the list no self entry (a first publish). A list that cannot be
+// unpacked gives no Config and its Problem.
 std::optional<ServedLauncher> ReadServedLauncher(const std::string& output);
 
 // One line per field that differs, "host a -> b", in the order scheme, host, mirrors, public

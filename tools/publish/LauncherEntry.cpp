@@ -56,7 +56,9 @@ TakenLauncher TakeLauncher(const std::string& program, PublishOptions& options, 
     TakenLauncher taken;
     taken.Description = options.Config.Self + " (from " + program + "): " + DescribeLauncher(config);
     if (const std::optional<ServedLauncher> served = ReadServedLauncher(options.Output)) {
-        const std::string now = options.Output + " serves " + served->ListPath + " as its launcher now";
+        const std::string now = options.Output + (served->ListPath.empty() ? " serves a list that cannot be read"
+                                                                            : " serves " + served->ListPath +
+                                                                                  " as its launcher now");
         if (served->Config)
             taken.Changes = LauncherDifferences(*served->Config, config);
         else

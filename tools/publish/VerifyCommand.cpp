@@ -128,7 +128,7 @@ int VerifyCommand(const std::vector<std::string>& args) {
         std::printf("%s\n", VerifyReportJson(report).c_str());
         return report.Problems.empty() ? 0 : 1;
     }
-    const std::string expiry = !report.Signed         ? ""
+    const std::string expiry = report.SignedBy.empty() ? ""
                                : report.Expires       ? "; the list expires " + minisign::UtcText(*report.Expires)
                                                       : "; the list never expires";
     const std::string signature = report.SignatureChecked ? "its signature verifies with the key, for channel " + report.Channel
