@@ -1,6 +1,7 @@
 #include "data/ListComment.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -102,6 +103,48 @@ std::string FormatListComment(int64_t timestamp, int64_t rev, std::optional<int6
         text += "\tchannel:" + *channel;
     }
     return text;
+}
+
+namespace {
+
+// Days since 1970-01-01 to the civil date (the well-known days-from-civil inversion, by eras of
+// 400 years); no C library call, so that every platform's build writes the same text.
+std::optional<std::string> CivilTime(int64_t unixSeconds, const char* between, const char* after) {
+    constexpr int64_t Day = 86400;
+    // 0000-01-01 to 9999-12-31 23:59:59.
+    if (unixSeconds < -62167219200 || unixSeconds > 253402300799)
+        return std::nullopt;
+    int64_t days = unixSeconds / Day, seconds = unixSeconds % Day;
+    if (seconds < 0) {
+        seconds += Day;
+        --days;
+    }
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%s%02d:%02d:%02d%s", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day), between, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60), after);
+    return std::string(text);
+}
+
+}  // namespace
+
+std::string UtcText(int64_t unixSeconds) {
+    const std::optional<std::string> text = CivilTime(unixSeconds, " ", " UTC");
+    return text ? *text : std::to_string(unixSeconds) + " (Unix time)";
+}
+
+std::string UtcIso8601(int64_t unixSeconds) {
+    const std::optional<std::string> text = CivilTime(unixSeconds, "T", "Z");
+    return text ? *text : std::to_string(unixSeconds);
 }
 
 }  // namespace minisign

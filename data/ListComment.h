@@ -35,4 +35,10 @@ ListComment ParseListComment(std::string_view comment);
 std::string FormatListComment(int64_t timestamp, int64_t rev, std::optional<int64_t> expires,
                               const std::optional<std::string>& channel = std::nullopt);
 
+// An expiry (Unix seconds) as people read it, "2027-01-15 12:00:00 UTC", and as monitoring
+// reads it, "2027-01-15T12:00:00Z" (ISO 8601). Proleptic Gregorian, any year from 0 to 9999;
+// a time outside those years is written as its Unix seconds.
+std::string UtcText(int64_t unixSeconds);
+std::string UtcIso8601(int64_t unixSeconds);
+
 }  // namespace minisign

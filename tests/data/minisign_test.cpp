@@ -3,9 +3,11 @@
 // check that failed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "data/Base64.h"
+#include "data/ListComment.h"
 #include "data/Minisign.h"
 #include "tests/support/TempDir.h"
 
@@ -162,6 +164,35 @@ TEST(Base64, CanonicalTextOnly) {
     }
     for (const std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar"})
         EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Expiries are shown as dates: every edge the calendar arithmetic turns at.
+TEST(ListCommentTime, UnixSecondsAsUtcDateAndTime) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+        const char* iso;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC", "1970-01-01T00:00:00Z"},
+        {1, "1970-01-01 00:00:01 UTC", "1970-01-01T00:00:01Z"},
+        {-1, "1969-12-31 23:59:59 UTC", "1969-12-31T23:59:59Z"},
+        {951782400, "2000-02-29 00:00:00 UTC", "2000-02-29T00:00:00Z"},   // a leap day of a 400th year
+        {1999999000, "2033-05-18 03:16:40 UTC", "2033-05-18T03:16:40Z"},
+        {1800014400, "2027-01-15 12:00:00 UTC", "2027-01-15T12:00:00Z"},
+        {4107542399, "2100-02-28 23:59:59 UTC", "2100-02-28T23:59:59Z"},  // 2100 has no leap day
+        {4107542400, "2100-03-01 00:00:00 UTC", "2100-03-01T00:00:00Z"},
+        {253402300799, "9999-12-31 23:59:59 UTC", "9999-12-31T23:59:59Z"},
+        {253402300800, "253402300800 (Unix time)", "253402300800"},
+        {INT64_MAX, "9223372036854775807 (Unix time)", "9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(minisign::UtcText(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(minisign::UtcIso8601(c.seconds), c.iso) << c.seconds;
+    }
 }
 
 }  // namespace

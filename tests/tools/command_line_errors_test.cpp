@@ -99,7 +99,7 @@ TEST(CommandLineErrorsTest, PromoteAndRevertRefuseBadUsageWithExitCode2) {
          "torvane-publish: --expires-after needs --sign: only a signed list carries an expiry" + revert},
         {{"revert", work / "a"}, 1,
          "torvane-publish: " + (work / "a") + " keeps no earlier publish to go back to (one is kept from the next "
-         "publish that changes the list)\n"},
+         "publish that changes the list); to undo this one, publish the client as it should be\n"},
     });
 }
 
@@ -122,6 +122,38 @@ TEST(CommandLineErrorsTest, ADryRunPrintsTheChangesAndWritesNothing) {
     EXPECT_FALSE(work.Exists("out/new.txt.bz2"));
     EXPECT_FALSE(RunProgram(TORVANE_PUBLISH_EXE, {"--dry-run", work / "client", work / "new-out"}).ExitCode);
     EXPECT_FALSE(work.Exists("new-out"));
+}
+
+// promote and revert --dry-run print their plan and exit 0; promoting what is live says so.
+TEST(CommandLineErrorsTest, PromoteAndRevertDryRunsPrintThePlanAndChangeNothing) {
+    TempDir work;
+    work.Write("client/system/l2.exe", "v1");
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {work / "client", work / "stage"}).ExitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // a part of it
+        std::string err;
+    } cases[] = {
+        {{"promote", "--dry-run", work / "stage", work / "live"}, 0,
+         "write " + (work / "live") + "/files.lst.bz2\ntorvane-publish: dry run: promoting Rev 1 from " +
+             (work / "stage") + " to " + (work / "live") + " would write ", ""},
+        {{"revert", "--dry-run", work / "stage"}, 1, "",
+         "torvane-publish: " + (work / "stage") + " keeps no earlier publish to go back to (one is kept from the next "
+         "publish that changes the list); to undo this one, publish the client as it should be\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, c.args);
+        EXPECT_EQ(result.ExitCode, c.exitCode) << c.args[0] << result.Err;
+        EXPECT_NE(result.Out.find(c.out), std::string::npos) << result.Out;
+        EXPECT_EQ(result.Err, c.err);
+    }
+    EXPECT_FALSE(work.Exists("live"));
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"promote", work / "stage", work / "live"}).ExitCode, 0);
+    const ProgramResult again = RunProgram(TORVANE_PUBLISH_EXE, {"promote", work / "stage", work / "live"});
+    EXPECT_EQ(again.ExitCode, 0);
+    EXPECT_EQ(again.Out, "torvane-publish: " + (work / "stage") + " is revision 1 like " + (work / "live") +
+                             ", with the same list and signature: nothing to promote\n");
 }
 
 TEST(CommandLineErrorsTest, PublishRefusesNamesTheLauncherWouldRefuseWithExitCode1) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
@@ -155,7 +156,8 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
         std::string error;
     } cases[] = {
         {"one publish only", [](StagingTest& t) { t.Publish(); },
-         " keeps no earlier publish to go back to (one is kept from the next publish that changes the list)"},
+         " keeps no earlier publish to go back to (one is kept from the next publish that changes the list); to "
+         "undo this one, publish the client as it should be"},
         {"the kept archive is gone",
          [](StagingTest& t) {
              t.Publish();
@@ -164,6 +166,14 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
              fs::remove_all(t.Stage() + "/" + publish::EarlierFolderName);
          },
          "the archive of system\\l2.exe in revision 1 is no longer kept ("},
+        {"the kept archive is gone: what to do",
+         [](StagingTest& t) {
+             t.Publish();
+             t.source_.Write("system/l2.exe", "MZ game v2");
+             t.Publish();
+             fs::remove_all(t.Stage() + "/" + publish::EarlierFolderName);
+         },
+         "); nothing was changed. Publish the client as revision 1 had it instead"},
         {"a signed folder",
          [&](StagingTest& t) {
              t.options_.Signer = &signer;
@@ -173,6 +183,15 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
              t.options_.Signer = nullptr;
          },
          " is signed ("},
+        {"a signed folder: what to do",
+         [&](StagingTest& t) {
+             t.options_.Signer = &signer;
+             t.Publish();
+             t.source_.Write("system/l2.exe", "MZ game v2");
+             t.Publish();
+             t.options_.Signer = nullptr;
+         },
+         "publish with --sign, or with --unsigned to replace it with an unsigned list on purpose"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -180,11 +199,13 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
         fs::remove_all(Stage());
         c.prepare(*this);
         const auto before = FolderContents(Stage());
-        try {
-            publish::Revert(Stage(), nullptr, false);
-            ADD_FAILURE() << "reverted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        for (const bool dryRun : {true, false}) {
+            try {
+                publish::Revert(Stage(), nullptr, false, dryRun);
+                ADD_FAILURE() << "reverted";
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+            }
         }
         EXPECT_EQ(FolderContents(Stage()), before);
     }
@@ -250,6 +271,7 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
         const char* why;
         std::function<void(StagingTest&)> prepare;
         std::string error;
+        std::string next = "";  // what the refusal says to do
     } cases[] = {
         {"a list of the staging channel onto live",
          [&](StagingTest& t) {
@@ -261,8 +283,9 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
              t.Publish();
              t.options_.Signer = nullptr;
          },
-         " is signed for channel staging, "},
-        {"nothing published", [](StagingTest& t) { fs::create_directories(t.Stage()); }, " holds no publish (no "},
+         " is signed for channel staging, ", " with --sign (an unchanged list is only signed again), then promote"},
+        {"nothing published", [](StagingTest& t) { fs::create_directories(t.Stage()); }, " holds no publish (no ",
+         "): publish the client into it first, then promote"},
         {"unsigned onto signed",
          [&](StagingTest& t) {
              t.options_.Output = t.Live();
@@ -272,7 +295,7 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
              t.options_.Signer = nullptr;
              t.Publish();
          },
-         " is signed and "},
+         " is signed and ", "publish the staging folder with --sign"},
         {"a lower revision",
          [](StagingTest& t) {
              t.options_.Output = t.Live();
@@ -282,7 +305,20 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
              t.options_.Config.Revision.reset();
              t.Publish();
          },
-         " is revision 1, lower than "},
+         " is revision 1, lower than ", "'s 7: launchers that took that one would refuse it; publish " +
+         Stage() + " again with Revision = 8 (or higher) in its configuration, then promote"},
+        // Players who have revision 1 look again only at its critical files.
+        {"the same revision with other files",
+         [](StagingTest& t) {
+             t.options_.Output = t.Live();
+             t.Publish();
+             t.options_.Output = t.Stage();
+             t.source_.Write("maps/a.unr", "another map");
+             t.Publish();
+         },
+         Stage() + " is revision 1 like " + Live() + " but lists other files: players who have revision 1 would not "
+         "look at them again; publish " + Stage() + " again with Revision = 2 (or higher) in its configuration, then "
+         "promote. Nothing was written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -292,11 +328,14 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
         c.prepare(*this);
         fs::create_directories(Live());
         const auto before = FolderContents(Live());
-        try {
-            publish::Promote(Stage(), Live());
-            ADD_FAILURE() << "promoted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        for (const bool dryRun : {true, false}) {
+            try {
+                publish::Promote(Stage(), Live(), dryRun);
+                ADD_FAILURE() << "promoted";
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find(c.next), std::string::npos) << error.what();
+            }
         }
         EXPECT_EQ(FolderContents(Live()), before);
     }
@@ -482,6 +521,101 @@ TEST(KeptArchivesTest, OnlyADigestNamesAKeptArchive) {
         EXPECT_EQ(fs::exists(publish::KeptArchivePath(out.Path(), c.digest)), c.kept);
     }
     EXPECT_FALSE(fs::exists(fs::path(out.Path()).parent_path().parent_path() / "escaped.bz2"));
+}
+
+}  // namespace
+
+namespace {
+
+// What changed in a folder from before to after: written (new or other bytes) and removed paths,
+// the publisher's own bookkeeping left out.
+std::set<std::string> Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                              const std::string& folder) {
+    std::set<std::string> changes;
+    const auto own = [](const std::string& path) {
+        return path.rfind(publish::StateFileName, 0) == 0 || path.rfind(publish::EarlierFolderName, 0) == 0;
+    };
+    for (const auto& [path, bytes] : after)
+        if (!own(path) && bytes != "(folder)" && (!before.count(path) || before.at(path) != bytes))
+            changes.insert("write " + folder + "/" + path);
+    for (const auto& [path, bytes] : before)
+        if (!own(path) && bytes != "(folder)" && !after.count(path))
+            changes.insert("remove " + folder + "/" + path);
+    return changes;
+}
+
+// --dry-run changes nothing, and says exactly what the real run then does.
+TEST_F(StagingTest, ADryRunOfPromoteOrRevertSaysWhatTheRunDoesAndChangesNothing) {
+    const struct {
+        const char* step;
+        std::function<void(StagingTest&)> prepare;
+        bool promote;  // else revert STAGING
+    } cases[] = {
+        {"a first promote", [](StagingTest& t) { t.Publish(); }, true},
+        {"a promote that changes a file and removes one",
+         [](StagingTest& t) {
+             t.Publish();
+             publish::Promote(t.Stage(), t.Live());
+             t.source_.Write("system/l2.exe", "MZ game v2");
+             fs::remove(t.source_ / "maps/a.unr");
+             t.Publish();
+             publish::Promote(t.Stage(), t.Live());
+             t.source_.Write("readme.txt", "r");
+             t.Publish();
+         },
+         true},
+        {"a revert",
+         [](StagingTest& t) {
+             t.Publish();
+             t.source_.Write("system/l2.exe", "MZ game v2, broken");
+             t.source_.Write("maps/b.unr", "new map");
+             t.Publish();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        SetUp();
+        fs::remove_all(Stage());
+        fs::remove_all(Live());
+        c.prepare(*this);
+        fs::create_directories(Live());
+        const std::string folder = c.promote ? Live() : Stage();
+        const auto stageBefore = FolderContents(Stage()), liveBefore = FolderContents(Live());
+        const std::vector<std::string> plan = c.promote ? publish::Promote(Stage(), Live(), true).Plan
+                                                        : publish::Revert(Stage(), nullptr, false, true).Plan;
+        EXPECT_EQ(FolderContents(Stage()), stageBefore);
+        EXPECT_EQ(FolderContents(Live()), liveBefore);
+        ASSERT_FALSE(plan.empty());
+
+        if (c.promote)
+            publish::Promote(Stage(), Live());
+        else
+            publish::Revert(Stage(), nullptr, false);
+        std::set<std::string> planned;
+        for (std::string line : plan) {
+            // "put back X" writes X; the list's line says more after its path.
+            if (line.rfind("put back ", 0) == 0)
+                line = "write " + line.substr(9);
+            const size_t as = line.find(" as revision ");
+            planned.insert(as == std::string::npos ? line : line.substr(0, as));
+        }
+        EXPECT_EQ(planned, Changes(c.promote ? liveBefore : stageBefore, FolderContents(folder), folder));
+    }
+}
+
+// The same revision with the same list and signature is already live: nothing to do.
+TEST_F(StagingTest, PromotingWhatIsAlreadyLiveDoesNothing) {
+    Publish();
+    EXPECT_FALSE(publish::Promote(Stage(), Live()).AlreadyLive);
+    const auto before = FolderContents(Live());
+    for (const bool dryRun : {true, false}) {
+        const publish::PromoteSummary again = publish::Promote(Stage(), Live(), dryRun);
+        EXPECT_TRUE(again.AlreadyLive);
+        EXPECT_EQ(again.Copied, 0u);
+        EXPECT_TRUE(again.Plan.empty());
+    }
+    EXPECT_EQ(FolderContents(Live()), before);
 }
 
 }  // namespace

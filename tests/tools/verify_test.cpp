@@ -183,7 +183,7 @@ TEST_F(VerifyTest, WithAPublicKeyTheListMustCarryItsSignature) {
         {"another revision", [&] { ASSERT_EQ(signWith("file:files.lst.bz2 rev:999"), 0); },
          "its trusted comment vouches for rev:999, the list is revision " + rev},
         {"expired", [&] { ASSERT_EQ(signWith(vouched + " expires:1"), 0); },
-         "the list expired at expires:1 (Unix time); launchers built with the key refuse the list"},
+         "the list expired at 1970-01-01 00:00:01 UTC; launchers built with the key refuse the list"},
     };
     for (const auto& c : cases) {
         fs::remove_all(site);

@@ -263,7 +263,7 @@ TEST(ListSignature, TheTrustedCommentAndTheFolderStateBindTheList) {
         {"a revision that is no number", "file:files.lst.bz2 rev:6x", nullptr, true, false, "not a whole number",
          nullptr},
         {"expired", "file:files.lst.bz2 rev:6 expires:1999999000", nullptr, true, false,
-         "the list expired at expires:1999999000", nullptr},
+         "the list expired at 2033-05-18 03:16:40 UTC (now 2033-05-18 03:33:20 UTC)", nullptr},
         {"expiring this very second", "file:files.lst.bz2 rev:6 expires:2000000000", nullptr, true, false,
          "expired", nullptr},
         {"not expired yet", "file:files.lst.bz2 rev:6 expires:2000000100", nullptr, true, true, "", "rev|6\n"},

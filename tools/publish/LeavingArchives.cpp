@@ -29,6 +29,21 @@ void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
 
 }  // namespace
 
+std::vector<std::string> LeftArchives(const fs::path& output, const std::set<std::string>& leavingBefore,
+                                      const PublishState& after) {
+    std::vector<std::string> left;
+    for (const std::string& listPath : leavingBefore) {
+        if (after.Files.count(listPath) || after.Leaving.count(listPath))
+            continue;
+        std::string relative = listPath;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
+        if (IsBelow(archive, output) && platform::FileExists(archive.string()))
+            left.push_back(listPath);
+    }
+    return left;
+}
+
 std::vector<std::string> RemoveLeftArchives(const fs::path& output, const std::set<std::string>& leavingBefore,
                                             const PublishState& after) {
     std::vector<std::string> removed;

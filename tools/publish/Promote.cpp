@@ -17,6 +17,7 @@
 #include "tools/publish/LeavingArchives.h"
 #include "tools/publish/PackWriter.h"
 #include "tools/publish/PublishState.h"
+#include "tools/publish/Publisher.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,12 @@ bool CheckCopied(const fs::path& staging, const fs::path& relative) {
             throw platform::IoError("cannot look at " + at.string() + ": " + error.message());
         if (status.type() == fs::file_type::symlink)
             throw std::runtime_error(at.string() + " is a symbolic link; promote copies only files the publish wrote "
-                                     "and never follows a link. Nothing was written");
+                                     "and never follows a link. Nothing was written; remove the link and publish "
+                                     "STAGING again");
         const bool last = std::next(step) == relative.end();
         if (last ? status.type() != fs::file_type::regular : status.type() != fs::file_type::directory)
             throw std::runtime_error(at.string() + " is not a " + (last ? "regular file" : "folder") +
-                                     " as the publish left it. Nothing was written");
+                                     " as the publish left it. Nothing was written; remove it and publish STAGING again");
     }
     return true;
 }
@@ -66,7 +68,8 @@ void CheckTopLevel(const fs::path& staging) {
         std::error_code statusError;
         if (fs::is_symlink(entry->symlink_status(statusError)))
             throw std::runtime_error(entry->path().string() + " is a symbolic link; a publish leaves none in " +
-                                     staging.string() + " and promote never follows one. Nothing was written");
+                                     staging.string() + " and promote never follows one. Nothing was written; remove "
+                                     "the link, then promote");
     }
 }
 
@@ -122,13 +125,14 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-PromoteSummary Promote(const std::string& stagingFolder, const std::string& liveFolder) {
+PromoteSummary Promote(const std::string& stagingFolder, const std::string& liveFolder, bool dryRun) {
     const fs::path staging = fs::absolute(stagingFolder).lexically_normal();
     const fs::path live = fs::absolute(liveFolder).lexically_normal();
     CheckTopLevel(staging);
     const PublishState stagingState = LoadPublishState((staging / StateFileName).string());
     if (stagingState.Rev == 0 || !platform::FileExists((staging / List).string()))
-        throw std::runtime_error(staging.string() + " holds no publish (no " + List + " and " + StateFileName + ")");
+        throw std::runtime_error(staging.string() + " holds no publish (no " + List + " and " + StateFileName +
+                                 "): publish the client into it first, then promote");
     const std::string liveStatePath = (live / StateFileName).string();
     const PublishState liveState = LoadPublishState(liveStatePath);
     CheckCopied(staging, List);
@@ -154,18 +158,37 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
                                                                               : " --channel " + liveChannel) +
                                      " (an unchanged list is only signed again), then promote");
     }
+    const std::string raise = "publish " + staging.string() + " again with Revision = " +
+                              std::to_string(liveState.Rev + 1) + " (or higher) in its configuration, then promote";
     if (stagingState.Rev < liveState.Rev)
         throw std::runtime_error((staging / List).string() + " is revision " + std::to_string(stagingState.Rev) +
                                  ", lower than " + (live / List).string() + "'s " + std::to_string(liveState.Rev) +
-                                 ": launchers that took that one would refuse it");
+                                 ": launchers that took that one would refuse it; " + raise);
+    // An equal revision is taken, but players who have it look again only at the critical files:
+    // another list under the same number would reach them half.
+    PromoteSummary summary;
+    summary.Rev = stagingState.Rev;
+    if (liveState.Rev != 0 && stagingState.Rev == liveState.Rev) {
+        if (stagingState.ListDigest != liveState.ListDigest)
+            throw std::runtime_error(staging.string() + " is revision " + std::to_string(stagingState.Rev) + " like " +
+                                     live.string() + " but lists other files: players who have revision " +
+                                     std::to_string(liveState.Rev) + " would not look at them again; " + raise +
+                                     ". Nothing was written");
+        const bool sameSignature =
+            signedStaging ? SameBytes((staging / Signature).string(), (live / Signature).string())
+                          : !platform::FileExists((live / Signature).string());
+        if (sameSignature && SameBytes((staging / List).string(), (live / List).string())) {
+            summary.AlreadyLive = true;
+            return summary;
+        }
+    }
 
     // Every check before anything is written.
     const std::vector<fs::path> published = PublishedFiles(staging, stagingState);
     CheckKeptFolder(live.string());
 
-    PromoteSummary summary;
-    summary.Rev = stagingState.Rev;
-    platform::ForceDirectories(live.string());
+    if (!dryRun)
+        platform::ForceDirectories(live.string());
     for (const fs::path& relative : published) {
         const std::string from = (staging / relative).string(), to = (live / relative).string();
         // The news page is the operator's in each folder, as a publish leaves it.
@@ -173,6 +196,11 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
             continue;
         if (SameBytes(from, to)) {
             ++summary.Unchanged;
+            continue;
+        }
+        if (dryRun) {
+            summary.Plan.push_back("write " + to);
+            ++summary.Copied;
             continue;
         }
         platform::ForceDirectories(platform::ParentDirectory(to));
@@ -183,6 +211,27 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
     // The signature and the list last, each complete under a temporary name, then one rename
     // right after the other, as a publish does.
     const std::string liveList = (live / List).string(), liveSignature = (live / Signature).string();
+    PublishState after;
+    after.Rev = stagingState.Rev;
+    after.ListDigest = stagingState.ListDigest;
+    after.Files = stagingState.Files;
+    after.Lines = stagingState.Lines;
+    for (const auto& entry : liveState.Files)
+        if (!after.Files.count(entry.first))
+            after.Leaving.insert(entry.first);
+    for (const std::string& listPath : stagingState.Leaving)
+        if (!after.Files.count(listPath))
+            after.Leaving.insert(listPath);
+    if (dryRun) {
+        if (signedStaging)
+            summary.Plan.push_back("write " + liveSignature);
+        summary.Plan.push_back("write " + liveList);
+        summary.Copied += signedStaging ? 2 : 1;
+        for (const std::string& listPath : LeftArchives(live, liveState.Leaving, after))
+            summary.Plan.push_back("remove " + ArchivePathOf(live, listPath));
+        summary.Removed = summary.Plan.size() - summary.Copied;
+        return summary;
+    }
     const std::string pendingList = liveList + ".part";
     ScopedRemove removePending;
     removePending.Arm(pendingList);
@@ -197,17 +246,6 @@ PromoteSummary Promote(const std::string& stagingFolder, const std::string& live
     summary.Copied += signedStaging ? 2 : 1;
 
     // LIVE's state says what it now serves; revert works on the staging folder.
-    PublishState after;
-    after.Rev = stagingState.Rev;
-    after.ListDigest = stagingState.ListDigest;
-    after.Files = stagingState.Files;
-    after.Lines = stagingState.Lines;
-    for (const auto& entry : liveState.Files)
-        if (!after.Files.count(entry.first))
-            after.Leaving.insert(entry.first);
-    for (const std::string& listPath : stagingState.Leaving)
-        if (!after.Files.count(listPath))
-            after.Leaving.insert(listPath);
     summary.Removed = RemoveLeftArchives(live, liveState.Leaving, after).size();
     SavePublishState(liveStatePath, after);
     // Archives kept for a revert of LIVE's own publishes: revert works on the staging folder now.

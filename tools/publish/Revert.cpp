@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 
 namespace publish {
 
-RevertSummary Revert(const std::string& outputFolder, const ListSigner* signer, bool unsignedOnPurpose) {
+RevertSummary Revert(const std::string& outputFolder, const ListSigner* signer, bool unsignedOnPurpose, bool dryRun) {
     const fs::path output = fs::absolute(outputFolder).lexically_normal();
     const std::string statePath = (output / StateFileName).string();
     const std::string listArchive = (output / "files.lst.bz2").string();
     const PublishState now = LoadPublishState(statePath);
     if (!now.Earlier || now.Earlier->Lines.empty())
         throw std::runtime_error(output.string() + " keeps no earlier publish to go back to (one is kept from the "
-                                 "next publish that changes the list)");
+                                 "next publish that changes the list); to undo this one, publish the client as it "
+                                 "should be");
     RequireSignatureChoice(listArchive, signer, unsignedOnPurpose);
     CheckKeptFolder(output.string());
     const EarlierPublish& earlier = *now.Earlier;
@@ -41,7 +42,8 @@ RevertSummary Revert(const std::string& outputFolder, const ListSigner* signer, 
         const std::string kept = KeptArchivePath(output.string(), file.Digest);
         if (!platform::FileExists(kept) || DigestFile(kept, nullptr) != file.ArchiveDigest)
             throw std::runtime_error("the archive of " + listPath + " in revision " + std::to_string(earlier.Rev) +
-                                     " is no longer kept (" + kept + "); nothing was changed");
+                                     " is no longer kept (" + kept + "); nothing was changed. Publish the client as "
+                                     "revision " + std::to_string(earlier.Rev) + " had it instead");
         putBack.push_back({ArchivePathOf(output, listPath), kept,
                            current == now.Files.end() ? nullptr : &current->second});
     }
@@ -50,6 +52,21 @@ RevertSummary Revert(const std::string& outputFolder, const ListSigner* signer, 
     summary.RevertedFrom = now.Rev;
     summary.Restored = earlier.Rev;
     summary.Rev = now.Rev + 1;
+    if (dryRun) {
+        for (const PutBack& one : putBack)
+            summary.Plan.push_back("put back " + one.Archive);
+        summary.ArchivesPut = putBack.size();
+        summary.Plan.push_back("write " + listArchive + " as revision " + std::to_string(summary.Rev) + ", the list of " +
+                               std::to_string(earlier.Rev) + (signer ? ", signed" : ""));
+        PublishState after;
+        after.Files = earlier.Files;
+        for (const auto& [listPath, file] : now.Files)
+            if (!after.Files.count(listPath))
+                after.Leaving.insert(listPath);
+        for (const std::string& listPath : LeftArchives(output, now.Leaving, after))
+            summary.Plan.push_back("remove " + ArchivePathOf(output, listPath));
+        return summary;
+    }
     for (const PutBack& one : putBack) {
         // The archive taken away is kept too, so that this revert can be reverted in turn.
         if (one.Now)

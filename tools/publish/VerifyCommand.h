@@ -3,10 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/VerifySite.h"
+
 namespace publish {
 
 // args follow the command's name; the exit code: 0 everything matches, 1 problems found,
 // 2 bad usage.
 int VerifyCommand(const std::vector<std::string>& args);
+
+// The report as verify --json prints it: one object on one line, for monitoring.
+std::string VerifyReportJson(const VerifyReport& report);
 
 }  // namespace publish

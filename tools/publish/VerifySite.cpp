@@ -1,6 +1,7 @@
 #include "tools/publish/VerifySite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "data/Minisign.h"
 #include "data/Misc.h"
 #include "platform/OrderedPool.h"
+#include "tools/publish/LauncherBlock.h"
 #include "tools/publish/PackCheck.h"
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
@@ -106,11 +108,19 @@ std::string CheckArchive(const SiteReader& site, const ListEntry& entry, std::at
     return problem;
 }
 
+// A problem "path: reason" as the lines above write them: the path is up to the first ": "
+// (no list path holds a colon).
+void AddProblem(std::vector<VerifyProblem>& problems, const std::string& text) {
+    const size_t colon = text.find(": ");
+    problems.push_back(colon == std::string::npos ? VerifyProblem{"", text, text}
+                                                  : VerifyProblem{text.substr(0, colon), text.substr(colon + 2), text});
+}
+
 // Runs check(i) for every i below count on jobs threads and adds the problems it returns to
 // problems in the order of i. A check that raises is a problem too, named by name(i): nothing
 // leaves a thread. advance(done) moves the live line, also while a large file is read.
 template <typename Check, typename Name, typename Advance>
-void CheckAll(size_t count, unsigned jobs, std::vector<std::string>& problems, const Check& check, const Name& name,
+void CheckAll(size_t count, unsigned jobs, std::vector<VerifyProblem>& problems, const Check& check, const Name& name,
               const Advance& advance) {
     OrderedPool<std::string> checks(count, jobs, count, [&](size_t i) {
         try {
@@ -126,10 +136,78 @@ void CheckAll(size_t count, unsigned jobs, std::vector<std::string>& problems, c
         if (!checks.WaitNext(std::chrono::milliseconds(100)))
             continue;
         const std::string problem = checks.Take();
-        ++done;
-        if (!problem.empty())
-            problems.push_back(problem);
+        const std::string path = name(done++);
+        if (problem.rfind(path + ": ", 0) == 0)
+            problems.push_back(VerifyProblem{path, problem.substr(path.size() + 2), problem});
+        else if (!problem.empty())
+            problems.push_back(VerifyProblem{path, problem, problem});
     }
+}
+
+bool SameUrl(std::string a, std::string b) {
+    for (std::string* url : {&a, &b}) {
+        if (url->empty() || url->back() != '/')
+            *url += '/';
+        std::transform(url->begin(), url->end(), url->begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    return a == b;
+}
+
+// The launcher the list hands out as "self" must update from the URL verified (as its base URL
+// or a mirror) and take the list served there: one that does not moves every player who takes
+// it away from this server, or leaves them refusing every list.
+void CheckSelfLauncher(const SiteReader& site, const ListEntry& entry, const std::string& servedList,
+                       VerifyReport& report) {
+    const std::string archive = ReplaceAll(entry.Path, "\\", "/") + ".bz2";
+    std::string program;
+    StreamLimits limits = ListedArchiveLimits(std::stoull(entry.Size));
+    limits.MaxContent = std::min<uint64_t>(limits.MaxContent, MaxListSize);
+    StreamCheck check([&](const char* data, size_t count) { program.append(data, count); }, limits);
+    const Fetched fetched = site.Fetch(archive, check);
+    if (fetched.Outcome != FetchOutcome::Read || !check.Finish().Problem.empty())
+        return;  // the archive's own check names that
+    const auto problem = [&](const std::string& reason) {
+        report.Problems.push_back(VerifyProblem{entry.Path, reason, entry.Path + ": " + reason});
+    };
+    LauncherConfig config;
+    try {
+        config = ReadLauncherConfig(program, entry.Path);
+    } catch (const std::exception& error) {
+        problem(std::string("the self launcher cannot be checked against ") + site.Base() + ": " + error.what());
+        return;
+    }
+    std::vector<std::string> urls = {LauncherBaseUrl(config)};
+    const std::vector<std::string> mirrors = LauncherMirrorUrls(config);
+    urls.insert(urls.end(), mirrors.begin(), mirrors.end());
+    if (std::none_of(urls.begin(), urls.end(), [&](const std::string& url) { return SameUrl(url, site.Base()); })) {
+        std::string from;
+        for (const std::string& url : urls)
+            from += (from.empty() ? "" : ", ") + url;
+        problem("the self launcher updates from " + from + ", not from " + site.Base() +
+                ": players who take it leave this server; configure it with --host or --mirror for this URL");
+    }
+    if (!config.PublicKey.empty()) {
+        const std::string refuses = "the self launcher takes only lists signed with " + config.PublicKey;
+        if (!report.Signed) {
+            problem(refuses + ", and the list is not signed: players who take it refuse every list");
+            return;
+        }
+        try {
+            TextSink signature;
+            if (site.Fetch("files.lst.bz2.minisig", signature).Outcome != FetchOutcome::Read)
+                throw minisign::SignatureError("files.lst.bz2.minisig cannot be read");
+            const minisign::Signature parsed = minisign::ParseSignature(signature.text);
+            minisign::Verify(minisign::ParsePublicKey(config.PublicKey), parsed, servedList);
+            const std::string channel = minisign::ParseListComment(parsed.TrustedComment).Channel;
+            if (channel != config.Channel)
+                problem(refuses + " for channel " + config.Channel + ", and the list is signed for channel " + channel +
+                        ": players who take it refuse the list");
+        } catch (const std::exception& error) {
+            problem(refuses + ", and the list's signature does not verify with it (" + error.what() +
+                    "): players who take it refuse the list");
+        }
+    }
+    report.SelfChecked = true;
 }
 
 }  // namespace
@@ -158,13 +236,13 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     } keeping(listCheck);
     const Fetched list = site.Fetch("files.lst.bz2", keeping);
     if (list.Outcome != FetchOutcome::Read) {
-        report.Problems.push_back("files.lst.bz2: " + std::string(list.Outcome == FetchOutcome::Missing ? "missing" : "cannot be read") +
+        AddProblem(report.Problems, "files.lst.bz2: " + std::string(list.Outcome == FetchOutcome::Missing ? "missing" : "cannot be read") +
                                   " (" + list.Error + ")");
         return report;
     }
     const StreamCheck::Result listResult = listCheck.Finish();
     if (!listResult.Problem.empty()) {
-        report.Problems.push_back("files.lst.bz2: " + listResult.Problem);
+        AddProblem(report.Problems, "files.lst.bz2: " + listResult.Problem);
         return report;
     }
     report.ArchiveBytes += listResult.ArchiveSize;
@@ -173,12 +251,24 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     const Fetched signatureFetch = site.Fetch("files.lst.bz2.minisig", signature);
     report.Signed = signatureFetch.Outcome == FetchOutcome::Read;
     if (signatureFetch.Outcome == FetchOutcome::Failed)
-        report.Problems.push_back("files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
+        AddProblem(report.Problems, "files.lst.bz2.minisig: cannot be read: " + signatureFetch.Error);
     // What the trusted comment vouches for, once the signature held.
     std::optional<minisign::ListComment> comment;
+    // What the signature says of itself, for the report; only the key's check makes it true.
+    if (report.Signed) {
+        try {
+            const minisign::Signature parsed = minisign::ParseSignature(signature.text);
+            report.SignedBy = minisign::KeyIdText(parsed.KeyId);
+            const minisign::ListComment said = minisign::ParseListComment(parsed.TrustedComment);
+            report.Expires = said.Expires;
+            report.Channel = said.Channel;
+        } catch (const std::exception&) {
+            // Unreadable: with a key the check below names why; without one nothing is claimed.
+        }
+    }
     if (!options.PublicKey.empty()) {
         if (signatureFetch.Outcome == FetchOutcome::Missing) {
-            report.Problems.push_back("files.lst.bz2.minisig: missing; launchers built with the key refuse the list");
+            AddProblem(report.Problems, "files.lst.bz2.minisig: missing; launchers built with the key refuse the list");
         } else if (report.Signed) {
             try {
                 const minisign::Signature parsed = minisign::ParseSignature(signature.text);
@@ -187,7 +277,7 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
                 report.SignatureChecked = true;
                 report.Channel = comment->Channel;
             } catch (const minisign::SignatureError& error) {
-                report.Problems.push_back("files.lst.bz2.minisig: " + std::string(error.what()) +
+                AddProblem(report.Problems, "files.lst.bz2.minisig: " + std::string(error.what()) +
                                           "; launchers built with the key refuse the list");
             }
         }
@@ -204,23 +294,22 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
     if (IsDecimal(rev))
         report.Rev = std::stoll(rev);
     else
-        report.Problems.push_back("files.lst: the settings have no decimal Rev; launchers stop their run");
+        AddProblem(report.Problems, "files.lst: the settings have no decimal Rev; launchers stop their run");
     if (comment) {
         // Launchers refuse a list its signature does not vouch for, just as a bad signature.
         const std::string refused = "; launchers built with the key refuse the list";
         if (comment->File != "files.lst.bz2")
-            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment names file:" + comment->File +
+            AddProblem(report.Problems, "files.lst.bz2.minisig: its trusted comment names file:" + comment->File +
                                       ", not files.lst.bz2" + refused);
         if (IsDecimal(rev) && comment->Rev != report.Rev)
-            report.Problems.push_back("files.lst.bz2.minisig: its trusted comment vouches for rev:" +
+            AddProblem(report.Problems, "files.lst.bz2.minisig: its trusted comment vouches for rev:" +
                                       std::to_string(comment->Rev) + ", the list is revision " + rev + refused);
         if (comment->Expires && *comment->Expires <= static_cast<int64_t>(std::time(nullptr)))
-            report.Problems.push_back("files.lst.bz2.minisig: the list expired at expires:" +
-                                      std::to_string(*comment->Expires) + " (Unix time)" + refused +
-                                      "; publish it again");
+            AddProblem(report.Problems, "files.lst.bz2.minisig: the list expired at " + minisign::UtcText(*comment->Expires) +
+                                            refused + "; publish it again");
     }
     if (!IsDecimal(Setting(settings, "ModHosts")))
-        report.Problems.push_back("files.lst: the settings have no decimal ModHosts; launchers stop their run");
+        AddProblem(report.Problems, "files.lst: the settings have no decimal ModHosts; launchers stop their run");
 
     // The launcher takes the first line of "self" only.
     std::vector<Listed> entries;
@@ -237,11 +326,11 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
             else if (!IsDecimal(entry.Size))
                 problem = "the size field is not a decimal number";
             if (!problem.empty())
-                report.Problems.push_back(section + ": " + entry.Path + ": " + problem);
+                report.Problems.push_back(VerifyProblem{entry.Path, problem, section + ": " + entry.Path + ": " + problem});
             else
                 entries.push_back(Listed{section, entry});
         } catch (const std::exception& error) {
-            report.Problems.push_back(section + ": " + error.what());
+            report.Problems.push_back(VerifyProblem{section, error.what(), section + ": " + error.what()});
         }
     };
     const std::vector<std::string> self = Section(lines, "self");
@@ -251,6 +340,12 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         for (const std::string& line : Section(lines, section))
             take(section, line);
     report.Files = entries.size();
+
+    // Against the served URL: players who take the self launcher must still update from here.
+    if (site.IsUrl())
+        for (const Listed& listed : entries)
+            if (listed.Section == "self")
+                CheckSelfLauncher(site, listed.Entry, keeping.served, report);
 
     // Every archive, by several threads; the problems are put back in list order.
     std::atomic<uint64_t> bytesRead{report.ArchiveBytes};

@@ -15,6 +15,7 @@
 #include "tools/publish/ConsoleProgress.h"
 #include "tools/publish/ChannelOption.h"
 #include "tools/publish/ExpiryOption.h"
+#include "tools/publish/ExpiryReport.h"
 #include "tools/publish/Keygen.h"
 #include "tools/publish/LauncherEntry.h"
 #include "tools/publish/ListSigner.h"
@@ -33,11 +34,13 @@ const char* const Help =
     "                       [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
     "                        | --unsigned]\n"
     "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n"
+    "                       [--accept-launcher-change]\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
-    "       torvane-publish verify [--public-key KEY] [--jobs N] BASE\n"
+    "       torvane-publish verify [--public-key KEY] [--jobs N] [--json] BASE\n"
     "       torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
-    "       torvane-publish promote STAGING LIVE\n"
-    "       torvane-publish revert [--sign SECRET_KEY_FILE [--channel NAME] | --unsigned] OUTPUT\n"
+    "       torvane-publish promote [--dry-run] STAGING LIVE\n"
+    "       torvane-publish revert [--sign SECRET_KEY_FILE [--channel NAME] | --unsigned] [--dry-run]\n"
+    "                              OUTPUT\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -49,7 +52,13 @@ const char* const Help =
     "  --jobs N       compressing threads (default: one per core, at most 8)\n"
     "  --launcher FILE  a configured launcher (see configure-launcher), listed as the \"self\"\n"
     "                 entry under the name Self (default: FILE's name): players' launchers\n"
-    "                 replace themselves with it\n"
+    "                 replace themselves with it. Refused when it updates from the build's\n"
+    "                 placeholder host (run configure-launcher first) or would refuse the\n"
+    "                 list (it holds a public key: publish with --sign and that key's\n"
+    "                 secret key). When OUTPUT serves a launcher already, every difference\n"
+    "                 in scheme, host, mirrors, public key, channel or shortcut name is\n"
+    "                 printed (\"launcher change: host a -> b\") and refused unless\n"
+    "  --accept-launcher-change  says the change is meant: players follow it\n"
     "  --sign FILE    sign the list with this minisign secret key: OUTPUT gets\n"
     "                 \"files.lst.bz2.minisig\", which launchers built with the public key\n"
     "                 check before they use the list. A password-protected key takes its\n"
@@ -57,15 +66,16 @@ const char* const Help =
     "                 The signature names files.lst.bz2 and the list's revision: launchers\n"
     "                 refuse it for another file, and refuse any list older than one they\n"
     "                 took before (so never lower Revision once players have a list).\n"
-    "                 With --launcher, the launcher must take lists signed with this key\n"
-    "                 and name a real host (see configure-launcher).\n"
+    "                 With --launcher, the launcher must take lists signed with this key.\n"
     "  --unsigned     publish an unsigned list into an OUTPUT whose list is signed (refused\n"
     "                 without it); the old signature goes with the old list\n"
     "  --dry-run      print what a publish would add, change and remove; write nothing\n"
     "  --expires-after D  with --sign: the signature says the list expires D after now\n"
     "                 (30d, 12h, 15m, 90s; up to 3650d), and launchers refuse it after that.\n"
     "                 Publish again (with the same flag) before then: an unchanged list is\n"
-    "                 signed again with a new expiry.\n"
+    "                 signed again with a new expiry. A publish without it onto a list\n"
+    "                 that had an expiry warns that the new list never expires. After a\n"
+    "                 signed publish the expiry is printed in UTC.\n"
     "  --channel NAME with --sign: the signature says the list is for this channel (1 to 32\n"
     "                 letters, digits, '-' or '_'). Launchers and torvane-update take only\n"
     "                 lists of their own channel, \"live\" unless built or told otherwise; a\n"
@@ -138,6 +148,7 @@ int Run(const std::vector<std::string>& args) {
         parsed = tools::ParseArgs(args, {{"config", true},
                                          {"jobs", true},
                                          {"launcher", true},
+                                         {"accept-launcher-change", false},
                                          {"sign", true},
                                          {"expires-after", true},
                                          {"channel", true},
@@ -160,6 +171,8 @@ int Run(const std::vector<std::string>& args) {
         publish::CheckChannelOption(parsed);
         if (parsed.Has("unsigned") && parsed.Has("sign"))
             throw tools::UsageError("--unsigned and --sign exclude each other");
+        if (parsed.Has("accept-launcher-change") && !parsed.Has("launcher"))
+            throw tools::UsageError("--accept-launcher-change needs --launcher: it accepts the new launcher's change");
         options.Unsigned = parsed.Has("unsigned");
         options.DryRun = parsed.Has("dry-run");
         options.Source = parsed.Positionals[0];
@@ -205,8 +218,20 @@ int Run(const std::vector<std::string>& args) {
             options.ConfigPath = parsed.Value("config");
             options.Config = publish::ReadPublishConfig(options.ConfigPath);
         }
-        if (parsed.Has("launcher"))
-            std::printf("launcher: %s\n", publish::TakeLauncher(parsed.Value("launcher"), options).c_str());
+        if (parsed.Has("launcher")) {
+            try {
+                const publish::TakenLauncher taken =
+                    publish::TakeLauncher(parsed.Value("launcher"), options, parsed.Has("accept-launcher-change"));
+                std::printf("launcher: %s\n", taken.Description.c_str());
+                for (const std::string& change : taken.Changes)
+                    std::printf("launcher change: %s\n", change.c_str());
+            } catch (const publish::LauncherChangeRefused& refused) {
+                for (const std::string& change : refused.Changes)
+                    std::printf("launcher change: %s\n", change.c_str());
+                throw;
+            }
+        }
+        const std::optional<int64_t> expiredBefore = publish::ServedExpiry(options.Output);
         publish::ConsoleProgress progress(stdout, stderr, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
         const publish::PublishSummary summary = publish::Publish(options, progress);
         if (options.DryRun) {
@@ -218,6 +243,7 @@ int Run(const std::vector<std::string>& args) {
             std::printf("torvane-publish: signed files.lst.bz2 (key %s%s): files.lst.bz2.minisig\n",
                         minisign::KeyIdText(signer->PublicKey().KeyId).c_str(),
                         signer->Channel() ? (", channel " + *signer->Channel()).c_str() : "");
+        publish::ReportExpiry(options.Output, expiredBefore, stdout, stderr);
         return 0;
     } catch (const publish::RefusedNames& refused) {
         std::fflush(stdout);

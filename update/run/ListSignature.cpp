@@ -26,9 +26,8 @@ minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t
         throw minisign::SignatureError("it was signed for channel:" + comment.Channel + ", this program takes channel:" +
                                        channel + " only");
     if (comment.Expires && *comment.Expires <= now)
-        throw minisign::SignatureError("the list expired at expires:" + std::to_string(*comment.Expires) +
-                                       " (Unix time; now " + std::to_string(now) +
-                                       "); the server must publish it again");
+        throw minisign::SignatureError("the list expired at " + minisign::UtcText(*comment.Expires) + " (now " +
+                                       minisign::UtcText(now) + "); the server must publish it again");
     return comment;
 }
 
