@@ -74,7 +74,8 @@ public:
         // As the run goes, for views that show what it fetches: the archives' and packs' bytes
         // received so far, and how much more (below 0: less) than the queue's listed sizes the
         // run will fetch, as the packs' plans say once they are made (a file whose pack fails
-        // counts its archive again, and what came of its pack).
+        // counts its archive again, and what came of its pack) and as archives continue parts
+        // an earlier run left.
         std::atomic<uint64_t> Received{0};
         std::atomic<int64_t> Replanned{0};
     };

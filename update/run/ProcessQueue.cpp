@@ -109,7 +109,7 @@ private:
 // NotOpened only when no host opened it; otherwise the last that did tells.
 ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
                             const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
-                            std::atomic<uint64_t>* received = nullptr) {
+                            GFilesThread::Transfers* live = nullptr) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
@@ -125,8 +125,11 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
                 const std::string leftOut = hosts.Delivered(host, got - seen, UpdateHosts::Clock::now());
                 if (!leftOut.empty())
                     log.Note(leftOut);
-                if (received)
-                    *received += got - seen;
+                if (live)
+                    live->Received += got - seen;
+            } else if (first && live && got > 0) {
+                // The part an earlier run left: this run fetches that much less.
+                live->Replanned -= static_cast<int64_t>(got);
             }
             first = false;
             seen = got;
@@ -182,11 +185,11 @@ int64_t ArchiveBytes(const std::string& path) {
 // is left, and no other host would help.
 ArchiveFetch FetchArchiveOfRun(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
                                const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
-                               std::atomic<uint64_t>* received = nullptr) {
+                               GFilesThread::Transfers* live = nullptr) {
     const std::string archive = file.Local + ".bz2";
     const int64_t before = ArchiveBytes(archive);
     try {
-        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log, received);
+        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log, live);
         file.ArchiveOfThisRun = file.ArchiveOfThisRun || ArchiveBytes(archive) != before;
         return fetched;
     } catch (const platform::LocalWriteError&) {
@@ -357,7 +360,7 @@ void GFilesThread::ProcessQueue() {
             return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchArchiveOfRun(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
-            Counts.Downloaded, Log, &Counts.Received);
+            Counts.Downloaded, Log, &Counts);
         file.ShownSize = file.ArchiveSize;
         return fetched;
     };
