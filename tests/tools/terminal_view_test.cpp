@@ -305,4 +305,58 @@ TEST(TerminalViewTest, OnATerminalTheRevisionIsPrintedAboveTheLiveLine) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+// --verbose on a terminal: each step a line of its own above the live line.
+TEST(TerminalViewTest, OnATerminalEachFileIsALineWhenAsked) {
+    for (const bool eachFile : {false, true}) {
+        CapturedOutput out;
+        TerminalView view(out.File(), true, 40);
+        view.PrintEachFile(eachFile);
+        view.ShowStatus("Checking files");
+        view.ShowStatus("Downloading a.dat");
+        view.Finish();
+        const std::string text = out.Text();
+        // The live line, drawn last, shows the file either way.
+        EXPECT_EQ(text.find("Checking files\n") != std::string::npos, eachFile)
+            << text;
+        const size_t first = text.find("\rDownloading a.dat" + std::string(39 - 17, ' '));
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("\rDownloading a.dat", first + 1) != std::string::npos, eachFile) << text;
+    }
+}
+
+// Each failure once: none twice, none that the list's refusal names, none that the last line
+// on the same terminal told.
+TEST(TerminalViewTest, EachFailureIsPrintedOnce) {
+    RunEnd failed;
+    failed.Status = "Update Failed";
+    failed.Reasons = {"HTTP status 404: http://h/a.dat.bz2", "HTTP status 404: http://h/b.dat.bz2",
+                      "HTTP status 404: http://h/a.dat.bz2"};
+    RunEnd unsigned_ = failed;
+    unsigned_.Reasons = {"HTTP status 404: http://h/files.lst.bz2.minisig", "HTTP status 404: http://m/files.lst.bz2"};
+    unsigned_.ListRefused = NotSignedRefusal("the update list's signature: http://h/files.lst.bz2.minisig cannot be fetched",
+                                             unsigned_.Reasons, true);
+    RunEnd stopped;
+    stopped.Status = "Update Failed";
+    stopped.FatalError = "a size that is no number";
+    const struct {
+        RunEnd end;
+        bool told;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {failed, false, {"failed: HTTP status 404: http://h/a.dat.bz2", "failed: HTTP status 404: http://h/b.dat.bz2"}},
+        {failed, true, {"failed: HTTP status 404: http://h/b.dat.bz2"}},
+        {unsigned_, false,
+         {"failed: HTTP status 404: http://m/files.lst.bz2",
+          "nothing was updated: the site is not signed: http://h/files.lst.bz2.minisig does not exist (HTTP status "
+          "404); publish with --sign, or run without --public-key"}},
+        {unsigned_, true, {"failed: HTTP status 404: http://m/files.lst.bz2"}},
+        {stopped, false, {"the run stopped: a size that is no number"}},
+        {stopped, true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorLines(c.end, c.told), c.lines) << c.told << " " << c.end.Reasons.size();
+    EXPECT_EQ(NotSignedRefusal("the update list's signature: it does not hold", unsigned_.Reasons, true),
+              "the update list's signature: it does not hold");
+}
+
 }  // namespace
