@@ -352,6 +352,7 @@ TEST(CommandLineErrorsTest, StatsCountsALogAndRefusesBadUsage) {
     ExpectAnswers(TORVANE_PUBLISH_EXE, {
         {{"stats"}, 2, "torvane-publish: stats expects one ACCESS_LOG" + hint},
         {{"stats", "--csv", work / "access.log"}, 2, "torvane-publish: unknown option --csv" + hint},
+        {{"stats", work.Path()}, 1, "torvane-publish: " + work.Path() + " is a folder, not an access log\n"},
         {{"stats", work / "missing.log"}, 1,
          "torvane-publish: cannot open: " + (work / "missing.log") + " (No such file or directory)\n"},
     });

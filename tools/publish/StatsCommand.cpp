@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "data/ShownText.h"
+#include "platform/Files.h"
 #include "tools/common/CommandLine.h"
 #include "tools/publish/StatsLog.h"
 
@@ -46,6 +47,9 @@ int StatsCommand(const std::vector<std::string>& args) {
     }
     const std::string& path = parsed.Positionals[0];
     try {
+        // A folder opens as a stream on some systems, and reads as nothing.
+        if (platform::DirectoryExists(path))
+            throw std::runtime_error(path + " is a folder, not an access log");
         std::ifstream log(path, std::ios::binary);
         if (!log)
             throw std::runtime_error("cannot open: " + path + " (" + std::strerror(errno) + ")");
