@@ -5,6 +5,7 @@
 #include "data/Base64.h"
 #include "data/Crypto.h"
 #include "platform/File.h"
+#include "platform/Files.h"
 #include "platform/ReadWholeFile.h"
 
 namespace minisign {
@@ -75,6 +76,9 @@ PublicKey ParsePublicKey(std::string_view text) {
 PublicKey ReadPublicKey(const std::string& lineOrPath) {
     if (StartsWith(lineOrPath, "RW") && DecodeBase64(lineOrPath))
         return ParsePublicKey(lineOrPath);
+    // Opening a folder to read it fails differently on every system, or not at all.
+    if (platform::DirectoryExists(lineOrPath))
+        throw SignatureError(lineOrPath + " is a folder, not a public key file");
     try {
         return ParsePublicKey(ReadWholeFile(lineOrPath, MaxUntrustedLine + 128));
     } catch (const SignatureError& error) {

@@ -44,13 +44,18 @@ TEST(CommandLineErrorsTest, PublishRefusesBadUsageWithExitCode2) {
         {{client}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
         {{"--bogus", client, work / "out"}, 2, "torvane-publish: unknown option --bogus" + hint},
         {{"--jobs", "x", client, work / "out"}, 2,
-         "torvane-publish: --jobs needs a whole number from 0 to 256, not \"x\"" + hint},
-        {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs at least 1" + hint},
+         "torvane-publish: --jobs needs a whole number from 1 to 256, not \"x\"" + hint},
+        {{"--jobs", "0", client, work / "out"}, 2, "torvane-publish: --jobs needs a whole number from 1 to 256, not \"0\"" + hint},
         {{"--unsigned", "--sign", work / "k", client, work / "out"}, 2,
          "torvane-publish: --unsigned and --sign exclude each other" + hint},
-        {{"--pack-level", "0", client, work / "out"}, 2, "torvane-publish: --pack-level needs 1 to 19" + hint},
+        {{"--pack-level", "0", client, work / "out"}, 2,
+         "torvane-publish: --pack-level needs a whole number from 1 to 19, not \"0\"" + hint},
         {{"--pack-level", "20", client, work / "out"}, 2,
-         "torvane-publish: --pack-level needs a whole number from 0 to 19, not \"20\"" + hint},
+         "torvane-publish: --pack-level needs a whole number from 1 to 19, not \"20\"" + hint},
+        {{"--pack-level", "fast", client, work / "out"}, 2,
+         "torvane-publish: --pack-level needs a whole number from 1 to 19, not \"fast\"" + hint},
+        {{work / "client/a.txt", work / "out"}, 2,
+         "torvane-publish: the source " + (work / "client/a.txt") + " is not a folder" + hint},
         {{"--no-packs", "--pack-level", "3", client, work / "out"}, 2,
          "torvane-publish: --pack-level and --no-packs exclude each other" + hint},
         {{"--config", client, work / "out"}, 2, "torvane-publish: expected the SOURCE and OUTPUT folders" + hint},
@@ -199,9 +204,12 @@ TEST(CommandLineErrorsTest, UpdateRefusesBadUsageWithExitCode2) {
         {{"somewhere"}, 2, "torvane-update: unexpected argument \"somewhere\"" + hint},
         {{"--dir", ""}, 2, "torvane-update: --dir needs a folder" + hint},
         {{"--public-key", ""}, 2, "torvane-update: --public-key needs a key" + hint},
-        {{"--public-key", "/nonexistent/list.pub"}, 2,
-         "torvane-update: --public-key: cannot open: /nonexistent/list.pub (No such file or directory)" + hint},
+        // The key is read when the run starts: a key that cannot be read is no bad usage.
+        {{"--public-key", "/nonexistent/list.pub"}, 1,
+         "torvane-update: --public-key: cannot open: /nonexistent/list.pub (No such file or directory)\n"},
+        {{"--public-key", "/"}, 1, "torvane-update: --public-key: / is a folder, not a public key file\n"},
         {{"--dir", "/nonexistent/game"}, 1, "torvane-update: cannot enter the folder: /nonexistent/game (No such file or directory)\n"},
+        {{"--verbose=1"}, 2, "torvane-update: --verbose takes no value" + hint},
         {{"--connections", "0"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"0\"" + hint},
         {{"--connections", "17"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"17\"" + hint},
         {{"--connections", "six"}, 2, "torvane-update: --connections needs a whole number from 1 to 16, not \"six\"" + hint},
@@ -310,4 +318,75 @@ TEST(CommandLineErrorsTest, UpdateTakesEverythingFromAMirrorWhenTheBaseUrlIsDown
         EXPECT_EQ(result.Err, "");
         EXPECT_EQ(game.Read("ok.txt"), ok);
     }
+}
+
+// Every tool, and every command of the publisher, answers --version with the project's version
+// alone, whatever else is given.
+TEST(CommandLineErrorsTest, EveryToolTellsItsVersion) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        const char* name;
+    } cases[] = {
+        {TORVANE_UPDATE_EXE, {"--version"}, "torvane-update"},
+        {TORVANE_UPDATE_EXE, {"--url", "ftp://not.checked/", "--version"}, "torvane-update"},
+        {TORVANE_PUBLISH_EXE, {"--version"}, "torvane-publish"},
+        {TORVANE_PUBLISH_EXE, {"verify", "--version"}, "torvane-publish"},
+        {TORVANE_PUBLISH_EXE, {"stats", "--version"}, "torvane-publish"},
+        {TORVANE_SAMPLE_CLIENT_EXE, {"--version"}, "torvane-sample-client"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = RunProgram(c.program, c.args);
+        EXPECT_EQ(result.ExitCode, 0) << c.name;
+        EXPECT_EQ(result.Out, std::string(c.name) + " " TORVANE_VERSION "\n");
+        EXPECT_EQ(result.Err, "");
+    }
+    const ProgramResult help = RunProgram(TORVANE_UPDATE_EXE, {"--help"});
+    EXPECT_NE(help.Out.find("  --version "), std::string::npos);
+    EXPECT_NE(RunProgram(TORVANE_PUBLISH_EXE, {"--help"}).Out.find("  --version "), std::string::npos);
+}
+
+// A key given for a site that publishes no signature: the run says the site is not signed.
+TEST(CommandLineErrorsTest, AKeyAgainstAnUnsignedSiteSaysTheSiteIsNotSigned) {
+    TempDir work;
+    const std::string list = "[settings]\r\nRev|1\r\nModHosts|0\r\n[/settings]\r\n";
+    testing_support::HttpServer server;
+    server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"keygen", work / "list.pub", work / "list.key"}).ExitCode, 0);
+    fs::create_directories(work / "game");
+    const ProgramResult result =
+        RunProgram(TORVANE_UPDATE_EXE, {"--url", server.BaseUrl(), "--public-key", work / "list.pub", "--dir", work / "game"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "torvane-update: nothing was updated: the site is not signed: " + server.BaseUrl() +
+                              "files.lst.bz2.minisig does not exist (HTTP status 404); publish with --sign, or "
+                              "run without --public-key\n");
+}
+
+TEST(CommandLineErrorsTest, StatsCountsALogAndRefusesBadUsage) {
+    TempDir work;
+    work.Write("access.log",
+               "192.0.2.1 - - [17/Dec/2026:10:00:00 +0000] \"GET /files.lst.bz2 HTTP/1.1\" 200 90 \"-\" "
+               "\"Torvane/0.1.0 (rev 4)\"\n"
+               "2001:db8::1 - - [17/Dec/2026:10:00:01 +0000] \"GET /files.lst.bz2 HTTP/1.1\" 200 90 \"-\" "
+               "\"Torvane/0.1.0 (rev 4)\"\n");
+    const ProgramResult table = RunProgram(TORVANE_PUBLISH_EXE, {"stats", work / "access.log"});
+    EXPECT_EQ(table.ExitCode, 0) << table.Err;
+    EXPECT_EQ(table.Out,
+              "revision  version  players  requests\n"
+              "       4  0.1.0          2         2\n"
+              "   other                 0         0\n"
+              "0 line(s) not in the combined format, skipped\n");
+    const ProgramResult json = RunProgram(TORVANE_PUBLISH_EXE, {"stats", "--json", work / "access.log"});
+    EXPECT_EQ(json.ExitCode, 0);
+    EXPECT_EQ(json.Out.rfind("{\"launchers\": [\n  {\"revision\": 4, \"version\": \"0.1.0\", \"players\": 2", 0), 0u)
+        << json.Out;
+    const std::string hint = "\nTry 'torvane-publish stats --help'.\n";
+    ExpectAnswers(TORVANE_PUBLISH_EXE, {
+        {{"stats"}, 2, "torvane-publish: stats expects one ACCESS_LOG" + hint},
+        {{"stats", "--csv", work / "access.log"}, 2, "torvane-publish: unknown option --csv" + hint},
+        {{"stats", work.Path()}, 1, "torvane-publish: " + work.Path() + " is a folder, not an access log\n"},
+        {{"stats", work / "missing.log"}, 1,
+         "torvane-publish: cannot open: " + (work / "missing.log") + " (No such file or directory)\n"},
+    });
+    EXPECT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"stats", "--help"}).ExitCode, 0);
 }

@@ -56,4 +56,37 @@ TEST(ParseCountTest, AcceptsDecimalWithinRangeOnly) {
     }
 }
 
+TEST(ParseCountTest, OneRangeForEveryBadValue) {
+    EXPECT_EQ(tools::ParseCount("1", "pack-level", 1, 19), 1);
+    EXPECT_EQ(tools::ParseCount("19", "pack-level", 1, 19), 19);
+    for (const char* bad : {"0", "20", "x", "", "-1", "99999999999999999999"}) {
+        try {
+            tools::ParseCount(bad, "pack-level", 1, 19);
+            ADD_FAILURE() << "accepted \"" << bad << "\"";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("--pack-level needs a whole number from 1 to 19, not \"") + bad + "\"");
+        }
+    }
+}
+
+TEST(VersionTest, TheProjectsVersionAfterTheProgramsName) {
+    EXPECT_EQ(tools::VersionLine("torvane-update"), "torvane-update " TORVANE_VERSION);
+    EXPECT_NE(std::string(TORVANE_VERSION).find('.'), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        bool asks;
+    } cases[] = {
+        {{"--version"}, true},
+        {{"--url", "http://a/", "--version"}, true},
+        {{"verify", "--version"}, true},
+        {{}, false},
+        {{"--", "--version"}, false},
+        {{"--versions"}, false},
+        {{"version"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tools::AsksForVersion(c.args), c.asks) << (c.args.empty() ? "" : c.args.back());
+}
+
 }  // namespace

@@ -134,4 +134,44 @@ TEST(ConsoleProgressTest, ADryRunListsEachChangeAndSaysNothingWasWritten) {
     }
 }
 
+// The packs phase: its rate and time left, and at every width from 20 to 200 columns whole
+// fields only, in places that do not move as the numbers grow.
+TEST(ConsoleProgressTest, ThePacksLineKeepsWholeFieldsAtEveryWidth) {
+    const double rate = 12.3 * (1 << 20);
+    const struct {
+        size_t width;
+        std::string line;
+    } cases[] = {
+        {19, " 1:02:03 left"},
+        {39, "[---------]   12.3 MiB/s   1:02:03 left"},
+        {79, "[-----------] packs   3/120     5.0 MiB / 2.00 GiB    12.3 MiB/s   1:02:03 left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(publish::PackLine(0.025, 3, 120, 5 << 20, uint64_t(2) << 30, rate, 3723, c.width), c.line) << c.width;
+    for (size_t columns = 20; columns <= 200; ++columns) {
+        SCOPED_TRACE(columns);
+        const size_t width = columns - 1;  // LiveLine keeps one free
+        const std::string line = publish::PackLine(0.025, 3, 120, 5 << 20, uint64_t(2) << 30, rate, 3723, width);
+        const std::string later = publish::PackLine(0.9, 100, 120, uint64_t(1) << 30, uint64_t(2) << 30, 950 << 10, 8, width);
+        EXPECT_LE(line.size(), width) << line;
+        EXPECT_EQ(line.find(']'), later.find(']')) << line << "\n" << later;
+        EXPECT_EQ(line.find(" left"), later.find(" left")) << line << "\n" << later;
+        // Each number whole or not at all.
+        EXPECT_NE(line.find(" 1:02:03 left"), std::string::npos) << line;
+        EXPECT_EQ(line.find("MiB/s") != std::string::npos, line.find("12.3 MiB/s") != std::string::npos) << line;
+        EXPECT_EQ(line.find("/120") != std::string::npos, line.find("packs   3/120") != std::string::npos) << line;
+        EXPECT_EQ(line.find("GiB") != std::string::npos, line.find("5.0 MiB / 2.00 GiB") != std::string::npos) << line;
+        if (columns >= 28)
+            EXPECT_NE(line.find("12.3 MiB/s"), std::string::npos) << line;
+        // What the terminal gets: that line, never cut by the live line.
+        CapturedOutput out, err;
+        publish::ConsoleProgress progress(out.File(), err.File(), true, static_cast<int>(columns));
+        progress.Packing(3, 120, 5 << 20, uint64_t(2) << 30);
+        const std::string text = out.Text();
+        EXPECT_EQ(text.size(), 1 + width) << text;
+        const size_t end = text.find_last_not_of(' ');
+        EXPECT_TRUE(text.compare(end - 3, 4, "left") == 0 || text.compare(end - 3, 4, "/120") == 0) << text;
+    }
+}
+
 }  // namespace

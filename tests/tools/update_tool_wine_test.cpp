@@ -66,6 +66,8 @@ TEST(UpdateToolWineTest, BringsAGameFolderUpToDate) {
     EXPECT_NE(run.Out.find("Installed revision is now 3"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("torvane-update: 2 file(s) fetched"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("torvane-update: All the files have been updated"), std::string::npos) << run.Out;
+    // Without a terminal, and without --verbose, no line per file.
+    EXPECT_EQ(run.Out.find("Extracting "), std::string::npos) << run.Out;
     // The "self" entry names the Windows launcher, which this tool never fetches.
     EXPECT_EQ(server.Requests("/Torvane.exe.bz2"), 0);
     EXPECT_FALSE(work.Exists("game/Update.bat"));
@@ -99,6 +101,28 @@ TEST(UpdateToolWineTest, ADeadHostIsPassedOverForAMirrorWithRequestsSideBySide) 
         EXPECT_EQ(work.Read(path), contents) << path;
     EXPECT_GT(mirror.MostHeldAtOnce(), 1);
     EXPECT_LE(mirror.MostHeldAtOnce(), 4);
+}
+
+TEST(UpdateToolWineTest, VerboseRunsPrintEachFileAndTheVersionIsOneLine) {
+    TempDir work;
+    const std::string map = std::string(3000, 'm');
+    const std::string mapArchive = testing_support::Bz2Compress(map);
+    const std::string list = "[settings]\r\nRev|3\r\nModHosts|0\r\n[/settings]\r\n[files_critical]\r\nmaps\\a.unr|" +
+                             BytesDigestHex(map) + "|" + std::to_string(mapArchive.size()) + "\r\n[/files_critical]\r\n";
+    testing_support::HttpServer server;
+    server.Serve("/files.lst.bz2", testing_support::Bz2Compress(list));
+    server.Serve("/maps/a.unr.bz2", mapArchive);
+    work.Write("game/placeholder", "");
+    const ToolRun run = RunTool(work, "--verbose --url " + server.BaseUrl() + " --dir \"" + (work / "game") + "\"");
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Extracting maps\\a.unr"), std::string::npos) << run.Out;
+    EXPECT_EQ(work.Read("game/maps/a.unr"), map);
+
+    const ToolRun version = RunTool(work, "--version");
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out.substr(0, version.Out.find_first_of("\r\n")), "torvane-update " TORVANE_VERSION);
+    EXPECT_EQ(version.Out.find('\n'), version.Out.size() - 1) << version.Out;
+    EXPECT_EQ(version.Err, "");
 }
 
 TEST(UpdateToolWineTest, BadUsageEndsWithExitCode2) {

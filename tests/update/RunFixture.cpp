@@ -140,6 +140,8 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     outcome.Downloaded = worker.Counts.Downloaded;
     outcome.Reused = worker.Counts.Reused;
     outcome.FellBack = worker.Counts.FellBack;
+    outcome.Received = worker.Counts.Received;
+    outcome.Replanned = worker.Counts.Replanned;
     outcome.PackMemoryPeak = worker.PackMemory.Peak();
     for (const std::string& step : view.Steps())
         if (step.rfind("SetFileProgress(", 0) != 0)

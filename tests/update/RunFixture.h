@@ -107,6 +107,10 @@ struct RunOutcome {
     uint64_t Downloaded = 0;
     uint64_t Reused = 0;
     uint32_t FellBack = 0;
+    // What the run counted as it went, for the views: bytes received, and the packs' plans
+    // against the listed sizes.
+    uint64_t Received = 0;
+    int64_t Replanned = 0;
     // The most the run's pack bodies held in memory at once (GFilesThread::PackMemory).
     uint64_t PackMemoryPeak = 0;
 };

@@ -141,6 +141,9 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         EXPECT_EQ("All the files have been updated", outcome.Status);
         EXPECT_EQ(Published, s.Folder());
         EXPECT_EQ(c.fellBack, outcome.FellBack);
+        // The total a view shows ends as the bytes that came, a pack that failed included.
+        EXPECT_EQ(static_cast<int64_t>(s.site.ArchiveSize(Edited) + s.site.ArchiveSize(Added)) + outcome.Replanned,
+                  static_cast<int64_t>(outcome.Received));
         EXPECT_EQ(c.archivesOfEdited, s.site.ArchiveRequests(Edited));
         // A failed prefetch is asked for again by the fetch, and only then given up on.
         const int indexRequests = s.site.Requests(s.site.IndexPath(Edited));
@@ -197,6 +200,12 @@ TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
                             s.site.Server().BodyBytes("/updater/" + s.site.IndexPath(Added));
     EXPECT_EQ(served, outcome.Downloaded);
     EXPECT_EQ(0u, outcome.FellBack);
+    // What a view shows as it goes: the packs' bytes as they came, and the run's total brought
+    // from the listed archives' sizes down to what the plans fetch.
+    const uint64_t packBytes = sent + s.site.Server().BodyBytes("/updater/" + s.site.PackPath(Added));
+    EXPECT_EQ(packBytes, outcome.Received);
+    const int64_t listed = static_cast<int64_t>(s.site.ArchiveSize(Edited) + s.site.ArchiveSize(Added));
+    EXPECT_EQ(static_cast<int64_t>(packBytes), listed + outcome.Replanned);
 }
 
 // A host that goes silent on a pack's index costs the file nothing: where the silence ran out of

@@ -1,6 +1,7 @@
 #include "tools/common/CommandLine.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace tools {
 
@@ -70,6 +71,39 @@ int64_t ParseCount(const std::string& text, const std::string& option, int64_t m
             throw UsageError(problem);
     }
     return value;
+}
+
+int64_t ParseCount(const std::string& text, const std::string& option, int64_t min, int64_t max) {
+    const std::string problem = "--" + option + " needs a whole number from " + std::to_string(min) + " to " +
+                                std::to_string(max) + ", not \"" + text + "\"";
+    int64_t value = 0;
+    try {
+        value = ParseCount(text, option, max);
+    } catch (const UsageError&) {
+        throw UsageError(problem);
+    }
+    if (value < min)
+        throw UsageError(problem);
+    return value;
+}
+
+std::string VersionLine(const std::string& program) { return program + " " TORVANE_VERSION; }
+
+bool AsksForVersion(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+bool AnswerVersion(const std::vector<std::string>& args, const std::string& program) {
+    if (!AsksForVersion(args))
+        return false;
+    std::printf("%s\n", VersionLine(program).c_str());
+    return true;
 }
 
 }  // namespace tools

@@ -42,5 +42,16 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
 
 // Decimal text to a number within 0..max; UsageError naming the option otherwise.
 int64_t ParseCount(const std::string& text, const std::string& option, int64_t max);
+// The same within min..max: one message, with that range, for text that is no number and
+// for a number out of range.
+int64_t ParseCount(const std::string& text, const std::string& option, int64_t min, int64_t max);
+
+// "torvane-update 1.2.3": the program's name and the project's version, as the build gives it.
+std::string VersionLine(const std::string& program);
+// Whether the arguments ask for the version: "--version" before any "--". Every tool answers
+// it before anything else, whatever the other arguments (as --help, it asks for no work).
+bool AsksForVersion(const std::vector<std::string>& args);
+// Prints VersionLine to stdout when the arguments ask for it; true then.
+bool AnswerVersion(const std::vector<std::string>& args, const std::string& program);
 
 }  // namespace tools

@@ -1,6 +1,7 @@
 #include "tools/publish/ConsoleProgress.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "tools/common/Format.h"
 
@@ -70,12 +71,55 @@ void ConsoleProgress::Compressed(const std::string& listPath, uint64_t size, uin
 }
 
 void ConsoleProgress::Packing(size_t packsDone, size_t packs, uint64_t bytesDone, uint64_t totalBytes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!packing_) {
+        packing_ = true;
+        packStart_ = now;
+    }
     if (!live_ || (packsDone != packs && !live_->Due()))
         return;
-    live_->Draw(tools::RenderBar(packs ? static_cast<double>(packsDone) / packs : 1.0, 16) + " packs " +
-                    std::to_string(packsDone) + "/" + std::to_string(packs) + "  " + tools::FormatBytes(bytesDone) +
-                    " / " + tools::FormatBytes(totalBytes),
+    // The rate of this phase: the files' compression before it went at another.
+    const double seconds = std::chrono::duration<double>(now - packStart_).count();
+    const double rate = seconds > 0 ? bytesDone / seconds : -1;
+    const uint64_t remaining = totalBytes > bytesDone ? totalBytes - bytesDone : 0;
+    const double left = rate > 0 ? remaining / rate : -1;
+    live_->Draw(PackLine(packs ? static_cast<double>(packsDone) / packs : 1.0, packsDone, packs, bytesDone, totalBytes,
+                         rate, left, width_),
                 true);
+}
+
+std::string PackLine(double fraction, size_t packsDone, size_t packs, uint64_t done, uint64_t total, double rate,
+                     double left, size_t width) {
+    // Fixed widths, so that nothing moves as the numbers grow (as in torvane-update's line).
+    const auto right = [](const std::string& text, size_t size) {
+        return text.size() < size ? std::string(size - text.size(), ' ') + text : text;
+    };
+    const std::string count = std::to_string(packs);
+    const std::string packsText = "packs " + right(std::to_string(packsDone), count.size()) + "/" + count;
+    const std::string bytes = right(tools::FormatBytes(done), 10) + " / " + tools::FormatBytes(total);
+    const std::string rateText = right(rate >= 0 ? tools::FormatRate(rate) : "--/s", 12);
+    const std::string leftText = packsDone == packs ? right("done", 13) : right(tools::FormatDuration(left), 8) + " left";
+    // Whole fields only: from the fullest line to the barest, the rate and the time left last.
+    const struct {
+        bool bar;
+        std::vector<const std::string*> fields;
+    } layouts[] = {
+        {true, {&packsText, &bytes, &rateText, &leftText}}, {true, {&packsText, &rateText, &leftText}},
+        {true, {&rateText, &leftText}}, {false, {&rateText, &leftText}}, {false, {&leftText}}, {false, {&packsText}},
+    };
+    constexpr size_t MinBar = 6, MaxBar = 16;
+    for (const auto& layout : layouts) {
+        std::string fields;
+        for (const std::string* field : layout.fields)
+            fields += (fields.empty() ? "" : "  ") + *field;
+        if (!layout.bar && fields.size() <= width)
+            return fields;
+        if (layout.bar && fields.size() + 3 + MinBar <= width) {
+            const size_t cells = std::min(MaxBar, width - fields.size() - 3);
+            return tools::RenderBar(fraction, static_cast<int>(cells)) + " " + fields;
+        }
+    }
+    return "";
 }
 
 void ConsoleProgress::Removed(const std::string& listPath) { Line("removed the archive of " + listPath); }

@@ -14,6 +14,12 @@ namespace publish {
 std::string ProgressLine(double fraction, const std::string& files, const std::string& done, const std::string& total,
                          const std::string& rate, const std::string& left, size_t width);
 
+// The live line of the packs phase: a bar and what fits of the packs done, the bytes, the rate
+// (below 0: not known yet) and the time left, each field whole: a narrower terminal drops fields,
+// never cuts one.
+std::string PackLine(double fraction, size_t packsDone, size_t packs, uint64_t done, uint64_t total, double rate,
+                     double left, size_t width);
+
 class ConsoleProgress : public PublishProgress {
 public:
     // live: draw a progress bar in place (stdout is a terminal).
@@ -37,6 +43,8 @@ private:
     size_t width_;  // of the live line: the terminal's, less the column LiveLine keeps free
     std::unique_ptr<tools::LiveLine> live_;
     std::chrono::steady_clock::time_point start_;
+    bool packing_ = false;  // the packs phase began, at packStart_
+    std::chrono::steady_clock::time_point packStart_;
 };
 
 }  // namespace publish

@@ -23,6 +23,7 @@
 #include "tools/publish/Publisher.h"
 #include "tools/publish/SigningPassword.h"
 #include "tools/publish/StagingCommands.h"
+#include "tools/publish/StatsCommand.h"
 #include "tools/publish/VerifyCommand.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,7 @@ const char* const Help =
     "       torvane-publish promote [--dry-run] STAGING LIVE\n"
     "       torvane-publish revert [--sign SECRET_KEY_FILE [--channel NAME] | --unsigned] [--dry-run]\n"
     "                              OUTPUT\n"
+    "       torvane-publish stats [--json] ACCESS_LOG\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -84,6 +86,7 @@ const char* const Help =
     "  --no-packs     no packs: only the archives, and the list does not say Packs|1\n"
     "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 9)\n"
     "  --help         this text\n"
+    "  --version      the program's name and version\n"
     "\n"
     "Beside the archives go packs, for launchers that fetch only the changed parts of a\n"
     "file: OUTPUT/packs/<md5>.zst (the file in content-defined chunks, each a zstd frame;\n"
@@ -100,7 +103,8 @@ const char* const Help =
     "\n"
     "promote puts a publish tried in a staging folder onto the served one (archives first,\n"
     "then the signature and the list); revert publishes again what OUTPUT served before its\n"
-    "list last changed, under a higher revision. Each has its own --help.\n"
+    "list last changed, under a higher revision. stats counts players by launcher version and\n"
+    "revision from the server's access log. Each has its own --help.\n"
     "\n"
     "keygen writes a new key pair (the secret key not password-protected, readable by its\n"
     "owner only); `minisign -G` makes keys that work as well.\n"
@@ -141,6 +145,8 @@ int Run(const std::vector<std::string>& args) {
         return publish::PromoteCommand({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "revert")
         return publish::RevertCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "stats")
+        return publish::StatsCommand({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     std::optional<int64_t> expiresAfter;
@@ -179,18 +185,16 @@ int Run(const std::vector<std::string>& args) {
         options.Output = parsed.Positionals[1];
         options.Jobs = platform::CoreCount();
         if (parsed.Has("jobs"))
-            options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 256));
-        if (options.Jobs == 0)
-            throw tools::UsageError("--jobs needs at least 1");
+            options.Jobs = static_cast<unsigned>(tools::ParseCount(parsed.Value("jobs"), "jobs", 1, 256));
         options.Packs = !parsed.Has("no-packs");
         if (parsed.Has("pack-level")) {
             if (!options.Packs)
                 throw tools::UsageError("--pack-level and --no-packs exclude each other");
-            options.PackLevel = static_cast<int>(tools::ParseCount(parsed.Value("pack-level"), "pack-level", 19));
-            if (options.PackLevel == 0)
-                throw tools::UsageError("--pack-level needs 1 to 19");
+            options.PackLevel = static_cast<int>(tools::ParseCount(parsed.Value("pack-level"), "pack-level", 1, 19));
         }
         std::error_code error;
+        if (fs::exists(options.Source, error) && !fs::is_directory(options.Source, error))
+            throw tools::UsageError("the source " + options.Source + " is not a folder");
         if (!fs::is_directory(options.Source, error))
             throw tools::UsageError("the source folder " + options.Source + " does not exist");
         const fs::path source = fs::weakly_canonical(options.Source, error);
@@ -261,4 +265,9 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (tools::AnswerVersion(args, "torvane-publish"))
+        return 0;
+    return Run(args);
+}

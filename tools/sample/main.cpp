@@ -17,7 +17,8 @@ const char* const Help =
     "Writes a made-up game client into FOLDER (which must be new or empty): N files\n"
     "(default 300) in nested folders, text and binary of mixed compressibility, BYTES in all\n"
     "(default 8M; a suffix K, M or G counts in KiB, MiB, GiB), with \"system/l2.exe\" as the\n"
-    "game program. The same seed gives the same client.\n"
+    "game program. The same seed gives the same client. --version prints the program's name\n"
+    "and version.\n"
     "Exit codes: 0 written, 1 failed, 2 bad usage.\n";
 
 uint64_t ParseSize(std::string text) {
@@ -38,8 +39,11 @@ uint64_t ParseSize(std::string text) {
 int main(int argc, char** argv) {
     sample::SampleOptions options;
     std::string folder;
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    if (tools::AnswerVersion(given, "torvane-sample-client"))
+        return 0;
     try {
-        const tools::ParsedArgs args = tools::ParseArgs(std::vector<std::string>(argv + 1, argv + argc),
+        const tools::ParsedArgs args = tools::ParseArgs(given,
                                                         {{"files", true}, {"size", true}, {"seed", true}, {"help", false}});
         if (args.Has("help")) {
             std::fputs(Help, stdout);

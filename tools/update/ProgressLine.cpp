@@ -1,5 +1,6 @@
 #include "tools/update/ProgressLine.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ namespace {
 
 // The status keeps at least this much before the numbers give way: enough for the end of a path.
 constexpr size_t NameRoom = 28;
+// Cells of the bar: it takes what the fields leave, within these.
+constexpr size_t MinBar = 4, MaxBar = 20;
+// Every field has a fixed width, whatever its number, so that the bar keeps its width and the
+// fields their places from one update to the next: "100%", "1023.9 MiB", "1023.9 MiB/s",
+// "99:59:59" (FormatBytes and FormatDuration are no longer below 1000 GiB and 100 hours).
+constexpr size_t PercentWidth = 4, BytesWidth = 10, RateWidth = 12, TimeWidth = 8;
 
 std::string Percent(double fraction) {
     if (!(fraction >= 0))
@@ -17,6 +24,10 @@ std::string Percent(double fraction) {
     if (fraction > 1)
         fraction = 1;
     return std::to_string(static_cast<int>(fraction * 100 + 1e-9)) + "%";
+}
+
+std::string Right(const std::string& text, size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
 std::string Join(const std::vector<std::string>& parts) {
@@ -28,6 +39,19 @@ std::string Join(const std::vector<std::string>& parts) {
     }
     return line;
 }
+
+// What one line shows, from the fullest to the barest.
+struct Layout {
+    bool Bar, Percent, Bytes, Total, Rate, Left, Name;
+};
+// The name goes before the bytes and the time left do; the percentage and the rate first.
+constexpr Layout Layouts[] = {
+    {true, true, true, true, true, true, true},     {true, true, true, true, false, true, true},
+    {true, false, true, true, false, true, true},   {true, true, true, true, true, true, false},
+    {true, true, true, true, false, true, false},   {true, false, true, true, false, true, false},
+    {true, false, true, false, false, true, false}, {false, false, true, false, false, true, false},
+    {false, true, false, false, false, false, false},
+};
 
 }  // namespace
 
@@ -43,26 +67,38 @@ std::string FitStatus(const std::string& status, size_t width) {
 }
 
 std::string RenderDownloadLine(const DownloadProgress& p, size_t width) {
-    const std::string percent = Percent(p.Fraction);
-    const std::string bytes = tools::FormatBytes(p.Done) + " / " + tools::FormatBytes(p.ToDo);
-    const std::string rate = p.BytesPerSecond >= 0 ? tools::FormatRate(p.BytesPerSecond) : "--/s";
-    const std::string left = tools::FormatDuration(p.SecondsLeft) + " left";
-    // From the fullest line to the barest; the first that leaves the name its room is drawn.
-    const std::vector<std::vector<std::string>> layouts = {
-        {tools::RenderBar(p.Fraction, 20) + " " + percent, bytes, rate, left},
-        {tools::RenderBar(p.Fraction, 10) + " " + percent, bytes, rate, left},
-        {percent, bytes, rate, left},
-        {percent, bytes, left},
-        {percent, bytes},
-        {percent},
-    };
-    const size_t nameRoom = p.Status.size() < NameRoom ? p.Status.size() : NameRoom;
-    for (const auto& layout : layouts) {
-        const std::string numbers = Join(layout);
-        if (p.Status.empty() && numbers.size() <= width)
+    const std::string percent = Right(Percent(p.Fraction), PercentWidth);
+    const std::string done = Right(tools::FormatBytes(p.Done), BytesWidth);
+    const std::string total = done + " / " + Right(tools::FormatBytes(p.ToDo), BytesWidth);
+    const std::string rate = Right(p.BytesPerSecond >= 0 ? tools::FormatRate(p.BytesPerSecond) : "--/s", RateWidth);
+    const std::string left = Right(tools::FormatDuration(p.SecondsLeft), TimeWidth) + " left";
+    for (const Layout& layout : Layouts) {
+        if (layout.Name && p.Status.empty())
+            continue;
+        std::vector<std::string> fields;
+        if (layout.Percent)
+            fields.push_back(percent);
+        if (layout.Bytes)
+            fields.push_back(layout.Total ? total : done);
+        if (layout.Rate)
+            fields.push_back(rate);
+        if (layout.Left)
+            fields.push_back(left);
+        std::string numbers = Join(fields);
+        const size_t name = layout.Name ? 2 + NameRoom : 0;
+        if (layout.Bar) {
+            // "[" cells "] " before the fields.
+            const size_t fixed = numbers.size() + 3 + name;
+            if (fixed + MinBar > width)
+                continue;
+            const size_t cells = std::min(MaxBar, width - fixed);
+            numbers = tools::RenderBar(p.Fraction, static_cast<int>(cells)) + " " + numbers;
+        } else if (numbers.size() + name > width) {
+            continue;
+        }
+        if (!layout.Name)
             return numbers;
-        if (numbers.size() + 2 + nameRoom <= width)
-            return numbers + "  " + FitStatus(p.Status, width - numbers.size() - 2);
+        return numbers + "  " + FitStatus(p.Status, width - numbers.size() - 2);
     }
     return FitStatus(p.Status, width);
 }

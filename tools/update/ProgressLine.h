@@ -2,7 +2,9 @@
 // The live line of a run's downloads, like the command-line downloaders draw theirs: a bar and
 // percentage of all the bytes, bytes done of bytes to do, speed, time left, and what is being
 // done to which file, all within the terminal's width. What does not fit goes, least useful
-// first; the file name is cut in its middle, so its end stays readable.
+// first (the name before the bytes done and the time left); the file name is cut in its middle,
+// so its end stays readable. Every field has a fixed width, so that nothing moves between
+// updates.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #include "tools/update/RunSummary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,4 +53,58 @@ std::string SummaryLine(const RunEnd& end) {
     if (end.FilesUpdated == 0)
         return "Everything is up to date (checked in " + FormatTaken(end.Seconds) + ")";
     return Updated(end);
+}
+
+namespace {
+
+// A reason ends with the URL it is about ("HTTP status 404: http://h/a.dat.bz2").
+std::string UrlOf(const std::string& reason) {
+    const size_t at = reason.rfind(": ");
+    return at == std::string::npos ? reason : reason.substr(at + 2);
+}
+
+const char NotFound[] = "HTTP status 404: ";
+const char SignatureSuffix[] = ".minisig";
+
+}  // namespace
+
+std::vector<std::string> ErrorLines(const RunEnd& end, bool told) {
+    std::vector<std::string> lines;
+    if (!end.FatalError.empty()) {
+        if (!told)
+            lines.push_back("the run stopped: " + end.FatalError);
+        return lines;
+    }
+    if (end.Status == GFilesThread::UpdateFailed && !end.Interrupted) {
+        std::vector<std::string> said;
+        for (const std::string& reason : end.Reasons) {
+            // The refusal below tells of its own request.
+            if (!end.ListRefused.empty() && end.ListRefused.find(UrlOf(reason)) != std::string::npos)
+                continue;
+            if (std::find(said.begin(), said.end(), reason) != said.end())
+                continue;
+            said.push_back(reason);
+            // The last line names the first reason of a failed run whose list was taken.
+            if (told && end.ListRefused.empty() && reason == end.Reasons.front())
+                continue;
+            lines.push_back("failed: " + reason);
+        }
+    }
+    if (!end.ListRefused.empty() && !told)
+        lines.push_back("nothing was updated: " + end.ListRefused);
+    if (end.Interrupted)
+        lines.push_back("interrupted before every file was updated");
+    return lines;
+}
+
+std::string NotSignedRefusal(const std::string& refused, const std::vector<std::string>& reasons, bool keyGiven) {
+    for (const std::string& reason : reasons) {
+        const std::string url = reason.compare(0, sizeof NotFound - 1, NotFound) == 0 ? reason.substr(sizeof NotFound - 1) : "";
+        if (url.size() > sizeof SignatureSuffix - 1 &&
+            url.compare(url.size() - (sizeof SignatureSuffix - 1), std::string::npos, SignatureSuffix) == 0 &&
+            refused.find(url) != std::string::npos)
+            return "the site is not signed: " + url + " does not exist (HTTP status 404); publish with --sign" +
+                   (keyGiven ? ", or run without --public-key" : "");
+    }
+    return refused;
 }

@@ -24,6 +24,16 @@ struct RunEnd {
 // TransfersLine), "Everything is up to date", or the failure and its first reason.
 std::string SummaryLine(const RunEnd& end);
 
+// What torvane-update prints on stderr at the end, each failure once: why the run stopped, or
+// each file or request that failed (none that the list's refusal names already), why the list
+// was refused, an interruption. told: the last line (SummaryLine) is on the same terminal, and
+// what it says is left out.
+std::vector<std::string> ErrorLines(const RunEnd& end, bool told);
+
+// The list's refusal as the run gave it, unless its signature was missing on the server (a 404
+// among reasons): then that the site is not signed. keyGiven: the key came from --public-key.
+std::string NotSignedRefusal(const std::string& refused, const std::vector<std::string>& reasons, bool keyGiven);
+
 // "8.0 MiB downloaded, 240.0 MiB reused from local files, 0 files fell back to archives".
 std::string TransfersLine(uint64_t downloaded, uint64_t reused, uint32_t fellBack);
 

@@ -19,6 +19,12 @@ constexpr std::chrono::milliseconds SpeedAtLeast{500};
 
 bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
+// A step of one file, as opposed to the run's own ("Checking files", "Downloading updates list").
+bool OfOneFile(const std::string& status) {
+    return (StartsWith(status, Checking) && status != "Checking files") ||
+           (StartsWith(status, Downloading) && status != "Downloading updates list") || StartsWith(status, Extracting);
+}
+
 }  // namespace
 
 TerminalView::TerminalView(std::FILE* out, bool live, int width, Clock clock)
@@ -49,9 +55,12 @@ void TerminalView::ShowStatus(const std::string& status) {
         inDownload_ = StartsWith(status, Downloading);
         NoteBytes();
     }
+    const bool printed = !status.empty() && (eachFile_ || !OfOneFile(status));
     if (live_) {
-        Redraw(false);
-    } else if (!status.empty()) {
+        if (printed && eachFile_)
+            live_->Print(status);
+        Redraw(printed && eachFile_);
+    } else if (printed) {
         std::fprintf(out_, "%s\n", ShownText(status).c_str());
         std::fflush(out_);
     }
@@ -121,11 +130,29 @@ void TerminalView::Finish(const std::string& lastLine) {
         live_->Print(lastLine);
 }
 
+uint64_t TerminalView::BytesDone() const {
+    if (!fetches_)
+        return bytesDone_ + filePart_;
+    return std::min(fetches_().Received, BytesToDo());
+}
+
+uint64_t TerminalView::BytesToDo() const {
+    if (!fetches_)
+        return bytesToDo_;
+    const Fetches fetched = fetches_();
+    const int64_t planned = static_cast<int64_t>(bytesToDo_) + fetched.Replanned;
+    // An archive fetched again from another host is more than was planned.
+    return std::max(planned > 0 ? static_cast<uint64_t>(planned) : 0, fetched.Received);
+}
+
+void TerminalView::Tick() { Redraw(false); }
+
 void TerminalView::NoteBytes() {
     const auto now = clock_();
     const uint64_t done = BytesDone();
-    if (bytesToDo_ > 0) {
-        const double fraction = static_cast<double>(done) / static_cast<double>(bytesToDo_);
+    const uint64_t toDo = BytesToDo();
+    if (toDo > 0) {
+        const double fraction = static_cast<double>(done) / static_cast<double>(toDo);
         if (fraction > shownFraction_)
             shownFraction_ = fraction > 1 ? 1 : fraction;
     }
@@ -152,11 +179,11 @@ std::string TerminalView::LiveText() {
         DownloadProgress progress;
         progress.Fraction = shownFraction_;
         progress.Done = BytesDone();
-        progress.ToDo = bytesToDo_;
+        progress.ToDo = BytesToDo();
         progress.BytesPerSecond = BytesPerSecond();
         if (progress.BytesPerSecond > 0)
-            progress.SecondsLeft =
-                static_cast<double>(bytesToDo_ > progress.Done ? bytesToDo_ - progress.Done : 0) / progress.BytesPerSecond;
+            progress.SecondsLeft = static_cast<double>(progress.ToDo > progress.Done ? progress.ToDo - progress.Done : 0) /
+                                   progress.BytesPerSecond;
         progress.Status = status_;
         return RenderDownloadLine(progress, width_);
     }
@@ -173,5 +200,8 @@ std::string TerminalView::LiveText() {
 void TerminalView::Redraw(bool force) {
     if (!live_ || (!force && !live_->Due()))
         return;
+    // The counts moved on their own since the last step.
+    if (fetches_ && queued_)
+        NoteBytes();
     live_->Draw(LiveText(), true);
 }

@@ -33,6 +33,20 @@ public:
     void UnlockButtons() override {}
     void QueueBytes(uint64_t bytes) override;
 
+    // Whether each file's own steps ("Checking system\l2.exe", "Downloading ...",
+    // "Extracting ...") are printed as lines; by default only the run's steps are, and on a
+    // terminal the live line shows the files.
+    void PrintEachFile(bool on) { eachFile_ = on; }
+    // What the run fetched so far and how far the packs' plans moved what it will fetch from the
+    // queue's listed sizes (GFilesThread::Transfers). Given a source of these, the line counts
+    // them instead of the file gauge, which follows a pack file on its archive's scale.
+    struct Fetches {
+        uint64_t Received = 0;
+        int64_t Replanned = 0;
+    };
+    void FollowFetches(std::function<Fetches()> source) { fetches_ = std::move(source); }
+    // Draws the live line again when it is due: the counts move while the run's steps wait.
+    void Tick();
     // Prints a line of the tool's own between the steps' output.
     void Note(const std::string& text);
     // Ends the live line, leaving it on screen.
@@ -51,8 +65,8 @@ public:
     const std::string& Revision() const { return revision_; }
     // Of the downloads, once the run said what it must download: bytes done (a file that
     // failed counts as done) and to do, and the share the line shows, which never goes back.
-    uint64_t BytesDone() const { return bytesDone_ + filePart_; }
-    uint64_t BytesToDo() const { return bytesToDo_; }
+    uint64_t BytesDone() const;
+    uint64_t BytesToDo() const;
     double ShownFraction() const { return shownFraction_; }
     // What the live line shows now.
     std::string LiveText();
@@ -71,6 +85,7 @@ private:
     uint64_t bytesFetched_ = 0;
     bool awaitingSize_ = false;  // the next file gauge maximum is the size of a fetched archive
     std::string revision_;
+    bool eachFile_ = false;
 
     Clock clock_;
     size_t width_;
@@ -81,6 +96,7 @@ private:
     uint64_t fileSize_ = 0;     // the current file's listed size
     uint64_t filePart_ = 0;     // the current file's bytes so far
     double shownFraction_ = 0;
+    std::function<Fetches()> fetches_;
     // Bytes done at moments of the last few seconds, oldest first: the speed is taken over them.
     std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> samples_;
 };

@@ -30,7 +30,7 @@ namespace {
 const char* const Help =
     "Usage: torvane-update [--url URL] [--dir DIR] [--full] [--backup] [--revision N]\n"
     "                      [--public-key KEY] [--mirror URL]... [--connections N]\n"
-    "                      [--channel NAME] [--no-packs]\n"
+    "                      [--channel NAME] [--no-packs] [--verbose]\n"
     "\n"
     "Brings the game client in DIR up to date from the update server, as the launcher does:\n"
     "fetches \"files.lst.bz2\", checks the critical files, and the normal files too when the\n"
@@ -63,7 +63,10 @@ const char* const Help =
     "                  its own to each channel: its torvane.state keeps the highest revision\n"
     "                  taken there, whatever the channel\n"
     "  --no-packs      fetch every file as its whole .bz2 archive, even from a site with packs\n"
+    "  --verbose       a line for each file checked, downloaded and unpacked (by default\n"
+    "                  only the run's steps; on a terminal the live line shows the files)\n"
     "  --help          this text\n"
+    "  --version       the program's name and version\n"
     "\n"
     "When the list says the site has packs (\"Packs|1\"), each file is fetched from its pack:\n"
     "its index first, then only the chunks the old copy in DIR does not have (the whole pack\n"
@@ -124,7 +127,7 @@ int Run(const std::vector<std::string>& args) {
         parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
                                          {"backup", false}, {"revision", true}, {"public-key", true},
                                          {"connections", true}, {"channel", true}, {"no-packs", false},
-                                         {"help", false}});
+                                         {"verbose", false}, {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
@@ -147,20 +150,9 @@ int Run(const std::vector<std::string>& args) {
         }
         if (parsed.All("mirror").size() > MaxMirrors)
             throw tools::UsageError("--mirror is given more than " + std::to_string(MaxMirrors) + " times");
-        if (parsed.Has("connections")) {
-            const std::string text = parsed.Value("connections");
-            const std::string problem = "--connections needs a whole number from 1 to " +
-                                        std::to_string(platform::HttpSession::MaxConnections) + ", not \"" + text + "\"";
-            int64_t count = 0;
-            try {
-                count = tools::ParseCount(text, "connections", platform::HttpSession::MaxConnections);
-            } catch (const tools::UsageError&) {
-                throw tools::UsageError(problem);
-            }
-            if (count < 1)
-                throw tools::UsageError(problem);
-            connections = static_cast<unsigned>(count);
-        }
+        if (parsed.Has("connections"))
+            connections = static_cast<unsigned>(
+                tools::ParseCount(parsed.Value("connections"), "connections", 1, platform::HttpSession::MaxConnections));
         if (parsed.Has("dir") && parsed.Value("dir").empty())
             throw tools::UsageError("--dir needs a folder");
         if (parsed.Has("revision"))
@@ -168,14 +160,6 @@ int Run(const std::vector<std::string>& args) {
         // A build with a key always checks: no value turns the check off.
         if (parsed.Has("public-key") && parsed.Value("public-key").empty())
             throw tools::UsageError("--public-key needs a key");
-        const std::string key = parsed.Value("public-key", BuiltInListKey());
-        if (!key.empty()) {
-            try {
-                publicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(key));
-            } catch (const std::exception& error) {
-                throw tools::UsageError(std::string("--public-key: ") + error.what());
-            }
-        }
         if (parsed.Has("channel")) {
             const std::string problem = minisign::ChannelProblem(parsed.Value("channel"));
             if (!problem.empty())
@@ -184,6 +168,18 @@ int Run(const std::vector<std::string>& args) {
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-update: %s\nTry 'torvane-update --help'.\n", usage.what());
         return 2;
+    }
+
+    // The key file is read where the tool was started; one that cannot be read is no misuse of
+    // the command line.
+    const std::string key = parsed.Value("public-key", BuiltInListKey());
+    if (!key.empty()) {
+        try {
+            publicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(key));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "torvane-update: --public-key: %s\n", ShownText(error.what()).c_str());
+            return 1;
+        }
     }
 
     try {
@@ -200,7 +196,11 @@ int Run(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     SerialMailbox mailbox;
     TerminalView view(stdout, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
+    view.PrintEachFile(parsed.Has("verbose"));
     GFilesThread worker(view, mailbox);
+    view.FollowFetches([&worker] {
+        return TerminalView::Fetches{worker.Counts.Received.load(), worker.Counts.Replanned.load()};
+    });
     worker.BaseUrl = parsed.Value("url", TORVANE_UPDATE_URL);
     worker.CreateBackup = parsed.Has("backup") ? 1 : 0;
     worker.Revision = revision;
@@ -232,6 +232,7 @@ int Run(const std::vector<std::string>& args) {
             if (endSignal.wait_for(lock, std::chrono::milliseconds(100), [&ended] { return ended; }))
                 break;
         }
+        mailbox.Synchronize([&view] { view.Tick(); });
         if (interrupted && !stopping) {
             stopping = true;
             worker.Terminate();
@@ -242,61 +243,51 @@ int Run(const std::vector<std::string>& args) {
     std::signal(SIGINT, SIG_DFL);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::vector<std::string> reasons = worker.FailureReasons();
-    if (platform::IsTerminal(stdout)) {
-        // On a terminal the live line ends as what the run came to; the reasons follow on stderr.
-        RunEnd end;
-        end.FilesUpdated = view.FilesFetched();
-        end.BytesDownloaded = view.BytesFetched();
-        end.Seconds = seconds;
-        end.UsedPacks = worker.UsePacks && worker.ListHasPacks;
-        if (end.UsedPacks)
-            end.BytesDownloaded = worker.Counts.Downloaded;
-        end.BytesReused = worker.Counts.Reused;
-        end.FellBack = worker.Counts.FellBack;
-        end.Status = view.Status();
-        end.FatalError = worker.FatalError;
-        end.ListRefused = worker.ListRefused;
-        end.Reasons = reasons;
-        end.Interrupted = stopping;
+    const bool onTerminal = platform::IsTerminal(stdout);
+    RunEnd end;
+    end.FilesUpdated = view.FilesFetched();
+    end.BytesDownloaded = view.BytesFetched();
+    end.Seconds = seconds;
+    end.UsedPacks = worker.UsePacks && worker.ListHasPacks;
+    if (end.UsedPacks)
+        end.BytesDownloaded = worker.Counts.Downloaded;
+    end.BytesReused = worker.Counts.Reused;
+    end.FellBack = worker.Counts.FellBack;
+    end.Status = view.Status();
+    end.FatalError = worker.FatalError;
+    end.Reasons = worker.FailureReasons();
+    end.ListRefused = NotSignedRefusal(worker.ListRefused, end.Reasons, parsed.Has("public-key"));
+    end.Interrupted = stopping;
+    if (onTerminal) {
+        // On a terminal the live line ends as what the run came to; the rest follows on stderr.
         view.Finish("torvane-update: " + SummaryLine(end));
     } else {
         view.Finish();
         std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
                     tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+        // Scripts tell the outcome by the last line: the status.
+        if (worker.FatalError.empty()) {
+            std::printf("torvane-update: %s\n", TransfersLine(worker.Counts.Downloaded, worker.Counts.Reused,
+                                                               worker.Counts.FellBack).c_str());
+            std::printf("torvane-update: %s\n",
+                        end.Status.empty() ? "Everything is up to date" : ShownText(end.Status).c_str());
+        }
     }
-    if (!worker.FatalError.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "torvane-update: the run stopped: %s\n", ShownText(worker.FatalError).c_str());
+    // Why, each failure once: what the last line on the terminal told already is not repeated
+    // there (stderr sent elsewhere gets it all).
+    std::fflush(stdout);
+    for (const std::string& line : ErrorLines(end, onTerminal && platform::IsTerminal(stderr)))
+        std::fprintf(stderr, "torvane-update: %s\n", ShownText(line).c_str());
+    if (!end.FatalError.empty() || !end.ListRefused.empty() || stopping)
         return 1;
-    }
-    const std::string& status = view.Status();
-    // Scripts tell the outcome by the last line: the status.
-    if (!platform::IsTerminal(stdout)) {
-        std::printf("torvane-update: %s\n", TransfersLine(worker.Counts.Downloaded, worker.Counts.Reused,
-                                                           worker.Counts.FellBack).c_str());
-        std::printf("torvane-update: %s\n", status.empty() ? "Everything is up to date" : ShownText(status).c_str());
-    }
-    // Why: each file that failed (the URL or file and the cause, a digest that did not match
-    // included), then whatever else could not be fetched (the list, its signature).
-    if (status == GFilesThread::UpdateFailed && !stopping) {
-        std::fflush(stdout);
-        for (const std::string& reason : reasons)
-            std::fprintf(stderr, "torvane-update: failed: %s\n", ShownText(reason).c_str());
-    }
-    if (!worker.ListRefused.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "torvane-update: nothing was updated: %s\n", ShownText(worker.ListRefused).c_str());
-        return 1;
-    }
-    if (stopping) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "torvane-update: interrupted before every file was updated\n");
-        return 1;
-    }
-    return status == GFilesThread::UpdateFailed ? 1 : 0;
+    return end.Status == GFilesThread::UpdateFailed ? 1 : 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (tools::AnswerVersion(args, "torvane-update"))
+        return 0;
+    return Run(args);
+}

@@ -71,6 +71,13 @@ public:
         std::atomic<uint64_t> Downloaded{0};  // bytes of the archives, indexes and packs fetched
         std::atomic<uint64_t> Reused{0};      // bytes of new files taken from their old copies
         std::atomic<uint32_t> FellBack{0};    // files whose pack failed, fetched as archives
+        // As the run goes, for views that show what it fetches: the archives' and packs' bytes
+        // received so far, and how much more (below 0: less) than the queue's listed sizes the
+        // run will fetch, as the packs' plans say once they are made (a file whose pack fails
+        // counts its archive again, and what came of its pack) and as archives continue parts
+        // an earlier run left.
+        std::atomic<uint64_t> Received{0};
+        std::atomic<int64_t> Replanned{0};
     };
     Transfers Counts;
     // What the run's pack bodies in memory (indexes, prefetched packs) may take at once, and

@@ -108,7 +108,8 @@ private:
 // the file has not tried yet, spread over the hosts for the files of a run. The outcome is
 // NotOpened only when no host opened it; otherwise the last that did tells.
 ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log) {
+                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
+                            GFilesThread::Transfers* live = nullptr) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
@@ -119,18 +120,23 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
         // the next host, if there is one, instead of waiting for it.
         bool first = true;
         uint64_t seen = 0;
-        const FetchProgress measured = [&](uint64_t received, uint64_t whole) {
-            if (!first && received > seen) {
-                const std::string leftOut = hosts.Delivered(host, received - seen, UpdateHosts::Clock::now());
+        const FetchProgress measured = [&](uint64_t got, uint64_t whole) {
+            if (!first && got > seen) {
+                const std::string leftOut = hosts.Delivered(host, got - seen, UpdateHosts::Clock::now());
                 if (!leftOut.empty())
                     log.Note(leftOut);
+                if (live)
+                    live->Received += got - seen;
+            } else if (first && live && got > 0) {
+                // The part an earlier run left: this run fetches that much less.
+                live->Replanned -= static_cast<int64_t>(got);
             }
             first = false;
-            seen = received;
+            seen = got;
             if (hosts.Slow(host) && hosts.AnyLeft(file.TriedHosts))
                 throw LeftSlowHost(file.Url + ": the host delivers far slower than the run's others; asked of the next");
             if (progress)
-                progress(received, whole);
+                progress(got, whole);
         };
         FetchedArchive fetched;
         try {
@@ -178,11 +184,12 @@ int64_t ArchiveBytes(const std::string& path) {
 // refuses a write of it, the part and its record go at once: they would only fill what room
 // is left, and no other host would help.
 ArchiveFetch FetchArchiveOfRun(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                               const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log) {
+                               const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
+                               GFilesThread::Transfers* live = nullptr) {
     const std::string archive = file.Local + ".bz2";
     const int64_t before = ArchiveBytes(archive);
     try {
-        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log);
+        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log, live);
         file.ArchiveOfThisRun = file.ArchiveOfThisRun || ArchiveBytes(archive) != before;
         return fetched;
     } catch (const platform::LocalWriteError&) {
@@ -208,8 +215,15 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
     const std::string indexUrl = packs + file.Entry->Digest + ".idx";
     const std::string packUrl = packs + file.Entry->Digest + ".zst";
     const double listed = static_cast<double>(file.Entry->Size);
+    // What the plan fetches in place of the listed archive, once it is made; and what came.
+    std::atomic<uint64_t> planned{0};
+    std::atomic<uint64_t> seen{0};
     const auto fallBack = [&](const std::string& why) {
         ++counts.FellBack;
+        // The archive comes after all, besides what came of the pack.
+        if (const uint64_t plan = planned.exchange(0))
+            counts.Replanned += file.Entry->Size - static_cast<int64_t>(plan);
+        counts.Replanned += static_cast<int64_t>(seen.load());
         log.Note("taking the archive for " + file.Entry->Path + ": " + why);
         // The archive stands in for the pack: its failure is none of the run's.
         http.Recovered(indexUrl);
@@ -229,13 +243,16 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
     try {
         // The pack's bytes tell the host's rate too; once it is left out for a slow one, the
         // archive comes from another host instead.
-        std::atomic<uint64_t> seen{0};
         const TimedRequest timed(hosts, host);
         const update::PackFetchResult got = update::FetchFromPack(
             http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
             [&](uint64_t received, uint64_t toFetch) {
+                uint64_t none = 0;
+                if (toFetch > 0 && planned.compare_exchange_strong(none, toFetch))
+                    counts.Replanned += static_cast<int64_t>(toFetch) - file.Entry->Size;
                 const uint64_t before = seen.exchange(received);
                 if (received > before) {
+                    counts.Received += received - before;
                     const std::string leftOut = hosts.Delivered(host, received - before, UpdateHosts::Clock::now());
                     if (!leftOut.empty())
                         log.Note(leftOut);
@@ -343,7 +360,7 @@ void GFilesThread::ProcessQueue() {
             return ArchiveFetch::Complete;
         const ArchiveFetch fetched = FetchArchiveOfRun(
             http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
-            Counts.Downloaded, Log);
+            Counts.Downloaded, Log, &Counts);
         file.ShownSize = file.ArchiveSize;
         return fetched;
     };
