@@ -68,6 +68,11 @@ for command in configure-launcher verify keygen promote revert upload stats; do
       fail "the page lacks $command's option $option"
   done
 done
+"$work/root/usr/bin/torvane-publish" --help > "$work/publish.help"
+for option in $(grep -o '^  --[a-z0-9-]*' "$work/publish.help"); do
+  grep -qF -- "\\fB$(printf %s "$option" | sed 's/-/\\-/g')\\fR" "$work/torvane-publish.1" ||
+    fail "the page lacks the publisher's option $option"
+done
 grep -q '^\.TS' "$work/torvane-publish.1" && grep -q '^list|Revision|' "$work/torvane-publish.1" ||
   fail "the page of torvane-publish has no table of the configuration"
 "$work/root/usr/bin/torvane-publish" --help > "$work/help" || fail "torvane-publish --help from the package failed"
