@@ -11,7 +11,6 @@
 #include "tools/common/Format.h"
 #include "tools/common/LiveLine.h"
 #include "tools/publish/VerifySite.h"
-#include "tools/publish/launcher/CodeSign.h"
 
 namespace publish {
 
@@ -95,8 +94,8 @@ int VerifyCommand(const std::vector<std::string>& args) {
     const std::string signature = report.SignatureChecked ? "its signature verifies with the key, for channel " + report.Channel
                                   : report.Signed          ? "files.lst.bz2.minisig is served (not checked: no --public-key)"
                                                            : "the list is not signed";
-    if (const std::string codeSigning = SelfLauncherCodeSigning(options.Base); !codeSigning.empty())
-        std::printf("verify: %s\n", codeSigning.c_str());
+    if (!report.CodeSigning.empty())
+        std::printf("verify: %s\n", report.CodeSigning.c_str());
     if (report.Problems.empty()) {
         if (report.Packs)
             std::printf("verify: packs: all %zu decode to their chunks and the listed digests\n", report.Packs);

@@ -29,6 +29,7 @@ struct VerifyReport {
     std::string Channel;       // the channel the checked signature is for ("live" when it names none)
     size_t Packs = 0;          // checked, when the list says "Packs|1": one per listed digest
     std::vector<std::string> Problems;  // in list order; empty when everything matches
+    std::string CodeSigning;   // whose code signature the "self" launcher carries; "" when none is listed
 };
 
 // Never raises for what the site serves: every fault becomes a problem naming its file.

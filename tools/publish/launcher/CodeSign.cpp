@@ -193,9 +193,8 @@ std::string DescribeVerifyOutput(const std::string& output, int exitCode) {
            (chainError.empty() ? "" : ": " + chainError) + ")";
 }
 
-std::string SelfLauncherCodeSigning(const std::string& base) {
+std::string SelfLauncherCodeSigning(const SiteReader& site) {
     try {
-        const SiteReader site(base);
         std::string list;
         StreamCheck listCheck([&](const char* data, size_t count) { list.append(data, count); },
                               ListedArchiveLimits(64u << 20));

@@ -49,10 +49,12 @@ void SignProgram(const CodeSignOptions& options, const std::string& in, const st
 // signature does not match the program's bytes.
 std::string DescribeVerifyOutput(const std::string& output, int exitCode);
 
-// The code-signing line of verify for the "self" launcher of the site at base (a folder or an
-// http(s) base URL): DescribeVerifyOutput of the unpacked program, or that it cannot be
-// checked without osslsigncode. "" when the list names no launcher, or when the list or the
-// launcher's archive cannot be read (verify reports those itself).
-std::string SelfLauncherCodeSigning(const std::string& base);
+class SiteReader;
+
+// The code-signing line of verify for the "self" launcher of the site (read through the
+// reader verify uses, so over its connections): DescribeVerifyOutput of the unpacked program,
+// or that it cannot be checked without osslsigncode. "" when the list names no launcher, or
+// when the list or the launcher's archive cannot be read (verify reports those itself).
+std::string SelfLauncherCodeSigning(const SiteReader& site);
 
 }  // namespace publish
