@@ -18,7 +18,8 @@ nginx_pid=""
 rclone_pid=""
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  [ -n "$rclone_pid" ] && kill "$rclone_pid" 2>/dev/null && wait "$rclone_pid" 2>/dev/null
+  # rclone ends on the signal with its status: not the test's.
+  [ -n "$rclone_pid" ] && kill "$rclone_pid" 2>/dev/null && { wait "$rclone_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
