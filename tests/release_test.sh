@@ -61,7 +61,7 @@ done
 for command in configure-launcher verify keygen promote revert upload stats; do
   "$work/root/usr/bin/torvane-publish" "$command" --help > "$work/$command.help" 2>/dev/null || continue
   head -1 "$work/$command.help" | grep -q "^Usage: torvane-publish $command" || continue
-  grep -q "^\.SY torvane-publish\\ $command\$" "$work/torvane-publish.1" || fail "the page has no synopsis of $command"
+  grep -qFx ".SY torvane-publish\\ $command" "$work/torvane-publish.1" || fail "the page has no synopsis of $command"
   grep -q "^\.SS $command\$" "$work/torvane-publish.1" || fail "the page does not describe $command"
   for option in $(grep -o '^  --[a-z0-9-]*' "$work/$command.help"); do
     grep -qF -- "\\fB$(printf %s "$option" | sed 's/-/\\-/g')\\fR" "$work/torvane-publish.1" ||
