@@ -12,28 +12,34 @@ if(NOT torvane_changelog_top MATCHES "^torvane-tools \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/debian/changelog: its first entry is not version ${PROJECT_VERSION}: ${torvane_changelog_top}")
 endif()
 
-# Manual pages from each program's --help; gzip -n keeps the package reproducible.
-find_program(TORVANE_HELP2MAN help2man)
+# Manual pages from each program's --help, and each torvane-publish command's, with the page's
+# own sections of packaging/man/ (packaging/man/make-page.py); gzip -n keeps the package
+# reproducible. A command that the program does not know is left out of its page.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(torvane_man "${PROJECT_SOURCE_DIR}/packaging/man")
 set(torvane_man_names
   "torvane-publish=publish a game client as a Torvane update server's folder"
   "torvane-update=bring a game client up to date like the Torvane launcher, without a window"
   "torvane-sample-client=write a made-up game client for trying Torvane")
+set(torvane_publish_commands configure-launcher verify keygen promote revert upload stats)
 set(torvane_package_files)
 foreach(entry IN LISTS torvane_man_names)
   string(REGEX REPLACE "=.*" "" program "${entry}")
   string(REGEX REPLACE "^[^=]*=" "" what "${entry}")
   set(page "${CMAKE_BINARY_DIR}/man/${program}.1")
-  if(TORVANE_HELP2MAN)
-    set(make_page "${TORVANE_HELP2MAN}" --no-info "--version-string=${PROJECT_VERSION}" "--name=${what}"
-      "--output=${page}" "$<TARGET_FILE:${program}>")
-  else()
-    set(make_page "${CMAKE_COMMAND}" -E echo "help2man is missing (scripts/bootstrap installs it)" COMMAND "${CMAKE_COMMAND}" -E false)
+  set(commands)
+  if(program STREQUAL "torvane-publish")
+    foreach(command IN LISTS torvane_publish_commands)
+      list(APPEND commands --command ${command})
+    endforeach()
   endif()
   add_custom_command(OUTPUT "${page}.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
-    COMMAND ${make_page}
+    COMMAND "${Python3_EXECUTABLE}" "${torvane_man}/make-page.py" --program "$<TARGET_FILE:${program}>"
+      --name ${program} "--title=${what}" --version ${PROJECT_VERSION} --fragment "${torvane_man}/${program}.roff"
+      ${commands} --output "${page}"
     COMMAND gzip -9nf "${page}"
-    DEPENDS ${program} VERBATIM)
+    DEPENDS ${program} "${torvane_man}/make-page.py" "${torvane_man}/${program}.roff" VERBATIM)
   list(APPEND torvane_package_files "${page}.gz")
   install(FILES "${page}.gz" DESTINATION share/man/man1)
 endforeach()

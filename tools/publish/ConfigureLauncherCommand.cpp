@@ -9,6 +9,9 @@
 #include "platform/NewFile.h"
 #include "tools/common/CommandLine.h"
 #include "platform/ReadWholeFile.h"
+#include "platform/ScopedRemove.h"
+#include "tools/publish/external/ExternalProgram.h"
+#include "tools/publish/launcher/CodeSign.h"
 
 namespace publish {
 
@@ -19,6 +22,9 @@ const char* const Help =
     "                                          [--public-key KEY] [--shortcut-name NAME]\n"
     "                                          [--mirror HOST]... [--channel NAME]\n"
     "                                          [--news-scripts | --no-news-scripts]\n"
+    "                                          [--code-sign-cert CERT --code-sign-key KEY\n"
+    "                                           | --code-sign-pkcs12 FILE]\n"
+    "                                          [--code-sign-password-file FILE]\n"
     "                                          IN.exe OUT.exe\n"
     "\n"
     "Writes OUT.exe, a copy of the built launcher IN.exe whose built-in configuration says\n"
@@ -40,6 +46,12 @@ const char* const Help =
     "                        --channel; default: what IN.exe holds, \"live\" as built)\n"
     "  --news-scripts        the news page may run scripts; --no-news-scripts: it may not\n"
     "                        (default: what IN.exe holds)\n"
+    "  --code-sign-cert CERT  sign OUT.exe (Authenticode, SHA-256) with this PEM certificate\n"
+    "                        (chain); with --code-sign-key KEY, its PEM private key\n"
+    "  --code-sign-pkcs12 FILE  sign OUT.exe with the certificate and key of this PKCS#12\n"
+    "                        (.pfx) file instead\n"
+    "  --code-sign-password-file FILE  the key's password, read from FILE (never give it\n"
+    "                        on the command line)\n"
     "  --help                this text\n"
     "\n"
     "Refused: a program that is not a Torvane launcher, values that do not fit, and an OUT.exe\n"
@@ -47,6 +59,9 @@ const char* const Help =
     "built before channels (configuration block version 1) is still configured, but takes\n"
     "only \"live\" lists and no news scripts: another --channel or --news-scripts is refused\n"
     "for it; rebuild it.\n"
+    "Configuring rewrites the program, which breaks any code signature IN.exe carried: sign\n"
+    "OUT.exe with the --code-sign options (osslsigncode does the signing; it must be installed,\n"
+    "Debian package osslsigncode), or Windows warns players that it is unsigned.\n"
     "Exit codes: 0 written, 1 refused or failed, 2 bad usage.\n";
 
 // Why the launcher may not be written at out; "" when it may (nothing there, or a file to replace).
@@ -63,10 +78,8 @@ std::string OutProblem(const std::string& out) {
     return out + " exists and is not a regular file (a folder or a device?)";
 }
 
-// Writes the program to out + ".part", created new so that nothing planted at that name is
-// written through, then moves it over out in one step.
-void WriteLauncher(const std::string& out, const std::string& program) {
-    const std::string part = out + ".part";
+// Clears a working name beside OUT.exe, so that nothing planted there is written through.
+void ClearWorkingName(const std::string& part) {
     switch (platform::KindOfEntry(part)) {
     case platform::EntryKind::Missing:
         break;
@@ -78,13 +91,34 @@ void WriteLauncher(const std::string& out, const std::string& program) {
     case platform::EntryKind::Other:
         throw LauncherConfigError(part + " exists and is not a regular file; remove it");
     }
+}
+
+// Writes the program to out + ".part", created new, signs it into out + ".signed.part" when
+// signing is wanted, then moves the result over out in one step: out is never a program
+// half-written or left unsigned by a signing that failed.
+void WriteLauncher(const std::string& out, const std::string& program, const CodeSignOptions& signing) {
+    const std::string part = out + ".part";
+    ClearWorkingName(part);
     platform::WriteNewFile(part, program, false);
-    try {
-        platform::ReplaceFile(part, out);
-    } catch (...) {
-        platform::RemoveFile(part);
-        throw;
+    ScopedRemove removePart;
+    removePart.Arm(part);
+    std::string ready = part;
+    ScopedRemove removeSigned;
+    if (signing.Wanted()) {
+        const std::string signedPart = out + ".signed.part";
+        ClearWorkingName(signedPart);
+        removeSigned.Arm(signedPart);
+        SignProgram(signing, part, signedPart, out);
+        ready = signedPart;
     }
+    platform::ReplaceFile(ready, out);
+    (ready == part ? removePart : removeSigned).Release();
+}
+
+// What osslsigncode finds in the signed program, for the command's report.
+std::string DescribeSigned(const std::string& out) {
+    const ExternalResult result = RunExternal("osslsigncode", {"verify", "-in", out});
+    return DescribeVerifyOutput(result.Output, result.ExitCode);
 }
 
 }  // namespace
@@ -107,10 +141,14 @@ std::string DescribeLauncher(const LauncherConfig& config) {
 
 int ConfigureLauncherCommand(const std::vector<std::string>& args) {
     tools::ParsedArgs parsed;
+    CodeSignOptions signing;
     try {
-        parsed = tools::ParseArgs(args, {{"host", true}, {"scheme", true}, {"public-key", true},
-                                         {"shortcut-name", true}, {"mirror", true, true}, {"channel", true},
-                                         {"news-scripts", false}, {"no-news-scripts", false}, {"help", false}});
+        std::vector<tools::OptionSpec> specs = {{"host", true}, {"scheme", true}, {"public-key", true},
+                                                {"shortcut-name", true}, {"mirror", true, true}, {"channel", true},
+                                                {"news-scripts", false}, {"no-news-scripts", false}, {"help", false}};
+        for (const tools::OptionSpec& spec : CodeSignOptionSpecs())
+            specs.push_back(spec);
+        parsed = tools::ParseArgs(args, specs);
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             return 0;
@@ -121,6 +159,7 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
             throw tools::UsageError("configure-launcher expects IN.exe and OUT.exe");
         if (parsed.Has("news-scripts") && parsed.Has("no-news-scripts"))
             throw tools::UsageError("--news-scripts and --no-news-scripts exclude each other");
+        signing = ReadCodeSignOptions(parsed);
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-publish: %s\nTry 'torvane-publish configure-launcher --help'.\n", usage.what());
         return 2;
@@ -147,16 +186,26 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
             changes.Channel = parsed.Value("channel");
         if (parsed.Has("news-scripts") || parsed.Has("no-news-scripts"))
             changes.NewsScripts = parsed.Has("news-scripts");
-        const std::string configured = ConfigureLauncher(platform::ReadWholeFile(in), in, changes);
+        const std::string original = platform::ReadWholeFile(in);
+        const std::string configured = ConfigureLauncher(original, in, changes);
         const std::string problem = OutProblem(out);
         if (!problem.empty())
             throw LauncherConfigError(problem);
         const std::string folder = platform::ParentDirectory(out);
         if (!folder.empty())
             platform::ForceDirectories(folder);
-        WriteLauncher(out, configured);
+        WriteLauncher(out, configured, signing);
         std::printf("%s: %s\n", out.c_str(), DescribeLauncher(ReadLauncherConfig(configured, out)).c_str());
+        if (signing.Wanted())
+            std::printf("%s: %s\n", out.c_str(), DescribeSigned(out).c_str());
+        else if (configured != original && CarriesCodeSignature(configured))
+            std::fprintf(stderr, "torvane-publish: warning: %s was code-signed; configuring broke that signature, "
+                         "so Windows takes %s for damaged: sign it with --code-sign-cert/--code-sign-pkcs12\n",
+                         in.c_str(), out.c_str());
         return 0;
+    } catch (const CodeSignError& error) {
+        std::fprintf(stderr, "torvane-publish: %s\n", error.what());
+        return 1;
     } catch (const LauncherConfigError& refused) {
         std::fprintf(stderr, "torvane-publish: refused: %s\n", refused.what());
         return 1;

@@ -62,9 +62,21 @@ std::string GenerateKeyPair(const std::string& publicKeyPath, const std::string&
 }
 
 int RunKeygen(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs("Usage: torvane-publish keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
+                   "\n"
+                   "Writes a new minisign key pair for signing the update list: the public key file\n"
+                   "(readable by all; it goes into the launcher with configure-launcher --public-key)\n"
+                   "and the secret key file (readable by its owner only, not password-protected; keep\n"
+                   "it off the web server). Neither file may exist yet. `minisign -G` makes keys that\n"
+                   "work as well.\n"
+                   "Exit codes: 0 written, 1 failed (a file exists already), 2 bad usage.\n",
+                   stdout);
+        return 0;
+    }
     if (args.size() != 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' || args[1][0] == '-') {
         std::fprintf(stderr, "torvane-publish: keygen needs PUBLIC_KEY_FILE and SECRET_KEY_FILE\n"
-                             "Try 'torvane-publish --help'.\n");
+                             "Try 'torvane-publish keygen --help'.\n");
         return 2;
     }
     try {

@@ -134,6 +134,8 @@ int VerifyCommand(const std::vector<std::string>& args) {
     const std::string signature = report.SignatureChecked ? "its signature verifies with the key, for channel " + report.Channel
                                   : report.Signed          ? "files.lst.bz2.minisig is served (not checked: no --public-key)"
                                                            : "the list is not signed";
+    if (!report.CodeSigning.empty())
+        std::printf("verify: %s\n", report.CodeSigning.c_str());
     if (report.Problems.empty()) {
         if (report.Packs)
             std::printf("verify: packs: all %zu decode to their chunks and the listed digests\n", report.Packs);

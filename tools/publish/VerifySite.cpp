@@ -17,6 +17,7 @@
 #include "tools/publish/PublishConfig.h"
 #include "tools/publish/SiteReader.h"
 #include "tools/publish/StreamCheck.h"
+#include "tools/publish/launcher/CodeSign.h"
 #include "data/ListEntry.h"
 #include "data/SafePath.h"
 
@@ -368,6 +369,7 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
         report.Packs = digests.size();
     }
     report.ArchiveBytes = bytesRead;
+    report.CodeSigning = SelfLauncherCodeSigning(site);  // over the same connections
     return report;
 }
 

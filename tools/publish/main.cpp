@@ -25,6 +25,7 @@
 #include "tools/publish/StagingCommands.h"
 #include "tools/publish/StatsCommand.h"
 #include "tools/publish/VerifyCommand.h"
+#include "tools/publish/upload/Upload.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,7 @@ const char* const Help =
     "       torvane-publish revert [--sign SECRET_KEY_FILE [--channel NAME] | --unsigned] [--dry-run]\n"
     "                              OUTPUT\n"
     "       torvane-publish stats [--json] ACCESS_LOG\n"
+    "       torvane-publish upload [--dry-run] SITE REMOTE\n"
     "\n"
     "Publishes the game client in the folder SOURCE as the update server's static folder\n"
     "OUTPUT: \"files.lst.bz2\" (the update list) and, for every file, its bzip2 archive at the\n"
@@ -103,8 +105,9 @@ const char* const Help =
     "\n"
     "promote puts a publish tried in a staging folder onto the served one (archives first,\n"
     "then the signature and the list); revert publishes again what OUTPUT served before its\n"
-    "list last changed, under a higher revision. stats counts players by launcher version and\n"
-    "revision from the server's access log. Each has its own --help.\n"
+    "list last changed, under a higher revision; upload copies OUTPUT to an rclone remote\n"
+    "(a server, a bucket, a mirror) in the same order. stats counts players by launcher\n"
+    "version and revision from the server's access log. Each has its own --help.\n"
     "\n"
     "keygen writes a new key pair (the secret key not password-protected, readable by its\n"
     "owner only); `minisign -G` makes keys that work as well.\n"
@@ -147,6 +150,8 @@ int Run(const std::vector<std::string>& args) {
         return publish::RevertCommand({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "stats")
         return publish::StatsCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "upload")
+        return publish::UploadCommand({args.begin() + 1, args.end()});
     tools::ParsedArgs parsed;
     publish::PublishOptions options;
     std::optional<int64_t> expiresAfter;
