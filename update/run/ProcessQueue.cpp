@@ -39,6 +39,10 @@
 
 namespace {
 
+// A file's failures that send the run to the list fetched again: the first, then one more for
+// a publish that came after that list.
+constexpr int ListAsksPerFile = 2;
+
 // Jobs ahead of the loop: enough to keep every core unpacking while the next archives come in,
 // few enough that the working files stay small.
 constexpr size_t JobsAhead = 64;
@@ -356,29 +360,31 @@ void GFilesThread::ProcessQueue() {
             file.ShownSize = file.ArchiveSize;
             return fetched;
         };
-        const ArchiveFetch fetched = fetchArchive();
-        if (fetched == ArchiveFetch::Complete || !file.OtherOnEveryHost || http.Aborted())
-            return fetched;
+        ArchiveFetch fetched = fetchArchive();
         // A publish after the run took its list replaced the archive with a larger one, or
-        // took it away with a file it no longer lists.
-        const Republished again = RepublishedEntry(file.Entry->Path, file.Digest);
-        if (again.Changed && !again.Entry) {
-            file.Skipped = true;
-            file.FetchFailure.clear();
-            Log.Note(file.Entry->Path + ": skipped, the list changed and names it no more");
-            return ArchiveFetch::Complete;
+        // took it away with a file it no longer lists; the new entry may meet a later one.
+        for (int asked = 0; asked < ListAsksPerFile && fetched != ArchiveFetch::Complete && file.OtherOnEveryHost &&
+                            !http.Aborted();
+             ++asked) {
+            const Republished again = RepublishedEntry(file.Entry->Path, file.Digest);
+            if (again.Changed && !again.Entry) {
+                file.Skipped = true;
+                file.FetchFailure.clear();
+                Log.Note(file.Entry->Path + ": skipped, the list changed and names it no more");
+                return ArchiveFetch::Complete;
+            }
+            if (!again.Changed || (again.Entry->Digest == file.Digest && again.Entry->Size == file.Size) ||
+                !again.Entry->Safe || !again.Entry->SizeProblem.empty())
+                break;
+            file.Digest = again.Entry->Digest;
+            file.Size = again.Entry->Size;
+            file.TriedHosts.clear();
+            const std::string before = file.FetchFailure;
+            fetched = fetchArchive();
+            if (fetched != ArchiveFetch::Complete)
+                file.FetchFailure = before + "; the list changed: fetched again for its new entry; " + file.FetchFailure;
         }
-        if (!again.Changed || (again.Entry->Digest == file.Digest && again.Entry->Size == file.Size) ||
-            !again.Entry->Safe || !again.Entry->SizeProblem.empty())
-            return fetched;
-        file.Digest = again.Entry->Digest;
-        file.Size = again.Entry->Size;
-        file.TriedHosts.clear();
-        const std::string before = file.FetchFailure;
-        const ArchiveFetch renewed = fetchArchive();
-        if (renewed != ArchiveFetch::Complete)
-            file.FetchFailure = before + "; the list changed: fetched again for its new entry; " + file.FetchFailure;
-        return renewed;
+        return fetched;
     };
     stages.Unpack = [this, &files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
@@ -396,7 +402,7 @@ void GFilesThread::ProcessQueue() {
         rules.Digest = file.Digest;
         std::string failures;  // why, from each host tried
         bool refetched = false;  // another host was asked
-        bool askedList = false;  // of the list fetched again
+        int askedList = 0;  // of the list fetched again
         for (;;) {
             rules.SizeLimit = UnpackLimit(file.ArchiveSize);
             try {
@@ -426,8 +432,8 @@ void GFilesThread::ProcessQueue() {
                     failures += "; " + file.FetchFailure;
                 }
                 // Other bytes on every host: the archive may be of a publish after the run's list.
-                if (!askedList && dynamic_cast<const DigestMismatch*>(&error) && !http.Aborted()) {
-                    askedList = true;
+                if (askedList < ListAsksPerFile && dynamic_cast<const DigestMismatch*>(&error) && !http.Aborted()) {
+                    ++askedList;
                     const Republished again = RepublishedEntry(file.Entry->Path, file.Digest);
                     if (again.Changed && !again.Entry) {
                         platform::RemoveFile(file.Local + ".bz2");
