@@ -549,3 +549,39 @@ TEST(ListSignature, ASignatureThatBreaksOffIsAskedAgainThenOfTheMirror) {
 }
 
 }  // namespace
+
+// A publish under a signed run: the archive of the newer publish sends the run to the list
+// again, whose signature is checked as the first one's; a pair of two publishes there is asked
+// for again too. The folder then records the newer revision it now holds.
+TEST(ListSignature, AListFetchedAgainUnderARunIsTakenWithItsSignature) {
+    struct Case {
+        const char* name;
+        int earlierSignatures;  // copies of the earlier publish's signature served first
+        int pairs;              // list and signature requests each
+    };
+    const Case cases[] = {
+        {"the pair agrees", 1, 2},
+        {"the earlier signature beside the new list", 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        const std::string earlierList = PublishSigned(site, 7, "l2 program, build 7", RevComment(7));
+        const std::string earlierSignature = TheKeys().Sign(earlierList, "op", RevComment(7));
+        PublishSigned(site, 8, "l2 program, build 8", RevComment(8));
+        site.Server().ServeEarlier("/updater/files.lst.bz2", {earlierList});
+        site.Server().ServeEarlier("/updater/files.lst.bz2.minisig",
+                                   std::vector<std::string>(c.earlierSignatures, earlierSignature));
+        TempDir game;
+        RunSettings settings = SignedRun(6);
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome outcome = RunUpdateAt(game.Path(), site.BaseUrl(), settings);
+        EXPECT_EQ(outcome.FatalError, "");
+        EXPECT_EQ(outcome.Status, "All the files have been updated");
+        EXPECT_EQ(outcome.Revision, "8");
+        EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, build 8");
+        EXPECT_EQ(game.Read(StateFile), "rev|8\n");
+        EXPECT_EQ(site.Requests("files.lst.bz2"), c.pairs);
+        EXPECT_EQ(site.Requests("files.lst.bz2.minisig"), c.pairs);
+    }
+}

@@ -11,6 +11,7 @@
 #include "platform/HttpRetry.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
 #include "update/run/GetFilesThr.h"
@@ -196,6 +197,122 @@ TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
         std::map<std::string, std::string> folder;
         for (const std::string& path : FilesBelow(game.Path()))
             folder[path] = game.Read(path);
+        EXPECT_EQ(folder, c.folder);
+    }
+}
+
+// Publishes under a run: the run that took the list before them ends with its folder as one
+// revision, the newest it saw, and says so. A file already replaced by the list taken first is
+// brought to the newer list too, and one the run put there goes when the newer list names it
+// no more (a file the player had stays); an archive a publish made larger than the run's
+// entry, or took away with a file the newer list names no more, sends the run to the list as a
+// file of other bytes does; a second publish under the run is seen too.
+TEST(Retries, PublishesUnderARunLeaveItsFolderAsTheNewestRevision) {
+    const std::string A1 = "a as published first" + std::string(300, '1');
+    const std::string A2 = "a as published next" + std::string(300, '2');
+    const std::string B1 = "b as published first" + std::string(300, '1');
+    const std::string B2 = "b as published next" + std::string(300, '2');
+    const std::string C1 = "c as published first" + std::string(300, '1');
+    const std::string C2 = NoiseBytes(4000, 7);  // its archive far larger than c's first one
+    const std::string C3 = "c as published last" + std::string(300, '3');
+    const std::string D1 = "d, which the next publish removes" + std::string(300, '4');
+    const std::string E0 = "e as the player had it";
+    using Files = std::map<std::string, std::string>;  // name below system/ -> contents
+    struct Case {
+        const char* name;
+        Files before;              // in the game folder before the run
+        std::vector<Files> lists;  // revisions 6, 7, ... in the order the server gives them
+        // Each archive's bodies in the order the server gives them, the last for good; none:
+        // the server has no archive for it.
+        std::map<std::string, std::vector<std::string>> archives;
+        Files folder;  // at the end
+        std::string revision;
+        int listRequests;
+    };
+    const Case cases[] = {
+        {"a replaced by the first list, then changed: brought to the new one",
+         {},
+         {{{"a.dat", A1}, {"b.dat", B1}}, {{"a.dat", A2}, {"b.dat", B2}}},
+         {{"a.dat", {A1, A2}}, {"b.dat", {B2}}},
+         {{"a.dat", A2}, {"b.dat", B2}},
+         "7",
+         2},
+        {"c's archive larger than its first entry", {}, {{{"c.dat", C1}}, {{"c.dat", C2}}}, {{"c.dat", {C2}}},
+         {{"c.dat", C2}}, "7", 2},
+        {"d's archive gone with d", {}, {{{"a.dat", A1}, {"d.dat", D1}}, {{"a.dat", A1}}}, {{"a.dat", {A1}}},
+         {{"a.dat", A1}}, "7", 2},
+        {"a and e put there by the first list, named no more by the next: they go, the player's e stays",
+         {},
+         {{{"a.dat", A1}, {"b.dat", B1}, {"e.dat", D1}}, {{"b.dat", B2}}},
+         {{"a.dat", {A1}}, {"b.dat", {B2}}, {"e.dat", {D1}}},
+         {{"b.dat", B2}},
+         "7",
+         2},
+        {"the player's e replaced by the first list, named no more by the next: it stays",
+         {{"e.dat", E0}},
+         {{{"b.dat", B1}, {"e.dat", D1}}, {{"b.dat", B2}}},
+         {{"b.dat", {B2}}, {"e.dat", {D1}}},
+         {{"b.dat", B2}, {"e.dat", D1}},
+         "7",
+         2},
+        {"two publishes: b changed by both",
+         {},
+         {{{"b.dat", B1}}, {{"b.dat", B2}}, {{"b.dat", C3}}},
+         {{"b.dat", {C3}}},
+         {{"b.dat", C3}},
+         "8",
+         3},
+        {"two publishes: b changed by the first, c by the second",
+         {},
+         {{{"b.dat", B1}, {"c.dat", C1}}, {{"b.dat", B2}, {"c.dat", C1}}, {{"b.dat", B2}, {"c.dat", C3}}},
+         {{"b.dat", {B2}}, {"c.dat", {C3}}},
+         {{"b.dat", B2}, {"c.dat", C3}},
+         "8",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateSite site;
+        std::vector<std::string> lists;
+        for (size_t n = 0; n < c.lists.size(); ++n) {
+            ListText list;
+            list.Rev = std::to_string(6 + n);
+            for (const auto& [name, contents] : c.lists[n])
+                list.Critical.push_back("system\\" + name + "|" + Md5Hex(contents) + "|" +
+                                        std::to_string(Bz2Compress(contents).size()));
+            lists.push_back(list.Text());
+        }
+        site.PublishList(lists.back());
+        lists.pop_back();
+        std::vector<std::string> earlierLists;
+        for (const std::string& text : lists)
+            earlierLists.push_back(Bz2Compress(text));
+        site.Server().ServeEarlier("/updater/files.lst.bz2", earlierLists);
+        for (const auto& [name, bodies] : c.archives) {
+            site.Publish("system\\" + name, bodies.back());
+            std::vector<std::string> earlier;
+            for (size_t n = 0; n + 1 < bodies.size(); ++n)
+                earlier.push_back(Bz2Compress(bodies[n]));
+            site.Server().ServeEarlier("/updater/system/" + name + ".bz2", earlier);
+        }
+
+        TempDir game;
+        for (const auto& [name, contents] : c.before)
+            game.Write("system/" + name, contents);
+        RunSettings settings;
+        settings.Revision = 5;
+        settings.PrepareWorker = [](GFilesThread& worker) { worker.UseHttpLimits(ShortLimits()); };
+        const RunOutcome run = RunUpdateAt(game.Path(), site.BaseUrl(), settings);
+
+        EXPECT_EQ(run.Status, Done);
+        EXPECT_EQ(run.FatalError, "");
+        EXPECT_EQ(run.Failures.size(), 0u) << (run.Failures.empty() ? "" : run.Failures.front());
+        EXPECT_EQ(run.Revision, c.revision);
+        EXPECT_EQ(site.Requests("files.lst.bz2"), c.listRequests);
+        Files folder;
+        for (const std::string& path : FilesBelow(game.Path()))
+            if (path.compare(0, 7, "system/") == 0)
+                folder[path.substr(7)] = game.Read(path);
         EXPECT_EQ(folder, c.folder);
     }
 }

@@ -299,6 +299,7 @@ FetchedArchive FetchArchive(platform::HttpSession& session, const std::string& u
         } else {
             fetched.Outcome = ArchiveFetch::NotOpened;
             fetched.Failure = result.Error;
+            fetched.Gone = result.Status == 404 || result.Status == 410;
         }
         break;
     }

@@ -24,6 +24,8 @@ struct FetchedArchive {
     std::string Failure;
     // The host gave no answer or a time limit ended the request (HostUnreachable).
     bool Unreachable = false;
+    // The host answered that it has no such archive (404 or 410).
+    bool Gone = false;
 };
 
 // The host of a failed request is better left alone for the rest of the run: it gave no answer

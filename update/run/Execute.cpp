@@ -192,6 +192,12 @@ void GFilesThread::Execute() {
                     }
                     ProcessQueue();
                 }
+                // A publish under the run gave some files their new entries: the folder would
+                // hold some files of one revision, some of the other.
+                for (int pass = 1; pass < MostListPasses && ListChangedUnderRun() && Status != UpdateFailed &&
+                                   !Terminated();
+                     ++pass)
+                    listRev = static_cast<int32_t>(GoOverTheListAgain(listName));
                 platform::RemoveFile(listName);
                 if (Revision < listRev) {
                     Revision = listRev;

@@ -187,7 +187,14 @@ public:
         bool Changed = false;             // the list fetched again differs, and was taken
         std::optional<ListedFile> Entry;  // the file's entry there; none when it names it no more
     };
-    Republished RepublishedEntry(const std::string& path);
+    // failedDigest: the digest the file failed with, which may already be one of a list fetched
+    // again; that list is fetched anew then (a few times a run at most).
+    Republished RepublishedEntry(const std::string& path, const std::string& failedDigest);
+    // Lists fetched again while one pass of the run goes on, at most.
+    static constexpr int MostListsAgain = 3;
+    // Passes of a run over every file, at most: the list it took, then each list that changed
+    // under it (GoOverTheListAgain).
+    static constexpr int MostListPasses = 4;
 
     // Every request of the run goes through this one session.
     platform::HttpSession& Http();
@@ -231,13 +238,23 @@ private:
     UpdateHosts hosts_;
     // The list fetched again (RepublishedEntry), once.
     void FetchListAgain();
+    // Once the queue is done and the list changed under it: the list fetched again becomes the
+    // run's (listName, and torvane.state for a signed one), and every file is checked and
+    // fetched by it, so the folder ends as one revision. Returns that revision.
+    int64_t GoOverTheListAgain(const std::string& listName);
+    bool ListChangedUnderRun();
     // The revision the signature at signatureUrl vouches for over listArchive, checked as a
     // run's list is; SignatureError or IoError when it does not hold.
     int64_t SignedRevisionOf(const std::string& listArchive, const std::string& signatureUrl);
     std::mutex againMutex_;
     bool askedAgain_ = false;
     bool listChanged_ = false;
+    int listsAgain_ = 0;  // fetched in this pass
     std::vector<ListedFile> againEntries_;
+    std::string againText_;  // the list fetched again, once it changed
+    int64_t againRev_ = 0;
+    // The list paths of the files this run put where there was none (ProcessQueue's loop).
+    std::vector<std::string> madeByRun_;
     // The last list's signature was made with ListPublicKey over its bytes, whatever it says.
     bool signatureHeld_ = false;
     std::thread thread_;

@@ -1,11 +1,14 @@
 // The list fetched again in the middle of a run: a publish that came after the run took its list
 // replaced the archives in place, so the run's files come by the new list's entries.
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/LstFile.h"
+#include "data/Minisign.h"
 #include "data/Misc.h"
 #include "platform/File.h"
 #include "platform/Files.h"
@@ -38,24 +41,39 @@ void GFilesThread::FetchListAgain() {
     ScopedRemove removeArchive, removeList;
     removeArchive.Arm(again + ".bz2");
     removeList.Arm(again);
+    ++listsAgain_;
     try {
         if (!FetchWhole(Http(), url, again + ".bz2", nullptr, ListArchiveLimit)) {
             Log.Note("the list fetched again: " + url + " cannot be fetched");
             return;
         }
         int64_t signedRev = -1;
-        if (!ListPublicKey.empty())
-            signedRev = SignedRevisionOf(again + ".bz2", url + ".minisig");
+        if (!ListPublicKey.empty()) {
+            try {
+                signedRev = SignedRevisionOf(again + ".bz2", url + ".minisig");
+            } catch (const minisign::ContentMismatch& mismatch) {
+                // A publish under way between the two requests, as for the run's first list:
+                // the pair once more, list first.
+                Log.Note(std::string("the list fetched again: both asked once more: ") + mismatch.what());
+                if (!FetchWhole(Http(), url, again + ".bz2", nullptr, ListArchiveLimit)) {
+                    Log.Note("the list fetched again: " + url + " cannot be fetched");
+                    return;
+                }
+                signedRev = SignedRevisionOf(again + ".bz2", url + ".minisig");
+            }
+        }
         UnpackRules rules;
         rules.SizeLimit = ListLimit;
         UnpackArchive(again + ".bz2", again, nullptr, nullptr, rules).Close();
-        if (platform::ReadWholeFile(again) == platform::ReadWholeFile(listName)) {
+        // The list the run goes by now: the one it took, or the last one fetched again.
+        const std::string text = platform::ReadWholeFile(again);
+        if (text == (listChanged_ ? againText_ : platform::ReadWholeFile(listName))) {
             Log.Note("the list fetched again is the one the run took");
             return;
         }
         const TListFile list(again);
         const int64_t rev = StrToInt(list.ReadValue("settings", "Rev"));
-        const int64_t runRev = StrToInt(TListFile(listName).ReadValue("settings", "Rev"));
+        const int64_t runRev = listChanged_ ? againRev_ : StrToInt(TListFile(listName).ReadValue("settings", "Rev"));
         // An older list is a mirror or a cache behind, never the publish that replaced the archives.
         if (rev < runRev) {
             Log.Note("the list fetched again is revision " + std::to_string(rev) + ", older than the run's " +
@@ -70,10 +88,14 @@ void GFilesThread::FetchListAgain() {
                 return;
             }
         }
+        std::vector<ListedFile> entries;
         for (const char* section : {"files_critical", "files_normal"})
             for (const std::string& line : list.ReadSection(section))
                 if (line != ListFail)
-                    againEntries_.push_back(ReadListedFile(line));
+                    entries.push_back(ReadListedFile(line));
+        againEntries_ = std::move(entries);
+        againText_ = text;
+        againRev_ = rev;
         listChanged_ = true;
         Log.Note("the list changed while the run went on: revision " + std::to_string(rev) +
                  " now gives the entries of the files left");
@@ -82,18 +104,92 @@ void GFilesThread::FetchListAgain() {
     }
 }
 
-GFilesThread::Republished GFilesThread::RepublishedEntry(const std::string& path) {
+GFilesThread::Republished GFilesThread::RepublishedEntry(const std::string& path, const std::string& failedDigest) {
     std::lock_guard<std::mutex> lock(againMutex_);
-    if (!askedAgain_) {
+    const auto entryOf = [this, &path]() -> std::optional<ListedFile> {
+        for (const ListedFile& entry : againEntries_)
+            if (SamePath(entry.Path, path))
+                return entry;
+        return std::nullopt;
+    };
+    // The list the run goes by gives the very entry that failed.
+    const auto stillTheSame = [&] {
+        const std::optional<ListedFile> entry = entryOf();
+        return listChanged_ && entry && entry->Digest == failedDigest;
+    };
+    // Once per pass; again only when a list fetched again changed and still gives the entry
+    // that failed: another publish came since.
+    bool ask = !askedAgain_ || stillTheSame();
+    while (ask && listsAgain_ < MostListsAgain) {
         askedAgain_ = true;
+        const std::string last = againText_;
         FetchListAgain();
+        ask = againText_ != last && stillTheSame();
     }
     Republished republished;
     republished.Changed = listChanged_;
-    if (!listChanged_)
-        return republished;
-    for (const ListedFile& entry : againEntries_)
-        if (SamePath(entry.Path, path))
-            republished.Entry = entry;
+    if (listChanged_)
+        republished.Entry = entryOf();
     return republished;
+}
+
+int64_t GFilesThread::GoOverTheListAgain(const std::string& listName) {
+    std::string text;
+    int64_t rev = 0;
+    {
+        std::lock_guard<std::mutex> lock(againMutex_);
+        text = againText_;
+        rev = againRev_;
+        askedAgain_ = listChanged_ = false;
+        listsAgain_ = 0;
+        againEntries_.clear();
+        againText_.clear();
+    }
+    {
+        platform::File list(listName, platform::File::Mode::CreateTruncate);
+        list.Write(text.data(), text.size());
+        list.Close();
+    }
+    // Checked as it was fetched again; the folder records it now that the run goes by it.
+    if (!ListPublicKey.empty()) {
+        const std::string statePath = GameDir + AcceptedRevisionFile;
+        const std::optional<int64_t> accepted = ReadAcceptedRevision(statePath);
+        if (!accepted || *accepted < rev)
+            WriteAcceptedRevision(statePath, rev);
+    }
+    Log.Note("every file is checked again by revision " + std::to_string(rev) + ", the list that changed under the run");
+    const std::string status = Status;
+    Queue.clear();
+    const TListFile list(listName);
+    // A file the run itself put there by an earlier list goes when this one names it no more,
+    // as if the run had taken this list from the start; the player's own files all stay.
+    std::vector<std::string> named;
+    for (const char* section : {"files_critical", "files_normal"})
+        for (const std::string& line : list.ReadSection(section))
+            if (line != ListFail)
+                named.push_back(ReadListedFile(line).Path);
+    std::vector<std::string> made;
+    for (const std::string& path : madeByRun_) {
+        if (std::any_of(named.begin(), named.end(), [&path](const std::string& name) { return SamePath(name, path); })) {
+            made.push_back(path);
+            continue;
+        }
+        platform::RemoveFile(GameDir + platform::LocalPath(path));
+        Log.Note(path + ": removed: the run put it there by an earlier list, and revision " + std::to_string(rev) +
+                 " names it no more");
+    }
+    madeByRun_ = std::move(made);
+    CheckFiles(list.ReadSection("files_critical"));
+    if (ForceFull || Revision < rev)
+        CheckFiles(list.ReadSection("files_normal"));
+    if (Queue.empty())
+        Status = status;  // what the files before came to
+    else
+        ProcessQueue();
+    return rev;
+}
+
+bool GFilesThread::ListChangedUnderRun() {
+    std::lock_guard<std::mutex> lock(againMutex_);
+    return listChanged_;
 }

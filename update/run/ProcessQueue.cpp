@@ -39,6 +39,10 @@
 
 namespace {
 
+// A file's failures that send the run to the list fetched again: the first, then one more for
+// a publish that came after that list.
+constexpr int ListAsksPerFile = 2;
+
 // Jobs ahead of the loop: enough to keep every core unpacking while the next archives come in,
 // few enough that the working files stay small.
 constexpr size_t JobsAhead = 64;
@@ -59,6 +63,9 @@ struct QueuedFile {
     int64_t Size = 0;
     // The list fetched again names the file no more: nothing of it is written.
     bool Skipped = false;
+    // Every host asked answered with an archive larger than listed, or with none (404, 410):
+    // what a publish after the run took its list leaves (FetchFromHosts).
+    bool OtherOnEveryHost = false;
     // Written by the fetching thread before the loop or an unpacking thread looks at them.
     uint64_t ArchiveSize = 0;
     // ArchiveSize as the fetch left it, for the loop's gauge: unpacking may fetch the archive
@@ -113,6 +120,8 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
+    bool asked = false, otherEverywhere = true;
+    file.OtherOnEveryHost = false;
     for (size_t host = hosts.Next(index, file.TriedHosts); host != UpdateHosts::None;
          host = hosts.Next(index, file.TriedHosts)) {
         file.Url = hosts.Base(host) + file.Path;
@@ -161,6 +170,8 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
             hosts.Unreachable(host);
         if (fetched.Outcome != ArchiveFetch::NotOpened)
             outcome = fetched.Outcome;
+        asked = true;
+        otherEverywhere = otherEverywhere && (fetched.Outcome == ArchiveFetch::TooLarge || fetched.Gone);
         failedUrls.push_back(file.Url);
         const std::string why = fetched.Failure.empty() ? file.Url + ": cannot be fetched" : fetched.Failure;
         failures += (failures.empty() ? "" : "; ") + why;
@@ -170,6 +181,7 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
     if (failures.empty() && !http.Aborted())
         failures = file.Url + ": not asked: every host of the run refused a connection or ran out of time";
     file.FetchFailure = failures;
+    file.OtherOnEveryHost = asked && otherEverywhere;
     return outcome;
 }
 
@@ -358,14 +370,43 @@ void GFilesThread::ProcessQueue() {
             platform::ForceDirectories(folder);
         if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
-        const ArchiveFetch fetched = FetchArchiveOfRun(
-            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
-            Counts.Downloaded, Log, &Counts);
-        file.ShownSize = file.ArchiveSize;
+        const auto fetchArchive = [&] {
+            const ArchiveFetch fetched = FetchArchiveOfRun(
+                http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                Counts.Downloaded, Log, &Counts);
+            file.ShownSize = file.ArchiveSize;
+            return fetched;
+        };
+        ArchiveFetch fetched = fetchArchive();
+        // A publish after the run took its list replaced the archive with a larger one, or
+        // took it away with a file it no longer lists; the new entry may meet a later one.
+        for (int asked = 0; asked < ListAsksPerFile && fetched != ArchiveFetch::Complete && file.OtherOnEveryHost &&
+                            !http.Aborted();
+             ++asked) {
+            const Republished again = RepublishedEntry(file.Entry->Path, file.Digest);
+            if (again.Changed && !again.Entry) {
+                file.Skipped = true;
+                file.FetchFailure.clear();
+                Log.Note(file.Entry->Path + ": skipped, the list changed and names it no more");
+                return ArchiveFetch::Complete;
+            }
+            if (!again.Changed || (again.Entry->Digest == file.Digest && again.Entry->Size == file.Size) ||
+                !again.Entry->Safe || !again.Entry->SizeProblem.empty())
+                break;
+            file.Digest = again.Entry->Digest;
+            file.Size = again.Entry->Size;
+            file.TriedHosts.clear();
+            const std::string before = file.FetchFailure;
+            fetched = fetchArchive();
+            if (fetched != ArchiveFetch::Complete)
+                file.FetchFailure = before + "; the list changed: fetched again for its new entry; " + file.FetchFailure;
+        }
         return fetched;
     };
     stages.Unpack = [this, &files, &http, &hosts, decoders](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];
+        if (file.Skipped)
+            return;
         if (file.FromPack) {
             // Assembled and checked already; kept open for settling.
             file.Work.emplace(file.Local + WorkSuffix, platform::File::Mode::Append);
@@ -378,7 +419,7 @@ void GFilesThread::ProcessQueue() {
         rules.Digest = file.Digest;
         std::string failures;  // why, from each host tried
         bool refetched = false;  // another host was asked
-        bool askedList = false;  // of the list fetched again
+        int askedList = 0;  // of the list fetched again
         for (;;) {
             rules.SizeLimit = UnpackLimit(file.ArchiveSize);
             try {
@@ -408,9 +449,9 @@ void GFilesThread::ProcessQueue() {
                     failures += "; " + file.FetchFailure;
                 }
                 // Other bytes on every host: the archive may be of a publish after the run's list.
-                if (!askedList && dynamic_cast<const DigestMismatch*>(&error) && !http.Aborted()) {
-                    askedList = true;
-                    const Republished again = RepublishedEntry(file.Entry->Path);
+                if (askedList < ListAsksPerFile && dynamic_cast<const DigestMismatch*>(&error) && !http.Aborted()) {
+                    ++askedList;
+                    const Republished again = RepublishedEntry(file.Entry->Path, file.Digest);
                     if (again.Changed && !again.Entry) {
                         platform::RemoveFile(file.Local + ".bz2");
                         RemoveResumeRecord(file.Local + ".bz2");
@@ -543,9 +584,12 @@ void GFilesThread::ProcessQueue() {
                     if (unpackError)
                         std::rethrow_exception(unpackError);
                     if (!file.Skipped) {
+                        const bool made = !platform::FileExists(file.Local);
                         platform::MoveReplacing(work, file.Local);
                         flushes.Moved(file.Local);
                         Log.Replaced(entry.Path);
+                        if (made)
+                            madeByRun_.push_back(entry.Path);
                     }
                     // An archive that broke off in an earlier run is of no more use once its
                     // pack brought the file.
