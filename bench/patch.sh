@@ -2,10 +2,12 @@
 # bench patch: a player's up-to-date copy of a generated client (300 files, 256 MiB) brought
 # to its next patch (bench/lib/patch-client.py: files rewritten, edited in place, added,
 # removed, renamed), published with packs into the same folder and served by nginx, through a
-# delay line (50 ms round trip); against `rsync -rz --delete` from an rsync daemon of the
-# patched client through a delay line of its own, side by side. Ours is counted at its delay
-# line, both ways; rsync by its --stats. A run of ours with --no-packs, when the updater has
-# that flag, is printed beside them. TORVANE_BENCH_QUICK=1 for a tenth of it.
+# delay line (50 ms round trip); against `rsync -rcz --delete` from an rsync daemon of the
+# patched client through a delay line of its own, side by side: -c, since ours decides by every
+# file's MD5, not by size and time, and rsync's copy is checked against the patched client as
+# ours is. Ours is counted at its delay line, both ways; rsync by its --stats. Runs of ours
+# with --connections 8 and, when the updater has that flag, with --no-packs are printed beside
+# them. TORVANE_BENCH_QUICK=1 for a tenth of it.
 set -euo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-patch.XXXXXX")
 . "$(dirname "$0")/lib/client.sh"
@@ -72,10 +74,10 @@ check_ours() {
 "$tools/torvane-update" --help > "$work/update.help"
 if grep -q -e '--no-packs' "$work/update.help"; then
   fetched="packs"
-  copies=(ours ours-archives peer)
+  copies=(ours ours8 ours-archives peer)
 else
   fetched="archives: this torvane-update takes no packs"
-  copies=(ours peer)
+  copies=(ours ours8 peer)
 fi
 
 # The old version, published with packs (the default) and served; the player's copies of it.
@@ -100,8 +102,10 @@ start_rsyncd "$work/client"
 run_ours ours "$work/ours"
 ours=("$ours_bytes" "$ours_sent" "$ours_received" "$ours_time" "$ours_cpu" "$ours_rss")
 start_counted_line "$rsync_port" "$work/rsync.count"
-measure "$work/rsync.t" rsync -rz --delete --stats "rsync://127.0.0.1:$counted_port/client/" "$work/peer/" > "$work/rsync.log"
+measure "$work/rsync.t" rsync -rcz --delete --stats "rsync://127.0.0.1:$counted_port/client/" "$work/peer/" > "$work/rsync.log"
 stop_counted_line
+run_ours ours8 "$work/ours8" --connections 8
+ours8=("$ours_bytes" "$ours_time")
 if [ "$fetched" = packs ]; then
   run_ours ours-archives "$work/ours-archives" --no-packs
 fi
@@ -114,12 +118,14 @@ read -r rsync_time rest < "$work/rsync.t"
 
 diff -r "$work/client" "$work/peer" > /dev/null || { echo "bench patch: rsync's copy differs from the patched client" >&2; exit 1; }
 check_ours "$work/ours"
+check_ours "$work/ours8"
 [ "$fetched" != packs ] || check_ours "$work/ours-archives"
 
 sed 's/^patch-client: /the patch: /' "$work/patch.log" | paste -sd ';' | sed 's/;the patch: /; /g'
 echo "torvane-update ($fetched): ${ours[0]} bytes through the delay line (${ours[1]} sent, ${ours[2]} received)" \
      "in ${ours[3]} s (${ours[4]} s of CPU, peak ${ours[5]} MiB); $(said "$work/ours.log")"
-echo "rsync -rz --delete: ${rsync_bytes} bytes (${rsync_sent} sent, ${rsync_received} received by its --stats;" \
+echo "torvane-update --connections 8: ${ours8[0]} bytes through the delay line in ${ours8[1]} s"
+echo "rsync -rcz --delete: ${rsync_bytes} bytes (${rsync_sent} sent, ${rsync_received} received by its --stats;" \
      "$((rsync_line_sent + rsync_line_received)) at its delay line) in ${rsync_time} s"
 if [ "$fetched" = packs ]; then
   echo "torvane-update --no-packs: ${ours_bytes} bytes through the delay line in ${ours_time} s" \

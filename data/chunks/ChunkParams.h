@@ -1,7 +1,7 @@
 #pragma once
-// The chunking every pack is cut with: FastCDC-style content-defined chunks over a gear hash.
-// Publisher and launcher must cut alike, so these values are part of the pack index format
-// (written into every .idx); changing one means a new index version.
+// The chunking packs are cut with: FastCDC-style content-defined chunks over a gear hash.
+// Publisher and launcher must cut alike: every .idx states the sizes its file was cut with,
+// and a launcher cuts its old copy with those, provided they are among PublishedChunkings.
 #include <cstdint>
 
 namespace chunks {
@@ -16,9 +16,24 @@ struct ChunkParams {
     bool operator!=(const ChunkParams& other) const { return !(*this == other); }
 };
 
-// Average 64 KiB: small enough that an edit costs little, large enough that an index stays a
-// few KiB per 100 MiB and range requests stay few.
-constexpr ChunkParams DefaultChunkParams{16 * 1024, 64 * 1024, 256 * 1024};
+// Average 16 KiB: an edit of a few KiB costs a few times its size in chunks, not a 64 KiB one
+// or two; an index stays at 0.2 % of its file (32 bytes a chunk), and adjacent chunks to fetch
+// still go as one range. What publishers write from now on.
+constexpr ChunkParams DefaultChunkParams{4 * 1024, 16 * 1024, 64 * 1024};
+// What publishers wrote before (average 64 KiB): sites published then still patch.
+constexpr ChunkParams EarlierChunkParams{16 * 1024, 64 * 1024, 256 * 1024};
+// Every chunking a publisher ever wrote, the only ones a launcher takes: an index naming any
+// other (1/1/1 would make an index of a record per byte) is refused, and the file's archive
+// comes instead.
+inline constexpr ChunkParams PublishedChunkings[] = {DefaultChunkParams, EarlierChunkParams};
+// The smallest minimum among them: what bounds an index's length for a file of a given size.
+constexpr uint32_t SmallestPublishedMinSize = DefaultChunkParams.MinSize < EarlierChunkParams.MinSize
+                                                  ? DefaultChunkParams.MinSize
+                                                  : EarlierChunkParams.MinSize;
+// The largest maximum: what bounds a frame's window when a pack is decoded without its index.
+constexpr uint32_t LargestPublishedMaxSize = DefaultChunkParams.MaxSize > EarlierChunkParams.MaxSize
+                                                 ? DefaultChunkParams.MaxSize
+                                                 : EarlierChunkParams.MaxSize;
 
 // Normalised chunking, level 2: below AvgSize a cut needs log2(AvgSize) + 2 zero bits, above it
 // log2(AvgSize) - 2. The bits tested are the hash's top ones: with a shift-left gear hash they

@@ -1,6 +1,8 @@
 #include "data/chunks/PackIndex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace chunks {
 
@@ -40,7 +42,13 @@ std::string WritePackIndex(const PackIndex& index) {
     return out;
 }
 
-PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params) {
+namespace {
+
+std::string SizesText(const ChunkParams& p) {
+    return std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" + std::to_string(p.MaxSize);
+}
+
+PackIndex ReadIndex(std::string_view bytes, const std::string& name, const ChunkParams* accepted, size_t acceptedCount) {
     auto fail = [&](const std::string& what) { return PackIndexError("bad pack index " + name + ": " + what); };
     if (bytes.size() < PackIndexHeaderSize)
         throw fail("only " + std::to_string(bytes.size()) + " bytes");
@@ -55,13 +63,14 @@ PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const C
                     static_cast<uint32_t>(Get(bytes, 20, 4))};
     const auto& p = index.Params;
     if (p.MinSize == 0 || p.MinSize > p.AvgSize || p.AvgSize > p.MaxSize || p.MaxSize > ChunkSizeLimit)
-        throw fail("chunk sizes " + std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" +
-                   std::to_string(p.MaxSize) + " are not minimum <= average <= maximum <= " +
+        throw fail("chunk sizes " + SizesText(p) + " are not minimum <= average <= maximum <= " +
                    std::to_string(ChunkSizeLimit));
-    if (p != params)
-        throw fail("chunk sizes " + std::to_string(p.MinSize) + "/" + std::to_string(p.AvgSize) + "/" +
-                   std::to_string(p.MaxSize) + ", not the " + std::to_string(params.MinSize) + "/" +
-                   std::to_string(params.AvgSize) + "/" + std::to_string(params.MaxSize) + " packs are cut with");
+    if (std::find(accepted, accepted + acceptedCount, p) == accepted + acceptedCount) {
+        std::string known;
+        for (size_t i = 0; i < acceptedCount; ++i)
+            known += (i == 0 ? "" : i + 1 == acceptedCount ? " or " : ", ") + SizesText(accepted[i]);
+        throw fail("chunk sizes " + SizesText(p) + ", not the " + known + " packs are cut with");
+    }
     const uint64_t count = Get(bytes, 24, 4);
     index.FileSize = Get(bytes, 28, 8);
     index.PackSize = Get(bytes, 36, 8);
@@ -107,6 +116,16 @@ PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const C
     if (fileEnd != index.FileSize)
         throw fail("chunks make " + std::to_string(fileEnd) + " bytes of a file of " + std::to_string(index.FileSize));
     return index;
+}
+
+}  // namespace
+
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name) {
+    return ReadIndex(bytes, name, std::begin(PublishedChunkings), std::size(PublishedChunkings));
+}
+
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params) {
+    return ReadIndex(bytes, name, &params, 1);
 }
 
 }  // namespace chunks

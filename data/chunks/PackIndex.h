@@ -57,17 +57,29 @@ constexpr uint64_t MaxFrameSize(uint32_t maxChunkSize) { return uint64_t{maxChun
 // The index's bytes.
 std::string WritePackIndex(const PackIndex& index);
 // The most bytes the index of a file of at most fileSize bytes can take: every chunk but the last
-// holds at least the publisher's minimum, and a file past 2^32 chunks has no index at all.
+// holds at least the smallest minimum a publisher cuts with, and a file past 2^32 chunks has no
+// index at all.
 constexpr uint64_t MostPackIndexBytes(uint64_t fileSize) {
-    const uint64_t chunks = fileSize / DefaultChunkParams.MinSize + 1;
+    const uint64_t chunks = fileSize / SmallestPublishedMinSize + 1;
     return chunks >= (uint64_t{1} << 32) ? PackIndexHeaderSize + PackIndexRecordSize * ((uint64_t{1} << 32) - 1)
                                          : PackIndexHeaderSize + PackIndexRecordSize * chunks;
 }
 
+// The most bytes the pack of a file of at most fileSize bytes can take, cut with any published
+// chunking: the file's bytes with zstd's bound over them, and a frame's header and more per
+// chunk. UINT64_MAX when that would not fit in 64 bits.
+constexpr uint64_t MostPackBytes(uint64_t fileSize) {
+    if (fileSize > (uint64_t{1} << 60))
+        return UINT64_MAX;
+    return fileSize + fileSize / 128 + 1024 * (fileSize / SmallestPublishedMinSize + 1);
+}
+
 // Checks everything: size, signature, version, parameters, every offset and length, the sums.
-// The parameters must be exactly params: a client takes only the chunking its publisher writes
-// (DefaultChunkParams), never one a server made up (1/1/1 would make an index of a record per
-// byte). PackIndexError naming name (the index's file or URL) on any fault.
-PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params = DefaultChunkParams);
+// The parameters must be one of PublishedChunkings: a client takes only a chunking a publisher
+// writes, never one a server made up. PackIndexError naming name (the index's file or URL) on
+// any fault.
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name);
+// The same, the parameters exactly params (the fuzz targets cut with others).
+PackIndex ReadPackIndex(std::string_view bytes, const std::string& name, const ChunkParams& params);
 
 }  // namespace chunks

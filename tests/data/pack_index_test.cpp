@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -10,8 +11,10 @@ namespace {
 using chunks::PackChunk;
 using chunks::PackIndex;
 
+// Cut with the earlier chunking (16/64/256 KiB), which launchers still take.
 PackIndex ThreeChunks() {
     PackIndex index;
+    index.Params = chunks::EarlierChunkParams;
     index.Chunks = {
         {0, 30000, 20000, {1, 2, 3}},
         {30000, 500, 70000, {4}},
@@ -53,6 +56,52 @@ TEST(PackIndex, AnEmptyFileIsOneEmptyChunk) {
     EXPECT_EQ(0u, chunks::ReadPackIndex(chunks::WritePackIndex(index), "e.idx").FileSize);
 }
 
+// A launcher takes every chunking a publisher writes or wrote, and no other: an index of any
+// other is refused (and the file's archive comes instead).
+TEST(PackIndex, OnlyThePublishersChunkingsAreTaken) {
+    const struct {
+        chunks::ChunkParams params;
+        bool taken;
+    } cases[] = {
+        {{4096, 16384, 65536}, true},     // today's publisher
+        {{16384, 65536, 262144}, true},   // the earlier one: old sites' packs still patch
+        {{4096, 16384, 262144}, false},   // a mix of the two
+        {{16384, 16384, 65536}, false},
+        {{4096, 65536, 262144}, false},
+        {{4095, 16384, 65536}, false},
+        {{4096, 16384, 65537}, false},
+        {{8192, 32768, 131072}, false},   // sizes between them
+        {{1, 1, 1}, false},               // a record per byte
+        {{64, 256, 1024}, false},
+        {{4096, 16384, 16777216}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.params.MinSize) + "/" + std::to_string(c.params.AvgSize) + "/" +
+                     std::to_string(c.params.MaxSize));
+        PackIndex index;
+        index.Params = c.params;
+        // One chunk of a byte fits any of them.
+        index.Chunks = {{0, 10, 1, {7}}};
+        index.FileSize = 1;
+        index.PackSize = 10;
+        const std::string bytes = chunks::WritePackIndex(index);
+        if (c.taken) {
+            EXPECT_EQ(c.params, chunks::ReadPackIndex(bytes, "p.idx").Params);
+            continue;
+        }
+        try {
+            chunks::ReadPackIndex(bytes, "p.idx");
+            ADD_FAILURE() << "taken";
+        } catch (const chunks::PackIndexError& e) {
+            EXPECT_NE(std::string(e.what()).find("packs are cut with"), std::string::npos) << e.what();
+        }
+    }
+    // The table is what publishers write: today's chunking and the earlier one, in that order.
+    ASSERT_EQ(2u, std::size(chunks::PublishedChunkings));
+    EXPECT_EQ(chunks::DefaultChunkParams, chunks::PublishedChunkings[0]);
+    EXPECT_EQ(chunks::EarlierChunkParams, chunks::PublishedChunkings[1]);
+}
+
 TEST(PackIndex, FaultsAreRefusedNamingTheIndex) {
     const std::string good = chunks::WritePackIndex(ThreeChunks());
     struct Case {
@@ -74,7 +123,7 @@ TEST(PackIndex, FaultsAreRefusedNamingTheIndex) {
         {"maximum past the limit", [](std::string& b) { Set(b, 20, 0xffffffff, 4); }, "<= 16777216"},
         {"no chunks", [](std::string& b) { b.resize(44); Set(b, 24, 0, 4); }, "no chunks"},
         {"a chunking the publisher never writes", [](std::string& b) { Set(b, 12, 8192, 4); },
-         "chunk sizes 8192/65536/262144, not the 16384/65536/262144 packs are cut with"},
+         "chunk sizes 8192/65536/262144, not the 4096/16384/65536 or 16384/65536/262144 packs are cut with"},
         {"more chunks than the file can hold",
          [](std::string& b) {
              b.append(4 * chunks::PackIndexRecordSize, '\0');

@@ -433,6 +433,14 @@ size_t HttpServer::Connections() const {
     return connections_.size();
 }
 
+int HttpServer::TotalRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int total = 0;
+    for (const auto& [path, count] : requests_)
+        total += count;
+    return total;
+}
+
 int HttpServer::Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = requests_.find(path);

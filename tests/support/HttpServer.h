@@ -93,6 +93,8 @@ public:
 
     // How many requests asked for path ("/_test/agent"), whatever the answer.
     int Requests(const std::string& path) const;
+    // How many requests came, for any path.
+    int TotalRequests() const;
     // The body bytes the answers for path from the folder or from Serve carried, ranges as sent.
     uint64_t BodyBytes(const std::string& path) const;
     // How many connections requests came over.

@@ -10,8 +10,9 @@
 
 namespace testing_support {
 
-PackBytes MakePack(const std::string& contents) {
+PackBytes MakePack(const std::string& contents, const chunks::ChunkParams& params) {
     chunks::PackIndex index;
+    index.Params = params;
     PackBytes made;
     size_t at = 0;
     index.FileSize = chunks::CutStream(
@@ -27,7 +28,16 @@ PackBytes MakePack(const std::string& contents) {
             index.Chunks.push_back({index.PackSize, static_cast<uint32_t>(frame.size()), chunk.Length, chunk.Hash});
             index.PackSize += frame.size();
             made.Pack += frame;
-        });
+        },
+        params);
+    // As the publisher does: an empty file is one empty frame, so that its pack still decodes.
+    if (index.Chunks.empty()) {
+        std::string frame(ZSTD_compressBound(0), '\0');
+        frame.resize(ZSTD_compress(frame.data(), frame.size(), nullptr, 0, 3));
+        index.Chunks.push_back({0, static_cast<uint32_t>(frame.size()), 0, chunks::HashChunk(nullptr, 0)});
+        index.PackSize = frame.size();
+        made.Pack = frame;
+    }
     made.Index = chunks::WritePackIndex(index);
     return made;
 }

@@ -3,6 +3,8 @@
 // own zstd frame), in memory.
 #include <string>
 
+#include "data/chunks/ChunkParams.h"
+
 namespace testing_support {
 
 struct PackBytes {
@@ -10,6 +12,7 @@ struct PackBytes {
     std::string Pack;
 };
 
-PackBytes MakePack(const std::string& contents);
+// Cut with params: the publisher's chunking unless a case needs another.
+PackBytes MakePack(const std::string& contents, const chunks::ChunkParams& params = chunks::DefaultChunkParams);
 
 }  // namespace testing_support

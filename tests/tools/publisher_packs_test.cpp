@@ -8,6 +8,7 @@
 
 #include "data/chunks/PackIndex.h"
 #include "data/md5.h"
+#include "tests/support/PackBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
 #include "tests/tools/ChildProcess.h"
@@ -94,10 +95,10 @@ TEST_F(PublisherPacksTest, EveryFileVersionGetsOnePackThatTheZstdToolUnpacks) {
         EXPECT_EQ(source_.Read(relative).size(), index.FileSize);
         EXPECT_EQ(chunks::DefaultChunkParams, index.Params);
     }
-    // 700 KiB cut into chunks of 64 KiB or so.
+    // 700 KiB cut into chunks of 16 KiB or so.
     const auto big = chunks::ReadPackIndex(
         testing_support::ReadFileBytes(publish::IndexPath(Packs(), DigestOf("maps/big.unr"))), "big");
-    EXPECT_GT(big.Chunks.size(), 3u);
+    EXPECT_GT(big.Chunks.size(), 20u);
 }
 
 TEST_F(PublisherPacksTest, PacksOfThePreviousListStayForOnePublish) {
@@ -131,6 +132,13 @@ TEST_F(PublisherPacksTest, ADamagedIndexOrACutPackIsWrittenAgain) {
         {"index gone", [&] { fs::remove(index); }},
         {"pack cut short", [&] { fs::resize_file(pack, fs::file_size(pack) - 1); }},
         {"pack gone", [&] { fs::remove(pack); }},
+        // An earlier publisher's chunking: still taken by launchers, but cut again with today's.
+        {"a pack of the earlier chunking",
+         [&] {
+             const auto earlier = testing_support::MakePack(source_.Read("maps/big.unr"), chunks::EarlierChunkParams);
+             testing_support::WriteFileBytes(index, earlier.Index);
+             testing_support::WriteFileBytes(pack, earlier.Pack);
+         }},
     };
     const std::string good = testing_support::ReadFileBytes(pack);
     for (const auto& c : cases) {

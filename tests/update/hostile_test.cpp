@@ -82,23 +82,24 @@ TEST(BoundedBody, MakesRoomOnlyForBytesThatCameAndCountsThem) {
 }
 
 // The index of a file of n bytes has at most n / minimum + 1 records of 32 bytes after its
-// 44-byte header; no index is ever allowed more than MaxPackIndexSize.
+// 44-byte header, the minimum being the smallest any publisher cuts with (4 KiB); no index is
+// ever allowed more than MaxPackIndexSize.
 TEST(PackIndexLimit, IsWhatTheLargestFileItsArchiveAllowsCanNeed) {
     struct Case {
         uint64_t fileSize;
         uint64_t limit;
     } cases[] = {
         {0, 44 + 32},
-        {16383, 44 + 32},
-        {16384, 44 + 64},
-        {UnpackFloor, 44 + 32 * (UnpackFloor / 16384 + 1)},
+        {4095, 44 + 32},
+        {4096, 44 + 64},
+        {UnpackFloor, 44 + 32 * (UnpackFloor / 4096 + 1)},
         {uint64_t{1} << 40, update::MaxPackIndexSize},
         {UINT64_MAX, update::MaxPackIndexSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSize);
         EXPECT_EQ(c.limit, update::PackIndexLimit(c.fileSize));
-        EXPECT_EQ(chunks::PackIndexHeaderSize + chunks::PackIndexRecordSize * (c.fileSize / 16384 + 1) == c.limit,
+        EXPECT_EQ(chunks::PackIndexHeaderSize + chunks::PackIndexRecordSize * (c.fileSize / 4096 + 1) == c.limit,
                   c.limit < update::MaxPackIndexSize);
     }
 }
@@ -126,7 +127,9 @@ TEST(HostileIndex, IsRefusedWithinItsBoundAndTheFileTakesItsArchive) {
              SetField(lying, 12, 8192, 4);
              return lying;
          },
-         [](uint64_t) { return std::string("8192/65536/262144, not the 16384/65536/262144 packs are cut with"); },
+         [](uint64_t) {
+             return std::string("8192/16384/65536, not the 4096/16384/65536 or 16384/65536/262144 packs are cut with");
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -152,7 +155,8 @@ TEST(HostileIndex, IsRefusedWithinItsBoundAndTheFileTakesItsArchive) {
         EXPECT_EQ(1, site.ArchiveRequests(path));
         // The bound applied is the one the listed archive's size allows.
         const uint64_t bound = update::PackIndexLimit(UnpackLimit(site.ArchiveSize(path)));
-        EXPECT_LT(bound, 1u << 20);
+        // 32 bytes per 4 KiB of the most its archive unpacks to: well below the 8 MiB above.
+        EXPECT_LT(bound, 2u << 20);
         const std::string log = game.Read("torvane.log");
         EXPECT_NE(log.find("taking the archive for " + path), std::string::npos) << log;
         EXPECT_NE(log.find(c.reason(bound)), std::string::npos) << log;

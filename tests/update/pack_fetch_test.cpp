@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -27,9 +25,9 @@ using testing_support::TempDir;
 
 class PackFetchTest : public ::testing::Test {
 protected:
-    void Publish(const std::string& contents) {
+    void Publish(const std::string& contents, const chunks::ChunkParams& params = chunks::DefaultChunkParams) {
         digest_ = BytesDigestHex(contents);
-        const testing_support::PackBytes made = testing_support::MakePack(contents);
+        const testing_support::PackBytes made = testing_support::MakePack(contents, params);
         index_ = made.Index;
         pack_ = made.Pack;
         server_.Serve("/packs/" + digest_ + ".idx", index_);
@@ -48,24 +46,33 @@ protected:
     std::string digest_, index_, pack_;
 };
 
-// ... asked for beside the index, not after it: both answers are under way at once.
-TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequest) {
+// A file with no old copy, or an empty one, has no chunk to reuse: its whole pack in one
+// request, and no index asked for.
+TEST_F(PackFetchTest, WithoutAnOldCopyTheWholePackComesInOneRequestWithoutItsIndex) {
     const std::string contents = NoiseBytes(900000, 1);
     Publish(contents);
-    // The index's answer is held until the pack was asked for.
-    server_.PauseOnce("/packs/" + digest_ + ".idx", 0);
-    auto fetching = std::async(std::launch::async, [&] { return Fetch(""); });
-    // Fetched one after the other, the pack would never be asked for: give up after a while.
-    for (int i = 0; i < 1000 && server_.Requests(PackPath()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(1, server_.Requests(PackPath())) << "the pack was not asked for beside its index";
-    server_.Resume();
-    const auto result = fetching.get();
-    EXPECT_EQ(contents, dir_.Read("new.bin"));
-    EXPECT_EQ(1, server_.Requests(PackPath()));
-    EXPECT_EQ("", server_.LastRange(PackPath()));
-    EXPECT_EQ(index_.size() + pack_.size(), result.Fetched);
-    EXPECT_EQ(0u, result.Reused);
+    dir_.Write("empty.bin", "");
+    for (const bool emptyCopy : {false, true}) {
+        SCOPED_TRACE(emptyCopy ? "an empty old copy" : "no old copy");
+        const int before = server_.Requests(PackPath());
+        const auto result = Fetch(emptyCopy ? dir_ / "empty.bin" : "");
+        EXPECT_EQ(contents, dir_.Read("new.bin"));
+        EXPECT_EQ(before + 1, server_.Requests(PackPath()));
+        EXPECT_EQ(0, server_.Requests("/packs/" + digest_ + ".idx"));
+        EXPECT_EQ("", server_.LastRange(PackPath()));
+        EXPECT_EQ(pack_.size(), result.Fetched);
+        EXPECT_EQ(0u, result.Reused);
+    }
+}
+
+// An empty file's pack is one empty frame; a file of one chunk, one frame.
+TEST_F(PackFetchTest, AWholePackOfNoneOrOneChunkMakesItsFile) {
+    for (const std::string& contents : {std::string(), std::string("x"), NoiseBytes(3000, 12)}) {
+        SCOPED_TRACE(contents.size());
+        Publish(contents);
+        Fetch("");
+        EXPECT_EQ(contents, dir_.Read("new.bin"));
+    }
 }
 
 TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
@@ -79,6 +86,31 @@ TEST_F(PackFetchTest, AnEditedFileReusesItsUnchangedChunks) {
     EXPECT_LT(result.Fetched, pack_.size() / 4);
     EXPECT_GT(result.Reused, contents.size() * 3 / 4);
     EXPECT_NE("", server_.LastRange(PackPath()));
+}
+
+// An edit of a few KiB costs a few times its size, not whole 64 KiB chunks; and a site published
+// with the earlier chunking still patches, at that chunking's cost.
+TEST_F(PackFetchTest, ASmallEditCostsAFewTimesItsSize) {
+    const std::string old = NoiseBytes(4000000, 13);
+    std::string contents = old;
+    contents.replace(2000000, 3000, NoiseBytes(3000, 14));
+    const struct {
+        const char* name;
+        chunks::ChunkParams params;
+        uint64_t mostFetched;
+    } cases[] = {
+        {"today's chunking", chunks::DefaultChunkParams, 64 * 1024},
+        {"the earlier chunking", chunks::EarlierChunkParams, 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(contents, c.params);
+        dir_.Write("old.bin", old);
+        const auto result = Fetch(dir_ / "old.bin");
+        EXPECT_EQ(contents, dir_.Read("new.bin"));
+        EXPECT_LT(result.Fetched, c.mostFetched);
+        EXPECT_GT(result.Reused, contents.size() - c.mostFetched);
+    }
 }
 
 // Edits far apart, and one long stretch rewritten: several ranges, and ranges longer than what
@@ -121,41 +153,65 @@ TEST_F(PackFetchTest, EachFailureIsRaisedForTheArchiveToTakeOver) {
         const char* name;
         std::function<void()> damage;
         const char* expected;
-        bool withoutOldCopy = true;  // fails the same without an old copy, when the pack comes whole
+        // Without an old copy the whole pack comes without its index: what it fails with then;
+        // nullptr when the file still comes (nothing it needs is damaged).
+        const char* expectedWithout;
     } cases[] = {
-        {"no index", [&] { server_.Serve("/packs/" + digest_ + ".idx", "not found", 404); }, ".idx"},
+        {"no index", [&] { server_.Serve("/packs/" + digest_ + ".idx", "not found", 404); }, ".idx", nullptr},
         {"a malformed index", [&] { server_.Serve("/packs/" + digest_ + ".idx", index_.substr(0, 50)); },
-         "bad pack index"},
-        {"a server that ignores ranges", [&] { server_.HonourRanges(false); }, "did not send the bytes", false},
-        {"no pack", [&] { server_.Serve(PackPath(), "not found", 404); }, ".zst"},
-        {"a pack cut short", [&] { server_.Serve(PackPath(), pack_.substr(0, pack_.size() / 2)); }, ".zst"},
+         "bad pack index", nullptr},
+        {"an index of a chunking no publisher writes",
+         [&] {
+             const auto other = testing_support::MakePack(contents, {8192, 32768, 131072});
+             server_.Serve("/packs/" + digest_ + ".idx", other.Index);
+             server_.Serve(PackPath(), other.Pack);
+         },
+         "chunk sizes 8192/32768/131072, not the", nullptr},
+        {"a server that ignores ranges", [&] { server_.HonourRanges(false); }, "did not send the bytes", nullptr},
+        {"no pack", [&] { server_.Serve(PackPath(), "not found", 404); }, ".zst", ".zst"},
+        {"a pack cut short", [&] { server_.Serve(PackPath(), pack_.substr(0, pack_.size() / 2)); }, ".zst", ".zst"},
         {"a damaged chunk", [&] {
              std::string damaged = pack_;
              for (size_t i = 0; i < damaged.size(); i += 4096)
                  damaged[i] ^= 0x20;
              server_.Serve(PackPath(), damaged);
          },
-         ".zst: chunk "},
+         ".zst: chunk ", ".zst"},
         {"a pack of other contents", [&] {
              const auto other = testing_support::MakePack(NoiseBytes(600000, 4));
              server_.Serve("/packs/" + digest_ + ".idx", other.Index);
              server_.Serve(PackPath(), other.Pack);
          },
-         ".zst assembles to other contents than listed"},
+         ".zst assembles to other contents than listed", ".zst assembles to other contents than listed"},
+        {"a pack padded with empty frames past what its file can take", [&] {
+             std::string padded = pack_;
+             const std::string empty = testing_support::MakePack("").Pack;
+             while (padded.size() < 2 * pack_.size())
+                 padded += empty;
+             server_.Serve(PackPath(), padded);
+         },
+         nullptr, "bytes a pack of this file can take"},
     };
     for (const bool withOld : {true, false}) {
         for (const auto& c : cases) {
-            if (!withOld && !c.withoutOldCopy)
-                continue;
             SCOPED_TRACE(std::string(c.name) + (withOld ? ", with an old copy" : ", without an old copy"));
             Publish(contents);
             dir_.Write("old.bin", old);
             c.damage();
+            const char* expected = withOld ? c.expected : c.expectedWithout;
+            // As a run does: no more file than its listed archive allows (here, just the file).
+            const auto fetch = [&] { return Fetch(withOld ? dir_ / "old.bin" : "", contents.size()); };
+            if (!expected) {
+                EXPECT_NO_THROW(fetch());
+                EXPECT_EQ(contents, dir_.Read("new.bin"));
+                std::filesystem::remove(dir_ / "new.bin");
+                continue;
+            }
             try {
-                Fetch(withOld ? dir_ / "old.bin" : "");
+                fetch();
                 ADD_FAILURE() << "fetched";
             } catch (const update::PackFetchError& error) {
-                EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
             }
             EXPECT_FALSE(dir_.Exists("new.bin"));
         }

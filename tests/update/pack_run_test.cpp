@@ -107,6 +107,14 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
          },
          1, 1, 1, 1},
         {"a server that ignores ranges", true, true, [](Site& s) { s.site.Server().HonourRanges(false); }, 1, 1, 1, 1},
+        {"an index of a chunking no publisher writes",
+         true, true,
+         [](Site& s) {
+             const PackBytes other = MakePack(NewEdited(), {8192, 32768, 131072});
+             s.site.PublishRaw(s.site.IndexPath(Edited), other.Index);
+             s.site.PublishRaw(s.site.PackPath(Edited), other.Pack);
+         },
+         1, 1, 1, 1},
         {"a pack that assembles to other contents",
          true, true,
          [](Site& s) {
@@ -150,7 +158,9 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
         EXPECT_LE(c.indexRequestsAtLeast, indexRequests);
         EXPECT_GE(c.indexRequestsAtMost, indexRequests);
         const bool packsUsed = c.listPacks && c.usePacks;
-        // The added file has no old copy: its pack, whole, unless packs are not used at all.
+        // The added file has no old copy: its pack, whole and without its index, unless packs
+        // are not used at all.
+        EXPECT_EQ(0, s.site.Requests(s.site.IndexPath(Added)));
         EXPECT_EQ(c.archivesOfAdded >= 0 ? c.archivesOfAdded : (packsUsed ? 0 : 1), s.site.ArchiveRequests(Added));
         if (!packsUsed) {
             EXPECT_EQ(0, s.PackRequests());
@@ -167,6 +177,43 @@ TEST(PackRun, EachFileComesFromItsPackOrElseItsArchive) {
             for (const char* step : {"Downloading ", "Extracting "})
                 EXPECT_NE(std::find(visible.begin(), visible.end(), Shown(step + path)), visible.end()) << step << path;
     }
+}
+
+// A fresh install asks once for each file, its whole pack and no index; the list is the run's
+// only other request. Small files' packs are asked for while the check runs, the others by the
+// fetch; an empty file's pack is one empty frame.
+TEST(PackRun, AFreshInstallAsksOnceForEachFile) {
+    const std::map<std::string, std::string> files = {
+        {"system\\small.dat", NoiseBytes(20000, 21)},
+        {"system\\empty.dat", ""},
+        {"system\\runs.dat", std::string(700000, 'a')},
+        {"maps\\mid.unr", NoiseBytes(300000, 22)},
+        {"maps\\big.unr", NoiseBytes(1500000, 23)},
+    };
+    UpdateSite site;
+    ListText list;
+    list.Packs = true;
+    for (const auto& [path, contents] : files) {
+        site.Publish(path, contents);
+        site.PublishPack(path);
+        list.Critical.push_back(site.Entry(path));
+    }
+    site.PublishList(list.Text());
+    site.Server().HonourRanges(true);
+    TempDir game;
+
+    const RunOutcome outcome = RunUpdate(game.Path(), site, RunSettings());
+
+    EXPECT_EQ("All the files have been updated", outcome.Status);
+    EXPECT_EQ(0u, outcome.FellBack);
+    for (const auto& [path, contents] : files) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(contents, game.Read(ReplaceAll(path, "\\", "/")));
+        EXPECT_EQ(1, site.Requests(site.PackPath(path)));
+        EXPECT_EQ(0, site.Requests(site.IndexPath(path)));
+        EXPECT_EQ(0, site.ArchiveRequests(path));
+    }
+    EXPECT_EQ(static_cast<int>(files.size()) + 1, site.Server().TotalRequests());
 }
 
 TEST(PackRun, APartOfTheArchiveLeftByAnEarlierRunGoesOnceThePackBringsTheFile) {

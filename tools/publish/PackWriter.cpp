@@ -78,7 +78,10 @@ bool PackStillThere(const std::string& packsFolder, const std::string& digest) {
     if (!fs::is_regular_file(indexPath, error))
         return false;
     try {
-        const chunks::PackIndex index = chunks::ReadPackIndex(platform::ReadWholeFile(indexPath), indexPath);
+        // A pack cut with an earlier chunking is written again with today's, once: the same
+        // client then gives the same packs whether it was published before or not.
+        const chunks::PackIndex index =
+            chunks::ReadPackIndex(platform::ReadWholeFile(indexPath), indexPath, chunks::DefaultChunkParams);
         return fs::file_size(PackPath(packsFolder, digest), error) == index.PackSize && !error;
     } catch (const std::exception&) {
         return false;  // written again

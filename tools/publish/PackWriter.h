@@ -30,8 +30,8 @@ struct PackMade {
 PackMade WritePack(const std::string& source, const std::string& packsFolder, const std::string& digest, int level,
                    std::atomic<uint64_t>* progress);
 
-// Whether a complete pack of digest is there: its index reads and the pack is as long as the
-// index says.
+// Whether a complete pack of digest is there: its index reads, names today's chunking
+// (chunks::DefaultChunkParams), and the pack is as long as the index says.
 bool PackStillThere(const std::string& packsFolder, const std::string& digest);
 
 // Removes the packs (and their working files) of digests not in keep; returns how many went.

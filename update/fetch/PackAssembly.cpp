@@ -92,7 +92,128 @@ private:
     std::vector<uint8_t> unpacked_;
 };
 
+// Decodes a whole pack's frames as its bytes arrive, one after another, and writes the file.
+// Without the index nothing says where a frame ends: libzstd's stream decoder finds out.
+class WholeSink : public platform::HttpSink {
+public:
+    WholeSink(ZSTD_DCtx* context, Output& out, uint64_t sizeLimit, uint64_t packLimit, const std::string& packName)
+        : context_(context), out_(out), sizeLimit_(sizeLimit), packLimit_(packLimit), packName_(packName),
+          unpacked_(ZSTD_DStreamOutSize()) {}
+
+    void Write(const void* data, size_t count) override {
+        if (count > packLimit_ - received_)
+            throw PackFetchError(packName_ + ": more than the " + std::to_string(packLimit_) +
+                                 " bytes a pack of this file can take");
+        received_ += count;
+        ZSTD_inBuffer in{data, count, 0};
+        while (in.pos < in.size) {
+            ZSTD_outBuffer outBuffer{unpacked_.data(), unpacked_.size(), 0};
+            const size_t left = ZSTD_decompressStream(context_, &outBuffer, &in);
+            if (ZSTD_isError(left))
+                throw PackFetchError(packName_ + ": frame " + std::to_string(frames_) +
+                                     " does not decode: " + ZSTD_getErrorName(left));
+            Put(outBuffer.pos);
+            ended_ = left == 0;
+            if (ended_)
+                ++frames_;
+        }
+    }
+    // What the decoder still holds once the input is all in.
+    void Finish() {
+        for (;;) {
+            ZSTD_inBuffer in{nullptr, 0, 0};
+            ZSTD_outBuffer outBuffer{unpacked_.data(), unpacked_.size(), 0};
+            const size_t left = ZSTD_decompressStream(context_, &outBuffer, &in);
+            if (ZSTD_isError(left))
+                throw PackFetchError(packName_ + ": frame " + std::to_string(frames_) +
+                                     " does not decode: " + ZSTD_getErrorName(left));
+            Put(outBuffer.pos);
+            if (left == 0 && !ended_) {
+                ended_ = true;
+                ++frames_;
+            }
+            if (outBuffer.pos < outBuffer.size)
+                break;
+        }
+        if (frames_ == 0 || !ended_)
+            throw PackFetchError(packName_ + ": the pack ends inside frame " + std::to_string(frames_) + " (" +
+                                 std::to_string(received_) + " bytes came)");
+    }
+
+private:
+    void Put(size_t count) {
+        if (count > sizeLimit_ - made_)
+            throw PackFetchError(packName_ + ": the pack makes more than the " + std::to_string(sizeLimit_) +
+                                 " bytes its listed size allows");
+        made_ += count;
+        out_.Write(unpacked_.data(), count);
+    }
+
+    ZSTD_DCtx* context_;
+    Output& out_;
+    const uint64_t sizeLimit_;
+    const uint64_t packLimit_;
+    const std::string& packName_;
+    std::vector<uint8_t> unpacked_;
+    uint64_t received_ = 0;
+    uint64_t made_ = 0;
+    uint64_t frames_ = 0;
+    bool ended_ = false;
+};
+
+// Runs fetch, raising what the pack path raises: a PackFetchError or a refused write as they
+// are, anything else as a PackFetchError naming the pack.
+template <typename Fetch>
+void Fetching(const Fetch& fetch, const std::string& packName) {
+    try {
+        fetch();
+    } catch (const PackFetchError&) {
+        throw;
+    } catch (const platform::LocalWriteError&) {
+        throw;  // the disk, not the pack: the archive would fail the same
+    } catch (const std::exception& error) {
+        throw PackFetchError(packName + ": " + error.what());
+    }
+}
+
+std::unique_ptr<ZSTD_DCtx, DCtxFree> MakeDecoder(const std::string& packName) {
+    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+    if (!context)
+        throw PackFetchError("out of memory for zstd: " + packName);
+    return context;
+}
+
+void CheckMade(const std::string& made, const std::string& packName, const std::string& digest) {
+    if (made != digest)
+        throw PackFetchError(packName + " assembles to other contents than listed (MD5 " + made + ", listed " + digest + ")");
+}
+
 }  // namespace
+
+void AssembleWholePack(const FetchWholePack& fetch, uint64_t sizeLimit, uint64_t packLimit, const std::string& packName,
+                       const std::string& workingPath, const std::string& digest) {
+    ScopedRemove removeWorking;
+    removeWorking.Arm(workingPath);
+    const auto context = MakeDecoder(packName);
+    // A frame's window is at most its chunk, and no publisher cuts chunks past this: a frame
+    // that asks for more memory is none of theirs.
+    unsigned windowLog = 10;  // libzstd's least
+    while ((uint64_t{1} << windowLog) < chunks::LargestPublishedMaxSize)
+        ++windowLog;
+    const size_t set = ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, static_cast<int>(windowLog));
+    if (ZSTD_isError(set))
+        throw PackFetchError("zstd refused a window of 2^" + std::to_string(windowLog) + ": " + packName);
+    std::string made;
+    {
+        Output out(workingPath);
+        WholeSink sink(context.get(), out, sizeLimit, packLimit, packName);
+        Fetching([&] { fetch(sink); }, packName);
+        sink.Finish();
+        made = out.Finish();
+    }
+    CheckMade(made, packName, digest);
+    removeWorking.Release();
+}
 
 void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
                   const FetchPackRange& fetch, const std::string& packName, const std::string& workingPath,
@@ -100,9 +221,7 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
     ScopedRemove removeWorking;
     removeWorking.Arm(workingPath);
     std::optional<platform::FileMapping> old;
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
-    if (!context)
-        throw PackFetchError("out of memory for zstd: " + packName);
+    const auto context = MakeDecoder(packName);
     std::string made;
     {
         Output out(workingPath);
@@ -111,15 +230,7 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
             if (range < plan.Ranges.size() && plan.Ranges[range].FirstChunk == i) {
                 const PackRange& r = plan.Ranges[range++];
                 RangeSink sink(index, r, context.get(), out, packName);
-                try {
-                    fetch(r, sink);
-                } catch (const PackFetchError&) {
-                    throw;
-                } catch (const platform::LocalWriteError&) {
-                    throw;  // the disk, not the pack: the archive would fail the same
-                } catch (const std::exception& error) {
-                    throw PackFetchError(packName + ": " + error.what());
-                }
+                Fetching([&] { fetch(r, sink); }, packName);
                 sink.Finish();
                 i += r.Chunks;
                 continue;
@@ -143,8 +254,7 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
         }
         made = out.Finish();
     }
-    if (made != digest)
-        throw PackFetchError(packName + " assembles to other contents than listed (MD5 " + made + ", listed " + digest + ")");
+    CheckMade(made, packName, digest);
     removeWorking.Release();
 }
 

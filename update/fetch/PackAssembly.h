@@ -28,6 +28,16 @@ public:
 // Hands the bytes of range to sink; raises (anything) when they cannot be had.
 using FetchPackRange = std::function<void(const PackRange& range, platform::HttpSink& sink)>;
 
+// Hands the whole pack's bytes to sink, in order; raises (anything) when they cannot be had.
+using FetchWholePack = std::function<void(platform::HttpSink& sink)>;
+
+// Builds a file from its whole pack, without its index (a file with no old copy, which has no
+// chunk to reuse): the frames decoded one after another as the bytes come, the file checked
+// against digest only. A pack past packLimit bytes, or one that makes more than sizeLimit bytes
+// of file, is refused as it comes. Faults as for AssemblePack.
+void AssembleWholePack(const FetchWholePack& fetch, uint64_t sizeLimit, uint64_t packLimit, const std::string& packName,
+                       const std::string& workingPath, const std::string& digest);
+
 // Writes workingPath; oldPath may be "" when the plan reuses nothing. packName names the pack
 // (its URL) in errors. digest: the listed MD5, 32 lowercase hex digits.
 void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,

@@ -6,14 +6,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
 #include "platform/OrderedPool.h"
 #include "update/fetch/BoundedBody.h"
-#include "update/fetch/BytePipe.h"
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackPlan.h"
@@ -46,15 +44,11 @@ private:
     std::atomic<uint64_t>& received_;
 };
 
-// Tells how far a range streamed into the assembly got, as its bytes pass; counted, when
-// given, counts them.
+// Tells how far a range streamed into the assembly got, as its bytes pass.
 class Reporting : public platform::HttpSink {
 public:
-    Reporting(platform::HttpSink& inner, const std::function<void()>& report, std::atomic<uint64_t>* counted = nullptr)
-        : inner_(inner), report_(report), counted_(counted) {}
+    Reporting(platform::HttpSink& inner, const std::function<void()>& report) : inner_(inner), report_(report) {}
     void Write(const void* data, size_t count) override {
-        if (counted_)
-            *counted_ += count;
         inner_.Write(data, count);
         report_();
     }
@@ -62,7 +56,6 @@ public:
 private:
     platform::HttpSink& inner_;
     const std::function<void()>& report_;
-    std::atomic<uint64_t>* counted_;
 };
 
 // A file's ranges go out a few at a time side by side: one after another, each would cost a
@@ -90,74 +83,70 @@ std::vector<PackRange> Pieces(const chunks::PackIndex& index, const std::vector<
     return pieces;
 }
 
-// The whole pack asked for on a thread of its own as soon as the file is known, while the index
-// comes in beside it: one round trip for both instead of one after the other.
-class WholePackStream {
+// The whole pack's answer, passed on only when it is the whole of it; counted as it passes and
+// told to progress against the length the server announced.
+class WholeAnswer : public platform::HttpSink {
 public:
-    WholePackStream(platform::HttpSession& session, const std::string& url)
-        : url_(url), thread_([this, &session] { Receive(session); }) {}
-    ~WholePackStream() {
-        pipe_.Close();
-        thread_.join();
+    WholeAnswer(platform::HttpSink& inner, const std::string& url, const PackProgress& progress)
+        : inner_(inner), url_(url), progress_(progress) {}
+    void BeginAnswer(const platform::HttpAnswer& answer) override {
+        if (answer.Status != 200)
+            throw PackFetchError(url_ + ": the server did not send the whole pack (status " +
+                                 std::to_string(answer.Status) + ")");
+        announced_ = answer.Length > 0 ? static_cast<uint64_t>(answer.Length) : 0;
     }
-    WholePackStream(const WholePackStream&) = delete;
-    WholePackStream& operator=(const WholePackStream&) = delete;
+    void Write(const void* data, size_t count) override {
+        received += count;
+        inner_.Write(data, count);
+        if (progress_)
+            progress_(received, announced_);
+    }
 
-    // The pack's bytes into sink as they come; raises when they do not all come.
-    void DrainInto(platform::HttpSink& sink) {
-        std::string bytes;
-        while (pipe_.Read(bytes))
-            sink.Write(bytes.data(), bytes.size());
-        const std::string failure = pipe_.Failure();
-        if (!failure.empty())
-            throw PackFetchError(failure, unreachable_);
-    }
+    uint64_t received = 0;
 
 private:
-    class PipeSink : public platform::HttpSink {
-    public:
-        PipeSink(BytePipe& pipe, const std::string& url) : pipe_(pipe), url_(url) {}
-        void BeginAnswer(const platform::HttpAnswer& answer) override {
-            if (answer.Status != 200)
-                throw PackFetchError(url_ + ": the server did not send the whole pack (status " +
-                                     std::to_string(answer.Status) + ")");
-        }
-        void Write(const void* data, size_t count) override { pipe_.Write(data, count); }
-
-    private:
-        BytePipe& pipe_;
-        const std::string& url_;
-    };
-
-    void Receive(platform::HttpSession& session) noexcept {
-        std::string failure;
-        try {
-            PipeSink sink(pipe_, url_);
-            const platform::HttpResult got = session.Get(url_, sink);
-            if (!got.Ok)
-                failure = got.Error.empty() ? "cannot fetch " + url_ : got.Error;
-            // Read once the pipe ended, which orders it after this write.
-            unreachable_ = HostUnreachable(session, got);
-        } catch (const std::exception& error) {
-            failure = url_ + ": " + error.what();
-        } catch (...) {
-            failure = "cannot fetch " + url_;
-        }
-        pipe_.End(failure);
-    }
-
-    static constexpr size_t Waiting = 128u << 10;
-    const std::string url_;
-    bool unreachable_ = false;
-    BytePipe pipe_{Waiting};
-    std::thread thread_;
+    platform::HttpSink& inner_;
+    const std::string& url_;
+    const PackProgress& progress_;
+    uint64_t announced_ = 0;
 };
+
+// A file with no old copy: its whole pack in one request (or as prefetched), no index.
+PackFetchResult FromWholePack(platform::HttpSession& session, const std::string& packUrl, const std::string& digest,
+                              const std::string& workingPath, const PackProgress& progress, uint64_t sizeLimit,
+                              std::optional<std::string> packBytes) {
+    PackFetchResult result;
+    AssembleWholePack(
+        [&](platform::HttpSink& sink) {
+            if (packBytes) {
+                sink.Write(packBytes->data(), packBytes->size());
+                result.Fetched = packBytes->size();
+                if (progress)
+                    progress(result.Fetched, result.Fetched);
+                return;
+            }
+            WholeAnswer answer(sink, packUrl, progress);
+            const platform::HttpResult got = session.Get(packUrl, answer);
+            result.Fetched = answer.received;
+            if (!got.Ok)
+                throw PackFetchError(got.Error.empty() ? "cannot fetch " + packUrl : got.Error,
+                                     HostUnreachable(session, got));
+        },
+        sizeLimit, chunks::MostPackBytes(sizeLimit), packUrl, workingPath, digest);
+    return result;
+}
 
 }  // namespace
 
 bool IsPackName(const std::string& digest) {
     return digest.size() == 32 &&
            std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool HasOldCopy(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0 &&
+           !error;
 }
 
 uint64_t PackIndexLimit(uint64_t sizeLimit) { return std::min(MaxPackIndexSize, chunks::MostPackIndexBytes(sizeLimit)); }
@@ -173,18 +162,14 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
                               const PackProgress& progress, uint64_t sizeLimit,
                               std::optional<std::string> indexBytes, std::optional<std::string> packBytes,
                               MemoryBudget* budget) {
-    PackFetchResult result;
     const std::string indexUrl = packsUrl + digest + ".idx";
     const std::string packUrl = packsUrl + digest + ".zst";
-    std::error_code error;
-    const bool oldCopy = !oldPath.empty() && std::filesystem::is_regular_file(oldPath, error);
-    if (packBytes)
-        result.Fetched += packBytes->size();
-    if (oldCopy)
-        packBytes.reset();
-    std::optional<WholePackStream> stream;
-    if (!oldCopy && !packBytes)
-        stream.emplace(session, packUrl);
+    // Missing or empty, the old copy has no chunk to give: the index would be a round trip
+    // for nothing.
+    if (!HasOldCopy(oldPath))
+        return FromWholePack(session, packUrl, digest, workingPath, progress, sizeLimit, std::move(packBytes));
+    packBytes.reset();
+    PackFetchResult result;
     const uint64_t indexLimit = PackIndexLimit(sizeLimit);
     if (indexBytes && indexBytes->size() > indexLimit)
         throw PackFetchError("bad pack index " + indexUrl + ": more than " + std::to_string(indexLimit) + " bytes");
@@ -213,9 +198,10 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         throw PackFetchError("bad pack index " + indexUrl + ": a file of " + std::to_string(index.FileSize) +
                              " bytes, more than the " + std::to_string(sizeLimit) + " its listed size allows");
 
+    // Cut the way the index says its file was (one of the chunkings publishers write).
     std::vector<chunks::ChunkInfo> old;
-    if (oldCopy && index.Params == chunks::DefaultChunkParams)
-        chunks::CutFile(oldPath, [&](const chunks::ChunkInfo& chunk, const uint8_t*) { old.push_back(chunk); });
+    chunks::CutFile(
+        oldPath, [&](const chunks::ChunkInfo& chunk, const uint8_t*) { old.push_back(chunk); }, index.Params);
     const PackPlan plan = PlanPackFetch(index, old);
     result.Reused = plan.ReusedBytes;
     const bool wholePack = plan.Ranges.size() == 1 && plan.Ranges[0].Offset == 0 && plan.Ranges[0].Length == index.PackSize;
@@ -244,23 +230,11 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     PackPlan pieces = plan;
     if (!wholePack)
         pieces.Ranges = Pieces(index, plan.Ranges);
-    // Where the bytes of the ranges come from: what was prefetched, the stream asked for beside
-    // the index, one request streamed into the assembly, or several side by side.
+    // Where the bytes of the ranges come from: one request streamed into the assembly, or
+    // several side by side.
     std::optional<OrderedPool<std::string>> sideBySide;
     FetchPackRange fetch;
-    if (packBytes) {
-        fetch = [&](const PackRange&, platform::HttpSink& sink) {
-            packReceived += packBytes->size();
-            sink.Write(packBytes->data(), packBytes->size());
-            report();
-        };
-    } else if (stream) {
-        fetch = [&](const PackRange&, platform::HttpSink& sink) {
-            Reporting reporting(sink, report, &packReceived);
-            stream->DrainInto(reporting);
-        };
-    } else if (pieces.Ranges.size() <= 1) {
-        fetch = [&](const PackRange& range, platform::HttpSink& sink) {
+    if (pieces.Ranges.size() <= 1) {        fetch = [&](const PackRange& range, platform::HttpSink& sink) {
             Reporting reporting(sink, report);
             get(range, reporting);
         };
@@ -279,8 +253,7 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         };
     }
     AssemblePack(index, pieces, reused, fetch, packUrl, workingPath, digest);
-    if (!packBytes)
-        result.Fetched += packReceived;
+    result.Fetched += packReceived;
     return result;
 }
 

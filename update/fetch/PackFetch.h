@@ -1,8 +1,9 @@
 #pragma once
 // One file from its pack, as a unit the run can call: the index fetched and read strictly, the
-// old copy (if any) cut the same way, the chunks it lacks fetched as merged byte ranges (the
-// whole pack in one request when there is no old copy), the file assembled under a working
-// name and checked against the listed MD5.
+// old copy cut the same way, the chunks it lacks fetched as merged byte ranges, the file
+// assembled under a working name and checked against the listed MD5. A file with no old copy
+// (or an empty one) has nothing to reuse: its whole pack comes in one request, without the
+// index, decoded as it streams and checked against the listed MD5.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +20,7 @@ struct PackFetchResult {
     uint64_t Reused = 0;   // bytes of the file taken from the old copy
 };
 
-// Far above the index of any real file (32 bytes per 64 KiB chunk).
+// Far above the index of any real file (32 bytes per 16 KiB chunk).
 inline constexpr uint64_t MaxPackIndexSize = 64u << 20;
 // The most an index of a file of at most sizeLimit bytes may take as it comes: what such a
 // file's index can be (chunks::MostPackIndexBytes), and never more than MaxPackIndexSize.
@@ -33,6 +34,10 @@ inline uint64_t WholePackLimit(uint64_t archiveSize) { return 2 * archiveSize + 
 // A pack is named by the listed digest, 32 lowercase hex digits; anything else never becomes
 // part of a URL.
 bool IsPackName(const std::string& digest);
+
+// Whether path holds an old copy with chunks to reuse: a regular file, not empty. Without one
+// a file's pack comes whole, and its index is never asked for.
+bool HasOldCopy(const std::string& path);
 
 // The packs folder ("<base>packs/") of the host the index-th file of a run asks first; "" when
 // every host was left out.
@@ -48,7 +53,9 @@ std::string PacksFolder(const UpdateHosts& hosts, size_t index);
 // can be (PackIndexLimit), is refused like a malformed one; so is one that budget, when given,
 // has no room for as its bytes come. indexBytes,
 // packBytes: the index's and the whole pack's bodies when they came already (prefetched),
-// instead of asking for them; the pack's only counts when there is no old copy.
+// instead of asking for them; the index's only counts when there is an old copy, the pack's
+// only when there is none. Without an old copy, progress hears the pack's announced length
+// as the bytes to fetch (0 when none was announced).
 using PackProgress = std::function<void(uint64_t received, uint64_t toFetch)>;
 PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string& packsUrl, const std::string& digest,
                               const std::string& oldPath, const std::string& workingPath,

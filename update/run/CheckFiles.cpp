@@ -60,11 +60,12 @@ void GFilesThread::WantPack(size_t i) {
     if (packs.empty())
         return;
     const uint64_t archiveSize = entry.Size > 0 ? static_cast<uint64_t>(entry.Size) : 0;
-    // No longer than the index of a file its archive could unpack to.
-    prefetch_->Want(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
-    // A small file with no copy here takes its whole pack: it may as well come now.
-    if (archiveSize > 0 && archiveSize <= update::SmallPackArchive &&
-        !platform::FileExists(GameDir + platform::LocalPath(entry.Path)))
+    // A file with a copy here wants its index; one without takes its whole pack and no index,
+    // which may as well come now when it is small.
+    if (update::HasOldCopy(GameDir + platform::LocalPath(entry.Path)))
+        // No longer than the index of a file its archive could unpack to.
+        prefetch_->Want(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
+    else if (archiveSize > 0 && archiveSize <= update::SmallPackArchive)
         prefetch_->Want(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));
 }
 
