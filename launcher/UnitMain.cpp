@@ -71,10 +71,11 @@ TFMain::TFMain(SettingsSource settingsSource)
     Gauge2.SetForeColor(RGB(0x8E, 0x41, 0x49));
     Gauge2.SetProgress(0);
 
-    Label1.SetBounds(41, 526, 67, 13);
+    // Wide enough for the wider faces a system without "MS Sans Serif" gives the form.
+    Label1.SetBounds(41, 526, 85, 13);
     Label1.SetCaption("File Download");
     Label1.SetFontColor(RGB(0x85, 0x9D, 0xB3));
-    Label2.SetBounds(41, 540, 68, 13);
+    Label2.SetBounds(41, 540, 85, 13);
     Label2.SetCaption("Total Progress");
     Label2.SetFontColor(RGB(0x85, 0x9D, 0xB3));
     Label3.SetBounds(128, 512, 429, 13);
