@@ -27,7 +27,8 @@ void WriteUpdateBatch(const std::string& name, unsigned long processId) {
         line("del \"" + batchDir + "\\" + name + "\"");
         line("rename \"" + name + ".New\" " + quotedName);
     }
-    line("start \"\" " + quotedName);
+    // The flag tells the new program that it was just swapped in (the launcher's SelfUpdatedFlag).
+    line("start \"\" " + quotedName + " --self-updated");
     line("del \"Update.bat\"");
 
     platform::File batch(dir + platform::PathSeparator + "Update.bat", platform::File::Mode::CreateTruncate);

@@ -45,6 +45,7 @@ TFMain::TFMain(SettingsSource settingsSource)
       Label1(*this),
       Label2(*this),
       Label3(*this),
+      Label4(*this),
       ImgBtn1(*this),
       ImgBtn2(*this),
       ImgBtn3(*this),
@@ -70,16 +71,21 @@ TFMain::TFMain(SettingsSource settingsSource)
     Gauge2.SetForeColor(RGB(0x8E, 0x41, 0x49));
     Gauge2.SetProgress(0);
 
-    Label1.SetBounds(41, 526, 67, 13);
+    // Wide enough for the wider faces a system without "MS Sans Serif" gives the form.
+    Label1.SetBounds(41, 526, 85, 13);
     Label1.SetCaption("File Download");
     Label1.SetFontColor(RGB(0x85, 0x9D, 0xB3));
-    Label2.SetBounds(41, 540, 68, 13);
+    Label2.SetBounds(41, 540, 85, 13);
     Label2.SetCaption("Total Progress");
     Label2.SetFontColor(RGB(0x85, 0x9D, 0xB3));
     Label3.SetBounds(128, 512, 429, 13);
     Label3.SetAlignment(TAlignment::taCenter);
     Label3.SetCaption("... Loading ...");
     Label3.SetFontColor(RGB(0x5E, 0x7F, 0x8F));
+    // Between the total gauge and the status box's lower edge; a red of the skin's own.
+    Label4.SetBounds(128, 553, 429, 13);
+    Label4.SetAlignment(TAlignment::taCenter);
+    Label4.SetFontColor(RGB(0xC0, 0x70, 0x78));
 
     ImgBtn1.SetBounds(686, 485, 96, 99);
     SetButtonPictures(ImgBtn1, artwork::Start);
@@ -164,12 +170,18 @@ void TFMain::WebBrowser1NavigateComplete2(const std::string&) {
 void TFMain::ImgBtn1Click() {
     const std::string game = Settings->at(Setting::GameDir) + Settings->at(Setting::GameExe);
     // No game and no window would look like a game that crashed: the window stays, with the
-    // way to get the program back.
+    // way to get the program back. Right after a Full Check that ended well another one would
+    // change nothing: the player is told what is left instead.
     if (!platform::FileExists(game))
-        throw platform::IoError("The game program " + game + " is missing.\n\nPress Full Check to restore the game files.");
+        throw platform::IoError("The game program " + game + " is missing.\n\n" +
+                                (checkedFull_ ? "The Full Check that just ran does not restore it: the server's update "
+                                                "list does not name it."
+                                              : "Press Full Check to restore the game files."));
     if (!RunProgram(game))
-        throw platform::IoError("The game program " + game +
-                                " cannot be started.\n\nPress Full Check to restore the game files.");
+        throw platform::IoError("The game program " + game + " cannot be started.\n\n" +
+                                (checkedFull_ ? "The Full Check that just ran found every game file as the server has "
+                                                "it: the program itself does not start on this system."
+                                              : "Press Full Check to restore the game files."));
     Close();
 }
 
@@ -210,8 +222,15 @@ void TFMain::FormMouseMove(int x, int y) { drag_.MouseMove(x, y); }
 
 void TFMain::FormMouseUp(TMouseButton, int, int) { drag_.MouseUp(); }
 
-// A status may quote a server's text or a list's path: shown escaped, never raw.
-void TFMain::ShowStatus(const std::string& status) { Label3.SetCaption(ShownText(status)); }
+// A status may quote a server's text or a list's path: shown escaped, never raw. An empty one
+// (the list came in, nothing left to do) leaves the line as it is: it is never blank.
+void TFMain::ShowStatus(const std::string& status) {
+    lastStatus_ = status;
+    if (!status.empty())
+        Label3.SetCaption(ShownText(status));
+}
+
+void TFMain::ShowReason(const std::string& reason) { Label4.SetCaption(ShownText(reason)); }
 
 void TFMain::SetGaugeMax(int32_t gaugeSel, int32_t value) {
     if (gaugeSel == 0)
@@ -233,20 +252,29 @@ void TFMain::LockButtons() {
 }
 
 void TFMain::UnlockButtons() {
+    // The run's last step: one that ended with nothing to say found nothing to download.
+    if (lastStatus_.empty())
+        Label3.SetCaption(SelfUpdated && firstRun_ ? UpdatedUpToDate : UpToDate);
+    checkedFull_ = runFull_ && lastStatus_ != GFilesThread::UpdateFailed;
+    firstRun_ = false;
     ImgBtn1.SetVisible(true);
     ImgBtn2.SetVisible(true);
     ImgBtn5.SetEnabled(true);
 }
 
 void TFMain::StartRun(bool forceFull) {
-    Label3.SetCaption("");
+    // The status line keeps the last run's words until this run's first step replaces them.
+    Label4.SetCaption("");
+    runFull_ = forceFull;
+    checkedFull_ = false;
     auto worker = std::make_unique<GFilesThread>(*this, mailbox_);
     worker->FreeOnTerminate = true;
     worker->BaseUrl = Settings->at(Setting::UpdateUrl);
     worker->Mirrors = BuiltInMirrorUrls();
     worker->CreateBackup = StrToInt(Settings->at(Setting::CreateBackup));
     worker->KeepRunLog = true;
-    worker->RunLogHeading = "launcher";
+    // Support reads which build wrote a run from its first line.
+    worker->RunLogHeading = std::string("launcher ") + TORVANE_VERSION;
     worker->Revision = StrToInt(Settings->at(Setting::Revision));
     worker->ForceFull = forceFull;
     worker->ListPublicKey = BuiltInPublicKey();

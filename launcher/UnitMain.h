@@ -32,6 +32,14 @@ public:
     explicit TFMain(SettingsSource settingsSource = nullptr);
     ~TFMain() override;
 
+    // Started by the self-update's batch (SelfUpdatedFlag): the first run says so when it has
+    // nothing else to say. Set before the window shows.
+    bool SelfUpdated = false;
+    static constexpr const char* SelfUpdatedFlag = "--self-updated";
+    // The last line of a run that found nothing to download.
+    static constexpr const char* UpToDate = "The game files are up to date";
+    static constexpr const char* UpdatedUpToDate = "Launcher updated, the game files are up to date";
+
     // The settings list, from FormCreate to FormClose; null outside that time.
     std::unique_ptr<TStringList> Settings;
     // The settings dialog, made after this window (it reads Settings when it is created).
@@ -44,6 +52,8 @@ public:
     TLabel Label1;
     TLabel Label2;
     TLabel Label3;
+    // Under the gauges: why a run ended on "Update Failed", in a few words.
+    TLabel Label4;
     TImgBtn ImgBtn1;
     TImgBtn ImgBtn2;
     TImgBtn ImgBtn3;
@@ -80,6 +90,7 @@ public:
     void UpdateRevision(const std::string& revision) override;
     void LockButtons() override;
     void UnlockButtons() override;
+    void ShowReason(const std::string& reason) override;
 
     Mailbox& WorkerMailbox() { return mailbox_; }
 
@@ -94,6 +105,13 @@ private:
     void StopRun();
 
     SettingsSource settingsSource_;
+    // The status the running (or last) run showed last, and whether it is a Full Check.
+    std::string lastStatus_;
+    bool runFull_ = false;
+    // The last run was a Full Check that ended well: every listed file is as the server has it,
+    // and another Full Check would restore nothing.
+    bool checkedFull_ = false;
+    bool firstRun_ = true;
     // The run still going: set on the main thread when it starts, cleared by its OnTerminate.
     GFilesThread* run_ = nullptr;
     std::shared_ptr<RunEnded> runEnded_;

@@ -2,7 +2,9 @@
 // settings dialog, then the message loop until the main window closes.
 #include <windows.h>
 
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "launcher/BuiltInConfig.h"
 #include "launcher/Frm2.h"
@@ -15,6 +17,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         TApplication application;
         TFMain& fMain = application.CreateForm<TFMain>();
+        for (int i = 1; i < __argc; ++i)
+            fMain.SelfUpdated = fMain.SelfUpdated || std::string(__argv[i]) == TFMain::SelfUpdatedFlag;
         // The taskbar shows the main window's text: the application's title.
         SetWindowTextA(fMain.Handle(), "Torvane");
         TForm1& form1 = application.CreateForm<TForm1>(fMain);

@@ -16,7 +16,12 @@ public:
 // so whatever is being written fails without a second download.
 class LocalWriteError : public IoError {
 public:
-    using IoError::IoError;
+    explicit LocalWriteError(const std::string& what, bool outOfRoom = false) : IoError(what), outOfRoom_(outOfRoom) {}
+    // The disk is full or over its quota, not read only or failing: the player can make room.
+    bool OutOfRoom() const { return outOfRoom_; }
+
+private:
+    bool outOfRoom_;
 };
 
 // Text that should have been a number was not.

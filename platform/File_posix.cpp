@@ -22,7 +22,7 @@ bool LocalWriteFailure(int code) {
     const int code = errno;
     const std::string text = DescribeLastError(what, path);
     if (LocalWriteFailure(code))
-        throw LocalWriteError(text + ": the local disk refused the write");
+        throw LocalWriteError(text + ": the local disk refused the write", code == ENOSPC || code == EDQUOT);
     throw IoError(text);
 }
 }  // namespace

@@ -35,7 +35,8 @@ bool LocalWriteFailure(DWORD code) {
     const DWORD code = GetLastError();
     const std::string text = DescribeLastError(what, path);
     if (LocalWriteFailure(code))
-        throw LocalWriteError(text + ": the local disk refused the write");
+        throw LocalWriteError(text + ": the local disk refused the write",
+                              code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == DiskQuotaExceeded);
     throw IoError(text);
 }
 

@@ -70,9 +70,10 @@ TEST_F(MainWindow, ControlsAtTheirPlaces) {
         {"Image1", fMain->Image1, {0, 0, 800, 599}, false},
         {"Gauge1", fMain->Gauge1, {127, 531, 430, 5}, true},
         {"Gauge2", fMain->Gauge2, {127, 546, 430, 5}, true},
-        {"Label1", fMain->Label1, {41, 526, 67, 13}, true},
-        {"Label2", fMain->Label2, {41, 540, 68, 13}, true},
+        {"Label1", fMain->Label1, {41, 526, 85, 13}, true},
+        {"Label2", fMain->Label2, {41, 540, 85, 13}, true},
         {"Label3", fMain->Label3, {128, 512, 429, 13}, true},
+        {"Label4", fMain->Label4, {128, 553, 429, 13}, true},
         {"ImgBtn1", fMain->ImgBtn1, {686, 485, 96, 99}, true},
         {"ImgBtn2", fMain->ImgBtn2, {575, 506, 101, 27}, true},
         {"ImgBtn3", fMain->ImgBtn3, {575, 535, 101, 27}, true},
@@ -105,6 +106,8 @@ TEST_F(MainWindow, ControlsAtTheirPlaces) {
     EXPECT_EQ(fMain->Label2.Caption(), "Total Progress");
     EXPECT_EQ(fMain->Label3.Caption(), "... Loading ...");
     EXPECT_EQ(fMain->Label3.Alignment(), TAlignment::taCenter);
+    EXPECT_EQ(fMain->Label4.Caption(), "");
+    EXPECT_EQ(fMain->Label4.Alignment(), TAlignment::taCenter);
     EXPECT_EQ(fMain->Label1.FontColor(), RGB(0x85, 0x9D, 0xB3));
     EXPECT_EQ(fMain->Label3.FontColor(), RGB(0x5E, 0x7F, 0x8F));
     EXPECT_EQ(fMain->Gauge1.ForeColor(), RGB(0x3E, 0x5B, 0x96));
@@ -178,6 +181,83 @@ TEST_F(MainWindow, UnreachableServerEndsOnUpdateFailedWithTheButtonsBack) {
     EXPECT_TRUE(fMain->ImgBtn5.Enabled());
 }
 
+// After "Update Failed" the line under the gauges says why, in a few words, and where the rest
+// is; the next run that goes well takes it away.
+TEST_F(MainWindow, AFailedRunSaysWhyUnderTheStatus) {
+    struct Case { const char* what; bool refused; const char* reason; };
+    const Case cases[] = {
+        {"the server refuses connections", true, "Server unreachable: see torvane.log"},
+        {"a file the server lacks", false, "system/l2.exe failed on every server: see torvane.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Another program in its place on the server: no host has the listed one.
+        site.PublishSwapped("system\\l2.exe", "the game program", "another program");
+        site.PublishList(1, {"system\\l2.exe"}, {});
+        Start(c.refused ? testing_support::RefusedBaseUrl() + "updater/c4/rus/" : site.BaseUrl());
+        ASSERT_TRUE(WaitForRun(1));
+        EXPECT_EQ(fMain->Label3.Caption(), "Update Failed");
+        EXPECT_EQ(fMain->Label4.Caption(), c.reason);
+        EXPECT_TRUE(fMain->Label4.Visible());
+        const std::string log = game.Read("torvane.log");
+        EXPECT_NE(log.find("failed: "), std::string::npos) << log;
+
+        site.Publish("system\\l2.exe", "the game program");
+        site.PublishList(1, {"system\\l2.exe"}, {});
+        if (!c.refused) {
+            Click(*fMain, fMain->ImgBtn2);
+            ASSERT_TRUE(WaitForRun(2));
+            EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
+            EXPECT_EQ(fMain->Label4.Caption(), "");
+        }
+        application.reset();
+        fMain = nullptr;
+        std::filesystem::remove(game / "torvane.log");
+    }
+}
+
+// A run with nothing to download ends on words of its own, never on an empty line; the first
+// run after the launcher replaced itself says so too.
+TEST_F(MainWindow, TheStatusLineIsNeverBlank) {
+    for (const bool selfUpdated : {false, true}) {
+        SCOPED_TRACE(selfUpdated ? "restarted by the self-update" : "started by the player");
+        PublishSample(0);
+        std::filesystem::remove(game / "maps\\c.dat");
+        game.Write("system\\a.dat", std::string(5000, 'a'));
+        game.Write("b.dat", "the second file");
+        Start(site.BaseUrl());
+        fMain->SelfUpdated = selfUpdated;
+        std::vector<std::string> shown;
+        fMain->AfterStatus = [&](const std::string&) { shown.push_back(fMain->Label3.Caption()); };
+        ASSERT_TRUE(WaitForRun(1));
+        EXPECT_EQ(fMain->Label3.Caption(), selfUpdated ? TFMain::UpdatedUpToDate : TFMain::UpToDate);
+        ASSERT_FALSE(shown.empty());
+        for (const std::string& caption : shown)
+            EXPECT_NE(caption, "") << "a blank status line during the run";
+        // A later run says only what it found.
+        Click(*fMain, fMain->ImgBtn2);
+        ASSERT_TRUE(WaitForRun(2));
+        EXPECT_EQ(fMain->Label3.Caption(), "All the files have been updated");
+        application.reset();
+        fMain = nullptr;
+    }
+}
+
+// The log names the launcher's build on each run's first line, and files the folder lacked as
+// added.
+TEST_F(MainWindow, TheRunLogNamesTheBuildAndTheFilesAdded) {
+    PublishSample();
+    game.Write("b.dat", "an old second file");
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    const std::string log = game.Read("torvane.log");
+    const std::string first = log.substr(0, log.find("\r\n"));
+    EXPECT_NE(first.find(std::string(" launcher ") + TORVANE_VERSION), std::string::npos) << first;
+    EXPECT_NE(log.find("\r\nadded: system\\a.dat\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nreplaced: b.dat\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nadded: maps\\c.dat\r\n"), std::string::npos) << log;
+}
+
 TEST_F(MainWindow, FullCheckQueuesTheNormalFiles) {
     PublishSample(0);  // the installed revision: the automatic run checks only the critical files
     Start(site.BaseUrl());
@@ -242,6 +322,27 @@ TEST_F(MainWindow, StartWithTheGameProgramMissingOrBrokenSaysSoAndStaysOpen) {
         application.reset();
         fMain = nullptr;
     }
+}
+
+// Right after a Full Check that ended well another one would change nothing: START does not
+// send the player there again.
+TEST_F(MainWindow, StartRightAfterAFullCheckOffersNoOtherOne) {
+    site.Publish("system\\l2.exe", "plain text, no program");
+    site.PublishList(0, {"system\\l2.exe"}, {});
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    std::filesystem::remove(game / "system\\l2.exe");
+    Click(*fMain, fMain->ImgBtn2);
+    ASSERT_TRUE(WaitForRun(2));
+    ASSERT_EQ(game.Read("system\\l2.exe"), "plain text, no program") << "the Full Check restored it";
+
+    MessageBoxCloser closer(GetCurrentThreadId());
+    Click(*fMain, fMain->ImgBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return !closer.Text().empty(); }, 10000));
+    EXPECT_NE(closer.Text().find("cannot be started"), std::string::npos) << closer.Text();
+    EXPECT_EQ(closer.Text().find("Press Full Check"), std::string::npos) << closer.Text();
+    EXPECT_NE(closer.Text().find("The Full Check that just ran"), std::string::npos) << closer.Text();
+    EXPECT_TRUE(fMain->Visible());
 }
 
 TEST_F(MainWindow, StartWithoutTheGameFolderShowsTheErrorAndStaysOpen) {

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "tests/launcher/LauncherFixture.h"
 #include "tests/launcher/SampleSite.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/Gdi.h"
+#include "update/run/RunReason.h"
 
 namespace launcher_testing {
 namespace {
@@ -111,6 +115,94 @@ TEST_F(Screenshots, MainWindowDuringAndAfterARun) {
     // After the run both gauges are empty again.
     EXPECT_EQ(CountColor(after, Area(fMain->Gauge1), black), 430 * 5);
     EXPECT_EQ(CountColor(after, Area(fMain->Gauge2), black), 430 * 5);
+}
+
+// Whether a screen pixel is of the colour a label draws its letters in (smoothing blends the
+// letters' edges with the skin).
+bool NearColor(COLORREF pixel, COLORREF color) {
+    return std::abs(GetRValue(pixel) - GetRValue(color)) + std::abs(GetGValue(pixel) - GetGValue(color)) +
+               std::abs(GetBValue(pixel) - GetBValue(color)) <
+           60;
+}
+
+// The first and last column of area in which a pixel of the colour shows; {-1, -1} for none.
+std::pair<int, int> ColumnsOf(const TPicture& picture, const RECT& area, COLORREF color) {
+    std::pair<int, int> columns{-1, -1};
+    for (int x = area.left; x < area.right; ++x)
+        for (int y = area.top; y < area.bottom; ++y)
+            if (NearColor(picture.Pixel(x, y), color)) {
+                if (columns.first < 0)
+                    columns.first = x;
+                columns.second = x;
+                break;
+            }
+    return columns;
+}
+
+TEST_F(Screenshots, MainWindowAfterAFailedRun) {
+    // Another program in its place on the server: no host has the listed one.
+    site.PublishSwapped("system\\l2.exe", "the game program", "another program");
+    site.PublishList(1, {"system\\l2.exe"}, {});
+    Start(site.BaseUrl());
+    ASSERT_TRUE(WaitForRun(1));
+    ASSERT_EQ(fMain->Label3.Caption(), "Update Failed");
+    ASSERT_EQ(fMain->Label4.Caption(), "system/l2.exe failed on every server: see torvane.log");
+    Pump(200);
+    const TPicture shot = CaptureWindow(*fMain);
+    Keep(shot, "launcher-main-failed");
+
+    // Both lines are on the screen, the reason whole: its letters keep clear of the ends of its
+    // line, which a cut-off text would reach.
+    EXPECT_GT(CountWhere(shot, Area(fMain->Label3), [&](COLORREF c) { return NearColor(c, fMain->Label3.FontColor()); }),
+              40);
+    const RECT reason = Area(fMain->Label4);
+    EXPECT_GT(CountWhere(shot, reason, [&](COLORREF c) { return NearColor(c, fMain->Label4.FontColor()); }), 150);
+    const std::pair<int, int> columns = ColumnsOf(shot, reason, fMain->Label4.FontColor());
+    EXPECT_GT(columns.first, reason.left + 20);
+    EXPECT_LT(columns.second, reason.right - 20);
+    // It stays off the gauges and the status box's edge below it.
+    const RECT below = {reason.left, reason.bottom, reason.right, reason.bottom + 1};
+    EXPECT_EQ(CountWhere(shot, below, [&](COLORREF c) { return NearColor(c, fMain->Label4.FontColor()); }), 0);
+    EXPECT_EQ(CountWhere(shot, Area(fMain->Gauge2), [&](COLORREF c) { return NearColor(c, fMain->Label4.FontColor()); }),
+              0);
+}
+
+// The width a text takes in a font on the form.
+SIZE TextSize(const TForm& form, HFONT font, const std::string& text) {
+    ScopedGetDC dc(form.Handle());
+    ScopedSelectObject selected(dc.Get(), font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+// Every label's words fit its rectangle in the font the system gives the forms, whichever face
+// it substitutes: the longest reason the line under the gauges can show included.
+TEST_F(Screenshots, EveryCaptionFitsItsLabel) {
+    Start(testing_support::RefusedBaseUrl() + "updater/c4/rus/");
+    ASSERT_TRUE(WaitForRun(1));
+    const std::string longest =
+        ShortReason({FailureKind::FileFailed, "textures\\environment\\northern_isle_cliffs.utx"}) + ": see torvane.log";
+    struct Shown { const char* name; const TForm& form; const TLabel& label; std::string caption; };
+    const Shown shown[] = {
+        {"File Download", *fMain, fMain->Label1, fMain->Label1.Caption()},
+        {"Total Progress", *fMain, fMain->Label2, fMain->Label2.Caption()},
+        {"the status", *fMain, fMain->Label3, "Launcher updated, the game files are up to date"},
+        {"the longest reason", *fMain, fMain->Label4, longest},
+        {"Updater settings", *form1, form1->Label6, form1->Label6.Caption()},
+        {"Game settings", *form1, form1->Label5, form1->Label5.Caption()},
+        {"Resolution", *form1, form1->Label1, form1->Label1.Caption()},
+        {"Color quality", *form1, form1->Label2, form1->Label2.Caption()},
+        {"Refresh rate", *form1, form1->Label3, form1->Label3.Caption()},
+        {"Loot", *form1, form1->Label4, form1->Label4.Caption()},
+        {"no option file", *form1, form1->Label7, "system\\option.ini not found"},
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.name);
+        const SIZE size = TextSize(s.form, s.label.Bold() ? s.form.BoldFont() : s.form.Font(), s.caption);
+        EXPECT_LE(size.cx, s.label.Width()) << s.caption;
+        EXPECT_LE(size.cy, s.label.Height()) << s.caption;
+    }
 }
 
 TEST_F(Screenshots, SettingsDialog) {

@@ -99,6 +99,18 @@ void RecordingView::ClearSteps() {
     steps_.clear();
 }
 
+void RecordingView::ShowReason(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() != mainThread_)
+        ++offThread_;
+    reason_ = reason;
+}
+
+std::string RecordingView::Reason() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reason_;
+}
+
 std::string RecordingView::Status() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_;

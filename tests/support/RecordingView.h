@@ -27,6 +27,8 @@ public:
     void UpdateRevision(const std::string& revision) override;
     void LockButtons() override;
     void UnlockButtons() override;
+    // Kept, not recorded among the steps: it comes with every status.
+    void ShowReason(const std::string& reason) override;
 
     // Runs with each step's text before the step takes effect; throwing fails the step.
     std::function<void(const std::string& step)> BeforeStep;
@@ -37,6 +39,8 @@ public:
     void ClearSteps();
 
     std::string Status() const;
+    // What the last ShowReason gave.
+    std::string Reason() const;
     std::string Revision() const;
     bool ButtonsLocked() const;
     GaugeModel FileGauge() const;   // Gauge1, "File Download"
@@ -51,6 +55,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> steps_;
     std::string status_;
+    std::string reason_;
     std::string revision_;
     bool locked_ = false;
     GaugeModel file_;

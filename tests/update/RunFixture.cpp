@@ -131,6 +131,7 @@ RunOutcome RunUpdateAt(const std::string& gameFolder, const std::string& baseUrl
     RunOutcome outcome;
     outcome.Queue = QueuedLines(worker.Queue);
     outcome.Status = view.Status();
+    outcome.Reason = view.Reason();
     outcome.ButtonsLocked = view.ButtonsLocked();
     outcome.Revision = view.Revision();
     outcome.FatalError = worker.FatalError;

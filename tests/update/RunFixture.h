@@ -96,6 +96,7 @@ struct RunSettings {
 struct RunOutcome {
     TStringList Queue;
     std::string Status;         // the status line at the end, as the view shows it
+    std::string Reason;         // the reason the view was given with it
     bool ButtonsLocked = false;
     std::string Revision;       // what UpdateRevision reported; "" when it was not called
     std::string FatalError;

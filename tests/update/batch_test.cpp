@@ -56,7 +56,7 @@ TEST(WriteUpdateBatch, WithTheNewProgramSwapsItIn) {
         "del \"" + dir + "\\files.lst\"",
         "del \"" + dir + "\\Torvane Updater.exe\"",
         "rename \"Torvane Updater.exe.New\" \"Torvane Updater.exe\"",
-        "start \"\" \"Torvane Updater.exe\"",
+        "start \"\" \"Torvane Updater.exe\" --self-updated",
         "del \"Update.bat\"",
     };
     EXPECT_EQ(CrLfLines(game.Read("Update.bat")), expected);
@@ -74,7 +74,7 @@ TEST(WriteUpdateBatch, WithoutTheNewProgramOnlyRestarts) {
         "@echo off",
         "taskkill /PID 77 /F",
         "ping 127.0.0.1 -n 3 > nul",
-        "start \"\" \"updater.exe\"",
+        "start \"\" \"updater.exe\" --self-updated",
         "del \"Update.bat\"",
     };
     EXPECT_EQ(CrLfLines(game.Read("Update.bat")), expected);

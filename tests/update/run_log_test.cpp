@@ -110,7 +110,8 @@ TEST(RunLog, AFailedRunSaysWhatFailedAndWhy) {
         "== 2026-12-17 01:02:03 UTC test run\r\n",
         "base URL: " + site.BaseUrl() + "\r\n",
         "signature: not checked: this program has no public key for the list\r\n",
-        "replaced: a.dat\r\n",
+        // The folder had no a.dat: it was added, not replaced.
+        "added: a.dat\r\n",
         "failed: HTTP status 404: " + site.BaseUrl() + "gone.dat.bz2\r\n",
         "status: Update Failed\r\n",
     };
@@ -220,7 +221,8 @@ TEST(RunLog, NamesTheMirrorThatServedAndTheHostLeftOut) {
         "base URL: " + refused,
         "mirror: " + site.BaseUrl() + "\r\n",
         "served by: " + site.BaseUrl() + "\r\n",
-        "replaced: a.dat\r\n",
+        // The folder had no a.dat: it was added, not replaced.
+        "added: a.dat\r\n",
         "not asked again in this run (no answer or out of time): " + refused,
         "status: All the files have been updated\r\n",
     };

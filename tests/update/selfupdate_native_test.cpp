@@ -47,7 +47,7 @@ TEST(UpdateSelf, CheckedNewProgramGetsTheBatch) {
               "del \"" + dir + "\\files.lst\"\r\n"
               "del \"" + dir + "\\torvane-updater.exe\"\r\n"
               "rename \"torvane-updater.exe.New\" \"torvane-updater.exe\"\r\n"
-              "start \"\" \"torvane-updater.exe\"\r\n"
+              "start \"\" \"torvane-updater.exe\" --self-updated\r\n"
               "del \"Update.bat\"\r\n");
     EXPECT_EQ(FilesBelow(game.Path()),
               (std::vector<std::string>{"Update.bat", "torvane-updater.exe", "torvane-updater.exe.New"}));

@@ -22,6 +22,10 @@ namespace {
 void EndFailedRun(GFilesThread& run) noexcept {
     run.Status = GFilesThread::UpdateFailed;
     try {
+        run.NoteFailure(FailureKind::RunStopped);
+    } catch (...) {
+    }
+    try {
         if (!run.GameDir.empty())
             platform::RemoveFile(run.GameDir + "files.lst");
     } catch (...) {
@@ -54,8 +58,11 @@ bool GFilesThread::TakeList(const std::string& listName, bool lastHost, ListStag
     try {
         ExtractFile(listName + ".bz2", listName, ListLimit);
     } catch (const std::exception& error) {
+        refusalKind_ = FailureKind::ListDamaged;
         if (!ListPublicKey.empty())
             ListRefused = "the update list cannot be unpacked: " + std::string(error.what());
+        else  // a refused list tells its reason at the end; this one has no other line
+            Log.Failed("the update list cannot be unpacked: " + std::string(error.what()));
         // The player sees the run fail once no host is left to ask.
         if (lastHost) {
             Status = UpdateFailed;
@@ -78,17 +85,22 @@ bool GFilesThread::DownloadList(const std::string& listName) {
     struct Refusal {
         std::string Host, Reason;
         ListStage Reached;
+        FailureKind Kind;
     };
     std::vector<Refusal> refusals;
     std::vector<bool> tried;
     std::vector<std::string> failed;
+    bool answered = false;   // a host answered the list's request, if only with an error
+    bool unpacked = false;   // a host's list came and could not be unpacked (unsigned runs)
     for (size_t host = hosts_.First(tried); host != UpdateHosts::None; host = hosts_.First(tried)) {
         const std::string url = hosts_.Base(host) + "files.lst.bz2";
         bool unreachable = false;
         std::string answeredBy;
         if (!DownloadFile(url, listName + ".bz2", ListArchiveLimit, &unreachable, &answeredBy)) {
             if (unreachable)
-                hosts_.Unreachable(host);
+                LeaveHostOut(host, FailureOf(url));
+            else
+                answered = true;
             failed.push_back(url);
             if (Http().Aborted())
                 break;
@@ -103,21 +115,26 @@ bool GFilesThread::DownloadList(const std::string& listName) {
             Http().Recovered(other);
         failed.clear();
         ListRefused.clear();
+        refusalKind_ = FailureKind::SignatureInvalid;
         ListStage reached = ListStage::Fetched;
         if (TakeList(listName, !hosts_.AnyLeft(tried), reached)) {
             ListRefused.clear();
             return true;
         }
+        unpacked = unpacked || refusalKind_ == FailureKind::ListDamaged;
         // Each host's list (and signature) stands or falls as a pair: a refused one sends the
         // run on to the next host, which may serve the current list.
         if (!ListRefused.empty()) {
-            refusals.push_back({BaseUrl, ListRefused, reached});
+            refusals.push_back({BaseUrl, ListRefused, reached, refusalKind_});
             Log.Note("list refused from " + BaseUrl + ": " + ListRefused);
         }
         if (Terminated() || Http().Aborted())
             break;
     }
     ListRefused.clear();
+    listFailure_ = unpacked   ? FailureKind::ListDamaged
+                   : answered ? FailureKind::ListNotServed
+                              : FailureKind::ServerUnreachable;
     if (!refusals.empty()) {
         // The refusal that got farthest tells most; among equals the first host's, the origin
         // before its mirrors.
@@ -125,6 +142,7 @@ bool GFilesThread::DownloadList(const std::string& listName) {
         for (const Refusal& refusal : refusals)
             if (refusal.Reached > telling->Reached)
                 telling = &refusal;
+        listFailure_ = telling->Kind;
         ListRefused = telling->Reason;
         if (refusals.size() > 1)
             ListRefused += " (" + telling->Host + "; every host that answered refused its list, " +
@@ -161,6 +179,7 @@ void GFilesThread::Execute() {
         // The file gauge keeps whatever maximum it had while the list comes in.
         if (!DownloadList(listName)) {
             Status = UpdateFailed;
+            NoteFailure(listFailure_);
             platform::RemoveFile(listName);
         } else {
             if (platform::FileExists(listName)) {

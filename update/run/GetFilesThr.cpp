@@ -33,7 +33,10 @@ void GFilesThread::Terminate() {
 void GFilesThread::Synchronize(const std::function<void()>& step) { mailbox_.Synchronize(step); }
 
 void GFilesThread::ShowStatus() {
-    Synchronize([this] { view_.ShowStatus(Status); });
+    Synchronize([this] {
+        view_.ShowStatus(Status);
+        view_.ShowReason(Status == UpdateFailed ? Reason() : std::string());
+    });
 }
 
 void GFilesThread::SetGaugeMax() {

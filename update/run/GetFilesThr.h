@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
 #include "update/run/RunLog.h"
+#include "update/run/RunReason.h"
 #include "update/view/UpdateView.h"
 
 namespace platform {
@@ -122,6 +124,15 @@ public:
     // Why the run failed: each queued file that failed, then each request that failed and that
     // no later request fetched whole, unless a file's reason names its URL already.
     TStringList FailureReasons();
+    // The first thing that made the run fail; none while nothing did. Only the worker's own
+    // thread notes it, and only the first note counts.
+    std::optional<RunFailure> FirstFailure;
+    void NoteFailure(FailureKind kind, const std::string& subject = std::string());
+    // A write the local disk refused: full, or refused otherwise.
+    void NoteDiskFailure(const std::exception& error);
+    // What the view shows under "Update Failed": FirstFailure in a few words, and where the
+    // rest is told when the run keeps its log.
+    std::string Reason() const;
 
     void Resume();          // runs Execute on a thread of its own
     void WaitFor();         // waits for Execute to return; not with FreeOnTerminate
@@ -200,6 +211,12 @@ public:
     platform::HttpSession& Http();
     // The base URL and its mirrors, once the run began.
     UpdateHosts& Hosts() { return hosts_; }
+    // Leaves the host out for the rest of the run (UpdateHosts::Unreachable), keeping why for
+    // the log; safe from any thread.
+    void LeaveHostOut(size_t host, const std::string& why);
+    // Why the session's last failed request for url failed, as the session tells it
+    // ("<why>: <URL>").
+    std::string FailureOf(const std::string& url);
     // The session's time limits instead of the product's (before Resume).
     void UseHttpLimits(const platform::HttpLimits& limits);
 
@@ -222,6 +239,13 @@ private:
     // Checks and unpacks the list just fetched from BaseUrl; false, with ListRefused set and
     // nothing of it left, when it is refused. reached: how far it got.
     bool TakeList(const std::string& listName, bool lastHost, ListStage& reached);
+    // Why the run's list came from no host, for FirstFailure (DownloadList).
+    FailureKind listFailure_ = FailureKind::ServerUnreachable;
+    // Why the list of the host just asked was refused, beside ListRefused.
+    FailureKind refusalKind_ = FailureKind::SignatureInvalid;
+    // Why each host left out was, by host: the first failure that did it.
+    std::mutex leftOutMutex_;
+    std::vector<std::string> leftOutWhy_;
     // The log's first lines once the game folder is known, and its last ones; neither raises.
     void StartRunLog() noexcept;
     void EndRunLog() noexcept;

@@ -16,18 +16,26 @@ const char ListArchiveName[] = "files.lst.bz2";
 const char Refused[] = "the update list's signature: ";
 
 // The comment's promises that can be checked before the list is unpacked.
-minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t now, const std::string& channel) {
+// kind, when given, says which promise failed.
+minisign::ListComment CheckComment(const minisign::Signature& signature, int64_t now, const std::string& channel,
+                                   FailureKind* kind = nullptr) {
     minisign::ListComment comment = minisign::ParseListComment(signature.TrustedComment);
     if (comment.File != ListArchiveName)
         throw minisign::SignatureError("it was made for file:" + comment.File + ", not " + ListArchiveName);
     // A list signed for a staging or test folder must never reach the players of another one:
     // its revision would stand above theirs and lock their real list out.
-    if (comment.Channel != channel)
+    if (comment.Channel != channel) {
+        if (kind)
+            *kind = FailureKind::OtherChannel;
         throw minisign::SignatureError("it was signed for channel:" + comment.Channel + ", this program takes channel:" +
                                        channel + " only");
-    if (comment.Expires && *comment.Expires <= now)
+    }
+    if (comment.Expires && *comment.Expires <= now) {
+        if (kind)
+            *kind = FailureKind::ListExpired;
         throw minisign::SignatureError("the list expired at " + minisign::UtcText(*comment.Expires) + " (now " +
                                        minisign::UtcText(now) + "); the server must publish it again");
+    }
     return comment;
 }
 
@@ -73,7 +81,7 @@ bool GFilesThread::CheckListSignature(const std::string& listArchive) {
             }
         }
         signatureHeld_ = true;
-        SignedRev = CheckComment(signature, UnixNow(), Channel).Rev;
+        SignedRev = CheckComment(signature, UnixNow(), Channel, &refusalKind_).Rev;
     } catch (const std::exception& error) {
         ListRefused = Refused + std::string(error.what());
         Log.Signature(std::string("refused: ") + error.what());
@@ -100,10 +108,12 @@ bool GFilesThread::AcceptSignedList(const std::string& listName) {
     } catch (const std::exception& error) {
         // Without the record nobody can tell an older list from a newer one; remove the file
         // to take whatever signed list comes next.
+        refusalKind_ = FailureKind::StateDamaged;
         ListRefused = std::string("no signed list is taken while ") + error.what();
         return false;
     }
     if (accepted && listRev < *accepted) {
+        refusalKind_ = FailureKind::ListOlder;
         ListRefused = "the update list is revision " + std::to_string(listRev) + ", older than revision " +
                       std::to_string(*accepted) + " accepted before (" + statePath + ")";
         return false;

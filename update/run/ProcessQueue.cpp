@@ -114,9 +114,9 @@ private:
 // The archive from the hosts of the run, one after another until one gives it whole: each host
 // the file has not tried yet, spread over the hosts for the files of a run. The outcome is
 // NotOpened only when no host opened it; otherwise the last that did tells.
-ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                            const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
-                            GFilesThread::Transfers* live = nullptr) {
+ArchiveFetch FetchFromHosts(GFilesThread& run, platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file,
+                            size_t index, const FetchProgress& progress, std::atomic<uint64_t>& downloaded,
+                            RunLog& log, GFilesThread::Transfers* live = nullptr) {
     ArchiveFetch outcome = ArchiveFetch::NotOpened;
     std::vector<std::string> failedUrls;
     std::string failures;
@@ -166,14 +166,14 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
                 http.Recovered(url);
             return ArchiveFetch::Complete;
         }
+        const std::string why = fetched.Failure.empty() ? file.Url + ": cannot be fetched" : fetched.Failure;
         if (fetched.Unreachable)
-            hosts.Unreachable(host);
+            run.LeaveHostOut(host, why);
         if (fetched.Outcome != ArchiveFetch::NotOpened)
             outcome = fetched.Outcome;
         asked = true;
         otherEverywhere = otherEverywhere && (fetched.Outcome == ArchiveFetch::TooLarge || fetched.Gone);
         failedUrls.push_back(file.Url);
-        const std::string why = fetched.Failure.empty() ? file.Url + ": cannot be fetched" : fetched.Failure;
         failures += (failures.empty() ? "" : "; ") + why;
         if (http.Aborted())
             break;
@@ -183,6 +183,14 @@ ArchiveFetch FetchFromHosts(platform::HttpSession& http, UpdateHosts& hosts, Que
     file.FetchFailure = failures;
     file.OtherOnEveryHost = asked && otherEverywhere;
     return outcome;
+}
+
+// Whether any host of the run is still asked: when none is, no file failed of its own.
+bool AnyHostLeft(const UpdateHosts& hosts) {
+    for (size_t host = 0; host < hosts.Count(); ++host)
+        if (!hosts.Skipped(host))
+            return true;
+    return false;
 }
 
 // The size of the archive at path, or -1 when there is none.
@@ -195,13 +203,13 @@ int64_t ArchiveBytes(const std::string& path) {
 // FetchFromHosts, noting whether this run wrote to the file's archive. When the local disk
 // refuses a write of it, the part and its record go at once: they would only fill what room
 // is left, and no other host would help.
-ArchiveFetch FetchArchiveOfRun(platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file, size_t index,
-                               const FetchProgress& progress, std::atomic<uint64_t>& downloaded, RunLog& log,
-                               GFilesThread::Transfers* live = nullptr) {
+ArchiveFetch FetchArchiveOfRun(GFilesThread& run, platform::HttpSession& http, UpdateHosts& hosts, QueuedFile& file,
+                               size_t index, const FetchProgress& progress, std::atomic<uint64_t>& downloaded,
+                               RunLog& log, GFilesThread::Transfers* live = nullptr) {
     const std::string archive = file.Local + ".bz2";
     const int64_t before = ArchiveBytes(archive);
     try {
-        const ArchiveFetch fetched = FetchFromHosts(http, hosts, file, index, progress, downloaded, log, live);
+        const ArchiveFetch fetched = FetchFromHosts(run, http, hosts, file, index, progress, downloaded, log, live);
         file.ArchiveOfThisRun = file.ArchiveOfThisRun || ArchiveBytes(archive) != before;
         return fetched;
     } catch (const platform::LocalWriteError&) {
@@ -216,7 +224,8 @@ ArchiveFetch FetchArchiveOfRun(platform::HttpSession& http, UpdateHosts& hosts, 
 // chunks its old copy already has. false when anything of that failed: the working file is
 // gone then, and the archive takes over. The file gauge follows the share of the pack's bytes
 // to fetch that came in.
-bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::PackPrefetch* prefetch,
+bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHosts& hosts,
+                       update::PackPrefetch* prefetch,
                        update::MemoryBudget& memory, QueuedFile& file, size_t index, RunAhead::Progress& progress,
                        GFilesThread::Transfers& counts, RunLog& log) {
     std::vector<bool> tried;
@@ -249,7 +258,7 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
     }
     if (prefetched.Unreachable || prefetchedPack.Unreachable) {
         // Not asked again: the archive comes from the next host.
-        hosts.Unreachable(host);
+        run.LeaveHostOut(host, run.FailureOf(prefetched.Unreachable ? indexUrl : packUrl));
         return fallBack((prefetched.Unreachable ? indexUrl : packUrl) + ": the host gave no answer in time");
     }
     try {
@@ -294,7 +303,7 @@ bool FetchFromPackHost(platform::HttpSession& http, UpdateHosts& hosts, update::
             return false;
         const auto* packError = dynamic_cast<const update::PackFetchError*>(&error);
         if (packError && packError->Unreachable)
-            hosts.Unreachable(host);
+            run.LeaveHostOut(host, error.what());
         return fallBack(error.what());
     }
 }
@@ -368,11 +377,11 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
-        if (packs && FetchFromPackHost(http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
+        if (packs && FetchFromPackHost(*this, http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
         const auto fetchArchive = [&] {
             const ArchiveFetch fetched = FetchArchiveOfRun(
-                http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                *this, http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
                 Counts.Downloaded, Log, &Counts);
             file.ShownSize = file.ArchiveSize;
             return fetched;
@@ -442,7 +451,7 @@ void GFilesThread::ProcessQueue() {
                 if (hosts.AnyLeft(file.TriedHosts)) {
                     refetched = true;
                     const ArchiveFetch again = FetchArchiveOfRun(
-                        http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                        *this, http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
                         Counts.Downloaded, Log);
                     if (again == ArchiveFetch::Complete)
                         continue;
@@ -467,7 +476,7 @@ void GFilesThread::ProcessQueue() {
                         refetched = true;
                         failures += "; the list changed: fetched again for its new entry";
                         const ArchiveFetch renewed = FetchFromHosts(
-                            http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
+                            *this, http, hosts, file, i, [&progress](uint64_t received, uint64_t) { progress.Report(received); },
                             Counts.Downloaded, Log);
                         if (renewed == ArchiveFetch::Complete)
                             continue;
@@ -521,6 +530,7 @@ void GFilesThread::ProcessQueue() {
         if (!entry.Safe) {
             Status = UpdateFailed;
             failed = true;
+            NoteFailure(FailureKind::UnsafePath, entry.Path);
             Failures.push_back(entry.Path + ": the path leads out of the game folder or names a device");
         } else {
             Status = "Downloading " + entry.Path;
@@ -541,6 +551,7 @@ void GFilesThread::ProcessQueue() {
                 // Every file after this one would fail the same, after downloading it.
                 Status = UpdateFailed;
                 failed = diskFailed = true;
+                NoteDiskFailure(error);
                 Failures.push_back(error.what());
                 break;
             }
@@ -550,6 +561,7 @@ void GFilesThread::ProcessQueue() {
                 // whatever ran ahead of it is discarded.
                 Status = UpdateFailed;
                 failed = true;
+                NoteFailure(AnyHostLeft(hosts) ? FailureKind::FileFailed : FailureKind::ServerUnreachable, entry.Path);
                 Failures.push_back(file.FetchFailure.empty() ? file.Url + ": cannot be fetched" : file.FetchFailure);
                 break;
             }
@@ -558,6 +570,7 @@ void GFilesThread::ProcessQueue() {
                 // it can be continued (an archive larger than listed never can).
                 Status = UpdateFailed;
                 failed = true;
+                NoteFailure(FailureKind::FileFailed, entry.Path);
                 Failures.push_back(file.FetchFailure.empty() ? file.Url + ": the download broke off" : file.FetchFailure);
             } else {
                 const std::string work = file.Local + WorkSuffix;
@@ -584,12 +597,16 @@ void GFilesThread::ProcessQueue() {
                     if (unpackError)
                         std::rethrow_exception(unpackError);
                     if (!file.Skipped) {
-                        const bool made = !platform::FileExists(file.Local);
+                        // A file the folder lacked is told apart from one whose old copy went.
+                        const bool added = !platform::FileExists(file.Local);
                         platform::MoveReplacing(work, file.Local);
                         flushes.Moved(file.Local);
-                        Log.Replaced(entry.Path);
-                        if (made)
+                        if (added) {
+                            Log.Added(entry.Path);
                             madeByRun_.push_back(entry.Path);
+                        } else {
+                            Log.Replaced(entry.Path);
+                        }
                     }
                     // An archive that broke off in an earlier run is of no more use once its
                     // pack brought the file.
@@ -601,6 +618,13 @@ void GFilesThread::ProcessQueue() {
                     Status = UpdateFailed;
                     failed = true;
                     diskFailed = dynamic_cast<const platform::LocalWriteError*>(&error) != nullptr;
+                    // Bytes that no host had right, or a file the disk would not take.
+                    if (diskFailed)
+                        NoteDiskFailure(error);
+                    else if (dynamic_cast<const BZip2Error*>(&error) || dynamic_cast<const UnpackRefused*>(&error))
+                        NoteFailure(FailureKind::FileFailed, entry.Path);
+                    else
+                        NoteFailure(FailureKind::FileNotReplaced, entry.Path);
                     Failures.push_back(error.what());
                     // Nothing of a failed file may stay behind, not even what was unpacked ahead.
                     if (!awaited) {
@@ -642,8 +666,9 @@ void GFilesThread::ProcessQueue() {
     try {
         // The files moved in are on the disk under their names before the run says so.
         flushes.FlushAll();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         failed = true;
+        NoteDiskFailure(error);
     }
     if (packs)
         Log.Note("packs: " + std::to_string(Counts.Downloaded) + " bytes downloaded, " + std::to_string(Counts.Reused) +

@@ -164,6 +164,7 @@ void RunLog::Open(const std::string& path, int64_t unixNow, const std::string& h
     servedBy_.clear();
     replacedLines_ = 0;
     replacedIn_.clear();
+    addedIn_.clear();
     failureLines_ = 0;
     failuresLeftOut_ = 0;
     bool replaced = false;
@@ -234,13 +235,22 @@ void RunLog::Signature(const std::string& outcome) { Write("signature: " + outco
 
 void RunLog::Replaced(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    FileLine("replaced", path, replacedIn_);
+}
+
+void RunLog::Added(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileLine("added", path, addedIn_);
+}
+
+void RunLog::FileLine(const char* what, const std::string& path, std::map<std::string, uint64_t>& byFolder) {
     if (!file_)
         return;
     if (replacedLines_ < PerFileLines) {
         ++replacedLines_;
-        WriteLocked("replaced: " + path, Kind::Ordinary);
+        WriteLocked(std::string(what) + ": " + path, Kind::Ordinary);
     } else {
-        ++replacedIn_[FolderOf(path)];
+        ++byFolder[FolderOf(path)];
     }
 }
 
@@ -261,12 +271,17 @@ void RunLog::WriteClosingCounts() {
     if (failuresLeftOut_ > 0)
         WriteLocked("(" + WithThousands(failuresLeftOut_) + " more failures left out)", Kind::Closing);
     failuresLeftOut_ = 0;
+    WriteFolderCounts("replaced", replacedIn_);
+    WriteFolderCounts("added", addedIn_);
+}
+
+void RunLog::WriteFolderCounts(const char* what, std::map<std::string, uint64_t>& byFolder) {
     // By folder, in order, while there is room; the rest together.
     uint64_t otherFiles = 0;
     size_t otherFolders = 0;
     size_t told = 0;
-    for (const auto& [folder, count] : replacedIn_) {
-        const std::string line = "replaced " + WithThousands(count) + " more file" + (count == 1 ? "" : "s") + " in " +
+    for (const auto& [folder, count] : byFolder) {
+        const std::string line = what + (" " + WithThousands(count)) + " more file" + (count == 1 ? "" : "s") + " in " +
                                  (folder.empty() ? std::string("the game folder") : folder);
         const bool roomLeft = room_ > EndReserve + OtherFoldersLine + line.size() + 2;
         if (told + 1 < FolderLines && roomLeft && WriteLocked(line, Kind::Closing)) {
@@ -276,9 +291,9 @@ void RunLog::WriteClosingCounts() {
         otherFiles += count;
         ++otherFolders;
     }
-    replacedIn_.clear();
+    byFolder.clear();
     if (otherFolders > 0)
-        WriteLocked("replaced " + WithThousands(otherFiles) + " more files in " + WithThousands(otherFolders) +
+        WriteLocked(what + (" " + WithThousands(otherFiles)) + " more files in " + WithThousands(otherFolders) +
                         " other folder" + (otherFolders == 1 ? "" : "s"),
                     Kind::Closing);
 }

@@ -48,6 +48,8 @@ public:
     // The outcome of the list's signature check, with why it failed.
     void Signature(const std::string& outcome);
     void Replaced(const std::string& path);
+    // A listed file the game folder did not have, now in place.
+    void Added(const std::string& path);
     void Note(const std::string& text);
     // The run's last line: its final status.
     void Ended(const std::string& status);
@@ -65,6 +67,11 @@ private:
     bool WriteLocked(const std::string& line, Kind kind);
     // The counts of what was left out, before the status (mutex_ held).
     void WriteClosingCounts();
+    // A file replaced or added ("replaced", "added"): a line while there are lines left for
+    // files, else one more in its folder's count in byFolder (mutex_ held).
+    void FileLine(const char* what, const std::string& path, std::map<std::string, uint64_t>& byFolder);
+    // The folder counts of byFolder (mutex_ held).
+    void WriteFolderCounts(const char* what, std::map<std::string, uint64_t>& byFolder);
 
     mutable std::mutex mutex_;
     std::optional<platform::File> file_;
@@ -76,6 +83,7 @@ private:
     size_t replacedLines_ = 0;
     // Files replaced past the first PerFileLines, by folder ("textures/", "" for the game folder).
     std::map<std::string, uint64_t> replacedIn_;
+    std::map<std::string, uint64_t> addedIn_;  // the same for files added
     size_t failureLines_ = 0;
     uint64_t failuresLeftOut_ = 0;
 };

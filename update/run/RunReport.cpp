@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "platform/Error.h"
 #include "platform/HttpSession.h"
 #include "update/run/GetFilesThr.h"
 
@@ -18,6 +20,42 @@ TStringList GFilesThread::FailureReasons() {
             reasons.push_back(failure);
     }
     return reasons;
+}
+
+void GFilesThread::NoteFailure(FailureKind kind, const std::string& subject) {
+    if (!FirstFailure)
+        FirstFailure = RunFailure{kind, subject};
+}
+
+void GFilesThread::NoteDiskFailure(const std::exception& error) {
+    const auto* local = dynamic_cast<const platform::LocalWriteError*>(&error);
+    NoteFailure(local && local->OutOfRoom() ? FailureKind::DiskFull : FailureKind::DiskRefused);
+}
+
+std::string GFilesThread::Reason() const {
+    if (!FirstFailure)
+        return std::string();
+    return ShortReason(*FirstFailure) + (Log.IsOpen() ? std::string(": see ") + RunLog::FileName : std::string());
+}
+
+void GFilesThread::LeaveHostOut(size_t host, const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(leftOutMutex_);
+        if (leftOutWhy_.size() <= host)
+            leftOutWhy_.resize(host + 1);
+        if (leftOutWhy_[host].empty())
+            leftOutWhy_[host] = why;
+    }
+    hosts_.Unreachable(host);
+}
+
+std::string GFilesThread::FailureOf(const std::string& url) {
+    const std::vector<std::string> failures = Http().Failures();
+    const std::string end = ": " + url;
+    for (auto failure = failures.rbegin(); failure != failures.rend(); ++failure)
+        if (failure->size() >= end.size() && failure->compare(failure->size() - end.size(), end.size(), end) == 0)
+            return *failure;
+    return url + ": no answer";
 }
 
 void GFilesThread::StartRunLog() noexcept {
@@ -42,9 +80,21 @@ void GFilesThread::EndRunLog() noexcept {
             return;
         if (!ListRefused.empty())
             Log.Note("list refused: " + ListRefused);
-        for (size_t host = 0; host < hosts_.Count(); ++host)
-            if (hosts_.Skipped(host))
-                Log.Note("not asked again in this run (no answer or out of time): " + hosts_.Base(host));
+        for (size_t host = 0; host < hosts_.Count(); ++host) {
+            if (hosts_.Slow(host) && !hosts_.Skipped(host))
+                Log.Note("not asked again in this run (far slower than the others): " + hosts_.Base(host));
+            if (!hosts_.Skipped(host))
+                continue;
+            std::string why;
+            {
+                std::lock_guard<std::mutex> lock(leftOutMutex_);
+                if (host < leftOutWhy_.size())
+                    why = leftOutWhy_[host];
+            }
+            // Support needs the connect error itself: refused, no such host, a time limit.
+            Log.Note("not asked again in this run (no answer or out of time): " + hosts_.Base(host) +
+                     (why.empty() ? std::string() : " (" + why + ")"));
+        }
         for (const std::string& reason : FailureReasons())
             Log.Failed(reason);
         std::string status = Status.empty() ? "up to date, nothing to download" : Status;

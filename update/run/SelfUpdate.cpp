@@ -8,6 +8,7 @@
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
 #include "data/SafePath.h"
+#include "platform/Error.h"
 #include "platform/Process.h"
 #include "platform/ScopedRemove.h"
 
@@ -19,6 +20,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
     // only a bare, harmless file name is taken, so WriteUpdateBatch never sees another.
     if (!IsSafeSelfName(self.Path)) {
         Status = UpdateFailed;
+        NoteFailure(FailureKind::UnsafePath, self.Path);
         return;
     }
     const std::string program = GameDir + self.Path;
@@ -27,6 +29,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
     // The archive is never larger than the list says, like every listed file's.
     if (!self.SizeProblem.empty()) {
         Status = UpdateFailed;
+        NoteFailure(FailureKind::LauncherUpdate);
         return;
     }
     // No answer from the server is no reason to complain: the old program simply stays.
@@ -41,6 +44,7 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         unchecked.Arm(fresh);
         if (DigestToHex(FileDigest(fresh)) != self.Digest) {
             Status = UpdateFailed;
+            NoteFailure(FailureKind::LauncherUpdate);
             Log.Failed(self.Path + ": the new updater program is not the one the list names");
             return;
         }
@@ -52,6 +56,10 @@ void GFilesThread::UpdateSelf(const std::string& entry) {
         Log.Note("self-update: Update.bat replaces " + self.Path + " and starts it; this run ends here");
     } catch (const std::exception& error) {
         Status = UpdateFailed;
+        if (dynamic_cast<const platform::LocalWriteError*>(&error))
+            NoteDiskFailure(error);
+        else
+            NoteFailure(FailureKind::LauncherUpdate);
         Log.Failed(self.Path + ": " + error.what());
     }
 }

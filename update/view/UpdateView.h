@@ -20,4 +20,7 @@ public:
     // Once a run knows what it must download: the queued files' listed sizes added up. The window
     // shows no byte counts and ignores it.
     virtual void QueueBytes(uint64_t bytes) { (void)bytes; }
+    // With every status: why the run failed, in a few words, while the status is "Update
+    // Failed"; empty otherwise. Views with room for no second line ignore it.
+    virtual void ShowReason(const std::string& reason) { (void)reason; }
 };
