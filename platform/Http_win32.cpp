@@ -278,14 +278,18 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
         return Fault("Cannot open ", GetLastError());
     // Every update must come from the server, never from the cache.
     DeleteUrlCacheEntryA(url.c_str());
+    // A send that a stop closed may still return as if it went out.
+    if (!transfer.Check().empty())
+        return {HttpFault::Halted};
 
     // WinINet follows a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
     // not what stops it): the core refuses such an answer by its URL.
     HttpHead head;
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
-        head.Status = static_cast<int>(status);
+    if (!HttpQueryInfoA(answer.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+        return Fault("No status: ", GetLastError());
+    head.Status = static_cast<int>(status);
     head.Length = ContentLength(answer.Get());
     head.ETag = QueryText(answer.Get(), HTTP_QUERY_ETAG);
     head.LastModified = QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED);
