@@ -24,6 +24,7 @@ inline constexpr OwnFile OwnFiles[] = {
     {"files.lst.bz2", "the update list itself"},
     {"files.lst.bz2.minisig", "the update list's signature"},
     {"torvane.state", "the launcher's record of the list revision it accepted"},
+    {"torvane.files", "the launcher's table of the list it last applied"},
     {"torvane.lock", "the launcher's lock on the game folder"},
     {"torvane.log", "the launcher's log"},
     {"Update.bat", "the batch file of the launcher's self-update"},

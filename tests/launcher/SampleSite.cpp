@@ -51,6 +51,8 @@ void SampleSite::PublishList(int revision, const std::vector<std::string>& criti
     std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n";
     if (packs_)
         text += "Packs|1\r\n";
+    if (prune_)
+        text += "Prune|1\r\n";
     text += "[/settings]\r\n";
     text += "[files_critical]\r\n";
     for (const std::string& path : critical)

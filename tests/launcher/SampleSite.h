@@ -25,6 +25,8 @@ public:
     // Server paths of a published file's archive and pack ("/updater/c4/rus/...").
     std::string ArchivePath(const std::string& listPath) const;
     std::string PackPath(const std::string& listPath) const;
+    // The lists published from now on say "Prune|1": launchers remove the files they drop.
+    void Prune(bool on) { prune_ = on; }
     // "files.lst.bz2" naming the published files in the two sections.
     void PublishList(int revision, const std::vector<std::string>& critical, const std::vector<std::string>& normal);
     // "files.lst.bz2.minisig": what sign makes of the list archive as it is served.
@@ -48,6 +50,7 @@ private:
     std::map<std::string, std::string> digests_;
     std::map<std::string, size_t> archiveSizes_;
     bool packs_ = false;
+    bool prune_ = false;
 };
 
 }  // namespace launcher_testing

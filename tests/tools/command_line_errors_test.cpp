@@ -79,7 +79,7 @@ TEST(CommandLineErrorsTest, PublishHelpExplainsTheConfigurationAndExitCodes) {
     EXPECT_EQ(help.Out.rfind("Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
                              "                       [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
                              "                        | --unsigned]\n"
-                             "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n", 0), 0u)
+                             "                       [--no-packs | --pack-level N] [--prune] [--dry-run] SOURCE OUTPUT\n", 0), 0u)
         << help.Out;
     // What the publisher does with the archives of removed files, as the README says.
     EXPECT_NE(help.Out.find("The archives of removed files stay until the next publish"), std::string::npos);

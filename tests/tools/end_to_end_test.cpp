@@ -121,6 +121,7 @@ TEST_F(ToolsEndToEndTest, AnOutdatedCopyIsBroughtUpToDateByteForByte) {
     std::vector<std::string> expected = names_;
     expected.push_back("extra/notes.txt");  // unlisted files are the player's
     expected.push_back("torvane.log");      // the record of the runs
+    expected.push_back("torvane.files");    // the table of the list applied
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesUnder(Game()), expected);  // and no archive or list left behind
 

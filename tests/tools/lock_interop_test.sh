@@ -91,9 +91,9 @@ holds() {
   touch "$work/release"
   wait "$holder_pid" || true
   holder_pid=""
-  # Nothing of either run is left but the holder's log, and the player's file is untouched.
+  # Nothing of either run is left but the holder's log and table, and the player's file is untouched.
   local left
-  left=$(cd "$game" && find . -type f ! -name torvane.log | sort | tr '\n' ' ')
+  left=$(cd "$game" && find . -type f ! -name torvane.log ! -name torvane.files | sort | tr '\n' ' ')
   if [ "$left" != "./system/own.txt " ]; then
     echo "FAIL: after the $holder run the folder holds: $left"
     exit 1

@@ -16,6 +16,7 @@ TEST(PublishConfigTest, ReadsEveryKey) {
         "Host = 10.0.0.5   login.example.invalid\r\n"
         "Host = 10.0.0.6\tgame.example.invalid\r\n"
         "Self = Torvane.exe\r\n"
+        "Prune = 1\r\n"
         "\r\n"
         "[files]\r\n"
         "# game program and its settings\r\n"
@@ -31,6 +32,7 @@ TEST(PublishConfigTest, ReadsEveryKey) {
     EXPECT_EQ(config.Hosts[0].Host, "login.example.invalid");
     EXPECT_EQ(config.Hosts[1].Host, "game.example.invalid");
     EXPECT_EQ(config.Self, "Torvane.exe");
+    EXPECT_TRUE(config.Prune);
     EXPECT_EQ(config.Critical, (std::vector<std::string>{"system/l2.exe", "system/*.ini"}));
     EXPECT_EQ(config.Exclude, (std::vector<std::string>{"*.log"}));
 }
@@ -41,6 +43,7 @@ TEST(PublishConfigTest, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(config.ModHosts, 0);
     EXPECT_TRUE(config.Hosts.empty());
     EXPECT_EQ(config.Self, "");
+    EXPECT_FALSE(config.Prune);
     EXPECT_TRUE(config.Critical.empty());
 }
 
@@ -51,6 +54,9 @@ TEST(PublishConfigTest, RefusesWhatItCannotUseNamingTheLine) {
         {"[list]\nRevision = 3000000000", "p.ini:2: Revision is too large: 3000000000"},
         {"[list]\nRevision = 1\nRevision = 2", "p.ini:3: Revision is given twice"},
         {"[list]\nModHosts = 2", "p.ini:2: ModHosts must be 0 or 1, not \"2\""},
+        {"[list]\nPrune = yes", "p.ini:2: Prune must be 0 or 1, not \"yes\""},
+        {"[list]\nPrune = 0\nprune = 1", "p.ini:3: prune is given twice"},
+        {"[files]\nPrune = 1", "p.ini:2: unknown key \"Prune\" in [files]"},
         {"[list]\nHost = 10.0.0.1", "p.ini:2: Host needs an address and a host name: \"10.0.0.1\""},
         {"[list]\nHost = 10.0.0.1 a b", "p.ini:2: Host takes one address and one host name: \"10.0.0.1 a b\""},
         {"[list]\nHost = 10.0.0.1 a|b", "p.ini:2: the host name \"a|b\" may hold no \"|\" and no control characters"},

@@ -33,6 +33,7 @@ TEST(SourceNamesTest, RefusesWhatTheLauncherOrTheListCannotCarry) {
         {"files.lst.bz2", "is the name of the update list itself" Own},
         {"torvane.state", "is the name of the launcher's record of the list revision it accepted" Own},
         {"Torvane.Lock", "is the name of the launcher's lock on the game folder" Own},
+        {"Torvane.Files", "is the name of the launcher's table of the list it last applied" Own},
         {"TORVANE.LOG", "is the name of the launcher's log" Own},
         {"files.lst.bz2.minisig", "is the name of the update list's signature" Own},
         {"torvane.state.torvane-part", "uses \"torvane.state.torvane-part\", which ends in \".torvane-part\", reserved "
@@ -85,6 +86,8 @@ TEST(SourceNamesTest, RefusesExactlyWhatTheLauncherRefuses) {
         {"d.TORVANE-RESUME/x", false},
         {"torvane.state", false},
         {"TORVANE.LOCK", false},
+        {"torvane.files", false},
+        {"system/torvane.files", true},
         {"torvane.log", false},
         {"files.lst.bz2.minisig", false},
         {"torvane.log.torvane-part", false},

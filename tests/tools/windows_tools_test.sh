@@ -61,9 +61,10 @@ mkdir "$work/game"
 run_windows "$windows/torvane-update$suffix" --url "$static_url" --dir "$(winpath "$work/game")" > "$work/update.out"
 grep -q "Installed revision is now 7" "$work/update.out" || { echo "FAIL: no new revision"; cat "$work/update.out"; exit 1; }
 rm "$work/client/system/debug.log"
-# The run's own record is the one file the updater adds.
+# The run's own record and the table of the list it applied are the files the updater adds.
 grep -q "^status: " "$work/game/torvane.log" || { echo "FAIL: the run left no torvane.log"; exit 1; }
-rm "$work/game/torvane.log"
+grep -q "^torvane.files|1" "$work/game/torvane.files" || { echo "FAIL: the run kept no torvane.files"; exit 1; }
+rm "$work/game/torvane.log" "$work/game/torvane.files"
 if ! diff -r "$work/client" "$work/game"; then
   echo "FAIL: the updated folder differs from the client"
   exit 1
@@ -110,7 +111,7 @@ patch_from() {
   fi
   stop_static
   grep -q "Installed revision is now 8" "$out" || { echo "FAIL: the $kind updater did not reach revision 8"; cat "$out"; exit 1; }
-  rm -f "$folder/torvane.log"
+  rm -f "$folder/torvane.log" "$folder/torvane.files"
   if ! diff -r "$work/client" "$folder"; then
     echo "FAIL: the $kind updater's patched folder differs from the client"
     exit 1

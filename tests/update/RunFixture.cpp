@@ -85,6 +85,8 @@ std::string ListText::Text() const {
         text += "ModHosts|" + ModHosts + "\r\n";
     if (Packs)
         text += "Packs|1\r\n";
+    if (Prune)
+        text += "Prune|1\r\n";
     text += "[/settings]\r\n";
     auto section = [&text](const char* name, const std::vector<std::string>& lines) {
         text += std::string("[") + name + "]\r\n";

@@ -72,6 +72,7 @@ struct ListText {
     std::string Rev = "5";
     std::string ModHosts = "0";
     bool Packs = false;  // "Packs|1": the site has packs
+    bool Prune = false;  // "Prune|1": the files the list drops are removed
     std::vector<std::string> Hosts;
     std::vector<std::string> Self;
     bool WithCritical = true;

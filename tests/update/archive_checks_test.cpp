@@ -36,10 +36,12 @@ const std::string Failed = "Update Failed";
 
 using Files = std::map<std::string, std::string>;
 
+// The game's files; the run's table of the list ("torvane.files") has tests of its own.
 Files ReadFiles(const TempDir& game) {
     Files files;
     for (const std::string& path : FilesBelow(game.Path()))
-        files[path] = game.Read(path);
+        if (path != "torvane.files")
+            files[path] = game.Read(path);
     return files;
 }
 

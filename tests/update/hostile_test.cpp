@@ -32,7 +32,7 @@ const std::string Done = "All the files have been updated";
 std::map<std::string, std::string> FolderFiles(const TempDir& game) {
     std::map<std::string, std::string> files;
     for (const std::string& path : FilesBelow(game.Path()))
-        if (path != "torvane.log")
+        if (path != "torvane.log" && path != "torvane.files")
             files[path] = game.Read(path);
     return files;
 }

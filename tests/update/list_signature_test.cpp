@@ -101,7 +101,7 @@ TEST(ListSignature, ASignedListIsUsed) {
     EXPECT_EQ(outcome.ListRefused, "");
     EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, new build");
     EXPECT_EQ(s.site.Requests("files.lst.bz2.minisig"), 1);
-    EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "torvane.state"}));
+    EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "torvane.files", "torvane.state"}));
     EXPECT_EQ(game.Read("torvane.state"), "rev|6\n");
 }
 

@@ -44,10 +44,12 @@ void PublishAll(UpdateSite& site, const std::vector<std::string>& paths) {
     site.PublishList(list.Text());
 }
 
+// The game's files; the run's table of the list ("torvane.files") has tests of its own.
 Files FolderFiles(const TempDir& game) {
     Files files;
     for (const std::string& path : FilesBelow(game.Path()))
-        files[path] = game.Read(path);
+        if (path != "torvane.files")
+            files[path] = game.Read(path);
     return files;
 }
 

@@ -84,6 +84,8 @@ struct SignedSite {
         site.PublishRaw("files.lst.bz2", list);
         site.PublishRaw("files.lst.bz2.minisig", TheKeys().Sign(list));
     }
+    // "torvane.files" once a run took the list.
+    std::string Table() const { return "torvane.files|1\r\n" + site.Entry(L2) + "\r\n"; }
     UpdateSite site;
 };
 
@@ -118,6 +120,8 @@ TEST(OwnFilesPosix, APlantedLinkIsNeverWrittenThrough) {
         {"files.lst.torvane-part", false, true, ""},
         {"system/l2.exe.torvane-part", false, true, ""},
         {"torvane.log", false, true, ""},                  // replaced by a fresh log
+        {"torvane.files", false, true, ""},                // no table; replaced by the list's
+        {"torvane.files.torvane-part", false, true, ""},   // the table's working name
         {"torvane.lock", true, false, "torvane.lock is a symbolic link"},
         {"torvane.lock", false, false, "torvane.lock is a symbolic link"},
         {"torvane.state", false, false, "torvane.state is a symbolic link"},
@@ -146,7 +150,8 @@ TEST(OwnFilesPosix, APlantedLinkIsNeverWrittenThrough) {
             EXPECT_EQ(Contains(after["torvane.log"], "was not a regular file"), std::string(c.planted) == "torvane.log")
                 << after["torvane.log"];
             after.erase("torvane.log");
-            EXPECT_EQ(after, (std::map<std::string, std::string>{{"system/l2.exe", New}, {"torvane.state", "rev|6\n"}}));
+            EXPECT_EQ(after, (std::map<std::string, std::string>{
+                                 {"system/l2.exe", New}, {"torvane.state", "rev|6\n"}, {"torvane.files", s.Table()}}));
         } else {
             EXPECT_EQ(run.Status, "Update Failed");
             EXPECT_TRUE(Contains(run.FatalError + run.ListRefused, c.refusal)) << run.FatalError << run.ListRefused;
@@ -168,6 +173,7 @@ TEST(OwnFilesPosix, APipeIsRefusedNotWaitedOn) {
         {"torvane.state", false, "torvane.state is not a regular file"},
         {"torvane.lock", false, "torvane.lock is not a regular file"},
         {"torvane.log", true, ""},
+        {"torvane.files", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);
@@ -181,10 +187,16 @@ TEST(OwnFilesPosix, APipeIsRefusedNotWaitedOn) {
         auto after = Entries(game.Path());
         if (c.updated) {
             EXPECT_EQ(run.Status, Updated);
-            EXPECT_TRUE(Contains(after["torvane.log"], "was not a regular file; this log starts afresh in its place"))
+            EXPECT_EQ(Contains(after["torvane.log"], "was not a regular file; this log starts afresh in its place"),
+                      std::string(c.fifo) == "torvane.log")
+                << after["torvane.log"];
+            // A pipe at the table's name is no table, said in the log, and the list's takes its place.
+            EXPECT_EQ(Contains(after["torvane.log"], "torvane.files is not a regular file"),
+                      std::string(c.fifo) == "torvane.files")
                 << after["torvane.log"];
             after.erase("torvane.log");
-            EXPECT_EQ(after, (std::map<std::string, std::string>{{"system/l2.exe", New}, {"torvane.state", "rev|6\n"}}));
+            EXPECT_EQ(after, (std::map<std::string, std::string>{
+                                 {"system/l2.exe", New}, {"torvane.state", "rev|6\n"}, {"torvane.files", s.Table()}}));
         } else {
             EXPECT_EQ(run.Status, "Update Failed");
             EXPECT_TRUE(Contains(run.FatalError + run.ListRefused, c.refusal)) << run.FatalError << run.ListRefused;

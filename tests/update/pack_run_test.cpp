@@ -64,7 +64,7 @@ struct Site {
     std::map<std::string, std::string> Folder() const {
         std::map<std::string, std::string> files;
         for (const std::string& path : FilesBelow(game.Path()))
-            if (path != "torvane.log")
+            if (path != "torvane.log" && path != "torvane.files")
                 files[path] = game.Read(path);
         return files;
     }

@@ -196,7 +196,8 @@ TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
         EXPECT_EQ(site.ArchiveRequests("system\\b.dat"), c.archiveRequests);
         std::map<std::string, std::string> folder;
         for (const std::string& path : FilesBelow(game.Path()))
-            folder[path] = game.Read(path);
+            if (path != "torvane.files")  // the run's table of the list, tested on its own
+                folder[path] = game.Read(path);
         EXPECT_EQ(folder, c.folder);
     }
 }

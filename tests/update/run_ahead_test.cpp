@@ -180,7 +180,8 @@ TEST(UpdateRunAhead, StepsStayInOrderAndOnlyTheLoopReplacesFiles) {
         }
         Files actual;
         for (const std::string& path : FilesBelow(game.Path()))
-            actual[path] = game.Read(path);
+            if (path != "torvane.files")  // the run's table of the list, tested on its own
+                actual[path] = game.Read(path);
         // Nothing else: no working file, no archive left behind.
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(view.Status(), c.status);

@@ -87,7 +87,7 @@ TEST(RunLock, ARunOnABusyFolderFailsAndTouchesNothing) {
     EXPECT_EQ(free.Status, "All the files have been updated");
     EXPECT_EQ(free.FatalError, "");
     EXPECT_EQ(game.Read("system/l2.exe"), "l2 program, new build");
-    EXPECT_EQ(FilesBelow(game.Path()), std::vector<std::string>{"system/l2.exe"});
+    EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "torvane.files"}));
 }
 
 }  // namespace

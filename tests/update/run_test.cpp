@@ -54,10 +54,12 @@ void WriteFiles(const TempDir& game, const Files& files) {
         game.Write(path, contents);
 }
 
+// The game's files; the run's table of the list ("torvane.files") has tests of its own.
 Files ReadFiles(const TempDir& game) {
     Files files;
     for (const std::string& path : FilesBelow(game.Path()))
-        files[path] = game.Read(path);
+        if (path != "torvane.files")
+            files[path] = game.Read(path);
     return files;
 }
 
@@ -330,7 +332,7 @@ TEST(UpdateRun, AFileCutShortIsFinishedByTheNextRun) {
         EXPECT_EQ(VisibleSteps(second.Steps), Join({Begin(), Check({L2, Ini}), Fetch(L2), End(Done)}));
         EXPECT_EQ(site.Server().LastRange("/updater/system/l2.exe.bz2"), "bytes=" + std::to_string(cut) + "-");
         EXPECT_TRUE(game.Read("system/l2.exe") == big);
-        EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "system/l2.ini"}));
+        EXPECT_EQ(FilesBelow(game.Path()), (std::vector<std::string>{"system/l2.exe", "system/l2.ini", "torvane.files"}));
         EXPECT_EQ(site.ArchiveRequests(L2), 2);
     }
 }

@@ -90,5 +90,6 @@ TEST(UpdateRun, HeadlessRunNeverReplacesItself) {
 
     EXPECT_EQ(run.Status, "");
     EXPECT_EQ(site.ArchiveRequests("updater.exe"), 0);
-    EXPECT_EQ(FilesBelow(game.Path()), std::vector<std::string>{});
+    // The run's table of the list it applied, and nothing else.
+    EXPECT_EQ(FilesBelow(game.Path()), std::vector<std::string>{"torvane.files"});
 }

@@ -28,6 +28,9 @@ std::string BuildListText(int32_t rev, const PublishConfig& config, const std::o
     std::vector<std::string> settings = {"Rev|" + std::to_string(rev), "ModHosts|" + std::to_string(config.ModHosts)};
     if (packs)
         settings.push_back("Packs|1");
+    // Written only when asked for, so that a list without it stays as it always was.
+    if (config.Prune)
+        settings.push_back("Prune|1");
     Section(text, "settings", settings);
     std::vector<std::string> hosts;
     for (const HostMapping& mapping : config.Hosts)

@@ -17,7 +17,8 @@ struct ListedFile {
 
 // The sections "settings", "hosts", "self", "files_critical" and "files_normal", each line
 // ended by CR LF. An empty section is written as its two marker lines (it reads as "FAIL").
-// packs: "settings" says "Packs|1" (launchers that do not know the key never look it up).
+// packs: "settings" says "Packs|1" (launchers that do not know the key never look it up);
+// config.Prune: "Prune|1", launchers remove the files the list drops.
 std::string BuildListText(int32_t rev, const PublishConfig& config, const std::optional<ListedFile>& self,
                           const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal,
                           bool packs = false);

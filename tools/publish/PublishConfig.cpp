@@ -42,7 +42,7 @@ PublishConfig ParsePublishConfig(const std::string& text, const std::string& nam
     std::istringstream in(text);
     std::string line;
     std::string section;
-    bool revisionSeen = false, modHostsSeen = false, selfSeen = false;
+    bool revisionSeen = false, modHostsSeen = false, selfSeen = false, pruneSeen = false;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = name + ":" + std::to_string(number) + ": ";
         line = Trim(line);
@@ -77,6 +77,11 @@ PublishConfig ParsePublishConfig(const std::string& text, const std::string& nam
             if (value != "0" && value != "1")
                 throw ConfigError(where + "ModHosts must be 0 or 1, not \"" + value + "\"");
             config.ModHosts = value == "1" ? 1 : 0;
+        } else if (section == "list" && key == "prune") {
+            once(pruneSeen);
+            if (value != "0" && value != "1")
+                throw ConfigError(where + "Prune must be 0 or 1, not \"" + value + "\"");
+            config.Prune = value == "1";
         } else if (section == "list" && key == "host") {
             // "Host = address name", as in a hosts file.
             const size_t blank = value.find_first_of(" \t");

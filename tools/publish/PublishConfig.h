@@ -22,6 +22,7 @@ struct HostMapping {
 struct PublishConfig {
     std::optional<int32_t> Revision;   // fixed "Rev"; otherwise raised by one on every change
     int32_t ModHosts = 0;              // 1: launchers edit the hosts file
+    bool Prune = false;                // launchers remove the files the list drops ("Prune|1")
     std::vector<HostMapping> Hosts;    // in file order
     std::string Self;                  // the launcher's program, a bare name; "" for none
     std::vector<std::string> Critical; // patterns of the files checked on every run

@@ -35,7 +35,7 @@ const char* const Help =
     "Usage: torvane-publish [--config FILE] [--jobs N] [--launcher FILE]\n"
     "                       [--sign SECRET_KEY_FILE [--expires-after D] [--channel NAME]\n"
     "                        | --unsigned]\n"
-    "                       [--no-packs | --pack-level N] [--dry-run] SOURCE OUTPUT\n"
+    "                       [--no-packs | --pack-level N] [--prune] [--dry-run] SOURCE OUTPUT\n"
     "                       [--accept-launcher-change]\n"
     "       torvane-publish configure-launcher --host HOST [OPTIONS] IN.exe OUT.exe\n"
     "       torvane-publish verify [--public-key KEY] [--jobs N] [--json] BASE\n"
@@ -87,6 +87,9 @@ const char* const Help =
     "                 --channel staging so that live players never take its list.\n"
     "  --no-packs     no packs: only the archives, and the list does not say Packs|1\n"
     "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 9)\n"
+    "  --prune        the list says Prune|1: launchers remove the files it no longer names\n"
+    "                 that the list they last applied named, when still unchanged (a\n"
+    "                 player's edits and files no list named stay); as Prune = 1 in [list]\n"
     "  --help         this text\n"
     "  --version      the program's name and version\n"
     "\n"
@@ -121,6 +124,7 @@ const char* const Help =
     "  Revision = 12              fix Rev instead of raising it on every change\n"
     "  ModHosts = 1               1: launchers align the hosts file with the Host lines\n"
     "  Host = 10.0.0.5 login.example.com    one mapping per line, address then name\n"
+    "  Prune = 1                  as --prune: launchers remove the files the list drops\n"
     "  Self = Torvane.exe         the launcher's own program in SOURCE's top folder (the\n"
     "                             \"self\" entry; it is not listed as a game file)\n"
     "  [files]\n"
@@ -167,6 +171,7 @@ int Run(const std::vector<std::string>& args) {
                                          {"dry-run", false},
                                          {"no-packs", false},
                                          {"pack-level", true},
+                                         {"prune", false},
                                          {"help", false}});
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
@@ -227,6 +232,8 @@ int Run(const std::vector<std::string>& args) {
             options.ConfigPath = parsed.Value("config");
             options.Config = publish::ReadPublishConfig(options.ConfigPath);
         }
+        if (parsed.Has("prune"))
+            options.Config.Prune = true;
         if (parsed.Has("launcher")) {
             try {
                 const publish::TakenLauncher taken =

@@ -13,6 +13,8 @@ namespace {
 const char* const Extracting = "Extracting ";
 const char* const Downloading = "Downloading ";
 const char* const Checking = "Checking ";
+// A file copied from another local file is updated too, with nothing fetched.
+const char* const Copied = "Copied ";
 // The speed is what the last few seconds brought.
 constexpr std::chrono::seconds SpeedWindow{5};
 constexpr std::chrono::milliseconds SpeedAtLeast{500};
@@ -42,6 +44,8 @@ void TerminalView::ShowStatus(const std::string& status) {
         ++filesFetched_;
         awaitingSize_ = true;
     }
+    if (StartsWith(status, Copied))
+        ++filesFetched_;
     if (queued_) {
         if (StartsWith(status, Extracting)) {
             // Its download is over; the file gauge now follows the unpacking.

@@ -12,6 +12,7 @@
 #include "update/unpack/SizeLimits.h"
 #include "update/fetch/PackFetch.h"
 #include "update/run/GetFilesThr.h"
+#include "update/run/LocalFiles.h"
 #include "data/ListEntry.h"
 #include "platform/OrderedPool.h"
 #include "data/WorkingNames.h"
@@ -55,6 +56,9 @@ bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSiz
 void GFilesThread::WantPack(size_t i) {
     const ListedFile& entry = Queue[i];
     if (!prefetch_ || !entry.Safe || !update::IsPackName(entry.Digest))
+        return;
+    // A file that may come from a local copy asks nothing of the network unless that fails.
+    if (local_ && local_->MayHave(entry.Digest))
         return;
     const std::string packs = update::PacksFolder(hosts_, i);
     if (packs.empty())
@@ -113,6 +117,8 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
         if (differs.Take()) {
             Queue.push_back(std::move(entries[i]));
             WantPack(Queue.size() - 1);
+        } else if (local_ && entries[i].Safe) {
+            local_->UpToDate(entries[i].Path, entries[i].Digest);
         }
     }
 

@@ -11,8 +11,10 @@
 #include "platform/Files.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLock.h"
+#include "data/ListEntry.h"
 #include "update/fetch/PackPrefetch.h"
 #include "update/run/GetFilesThr.h"
+#include "update/run/LocalFiles.h"
 #include "update/unpack/SizeLimits.h"
 
 namespace {
@@ -39,6 +41,24 @@ void EndFailedRun(GFilesThread& run) noexcept {
         run.UnlockButtons();
     } catch (...) {
     }
+}
+
+// Every entry of the list's file sections that can be read; a line that cannot is the check's to
+// refuse.
+std::vector<ListedFile> ListedFiles(const TListFile& list) {
+    std::vector<ListedFile> listed;
+    for (const char* section : {"files_critical", "files_normal"}) {
+        const TStringList lines = list.ReadSection(section);
+        if (lines.empty() || lines.front() == ListFail)
+            continue;
+        for (const std::string& line : lines) {
+            try {
+                listed.push_back(ReadListedFile(line));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return listed;
 }
 
 }  // namespace
@@ -189,6 +209,7 @@ void GFilesThread::Execute() {
                     const TListFile list(listName);
                     listRev = StrToInt(list.ReadValue("settings", "Rev"));
                     ListHasPacks = list.ReadValue("settings", "Packs") == "1";
+                    ListPrunes = list.ReadValue("settings", "Prune") == "1";
                     if (UsePacks && ListHasPacks) {
                         prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
                         prefetch_->WatchHosts(hosts_, [this](const std::string& line) { Log.Note(line); });
@@ -200,6 +221,9 @@ void GFilesThread::Execute() {
                     if (SelfEntry != ListFail)
                         UpdateSelf(SelfEntry);
 
+                    // Known before the check, which finds the files a queued one may be copied from.
+                    const std::vector<ListedFile> listed = ListedFiles(list);
+                    local_ = std::make_unique<LocalFiles>(GameDir, ReadTable(), listed);
                     CheckFiles(list.ReadSection("files_critical"));
                     if (ForceFull || Revision < listRev) {
                         if (CreateBackup == 1) {
@@ -210,6 +234,13 @@ void GFilesThread::Execute() {
                         CheckFiles(list.ReadSection("files_normal"));
                     }
                     ProcessQueue();
+                    // Only a run that brought the folder to the list may say what it holds.
+                    if (Status != UpdateFailed && !Terminated()) {
+                        if (ListPrunes)
+                            PruneDropped();
+                        KeepTable(listed);
+                    }
+                    local_.reset();
                 }
                 // A publish under the run gave some files their new entries: the folder would
                 // hold some files of one revision, some of the other.

@@ -2,6 +2,7 @@
 
 #include "platform/HttpSession.h"
 #include "update/fetch/PackPrefetch.h"
+#include "update/run/LocalFiles.h"
 
 #include <thread>
 

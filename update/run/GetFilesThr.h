@@ -33,6 +33,7 @@ class File;
 namespace update {
 class PackPrefetch;
 }
+class LocalFiles;
 
 class GFilesThread {
 public:
@@ -68,6 +69,10 @@ public:
     // only the chunks the old copy lacks come over the network. Off: the archives always.
     bool UsePacks = true;
     bool ListHasPacks = false;          // the list's [settings] say "Packs|1"
+    // The list's [settings] say "Prune|1": once the run brought the folder to the list, a file
+    // the kept table ("torvane.files") names and the list no longer does is removed, if it is
+    // still as the table says.
+    bool ListPrunes = false;
     // What the queued files cost and saved, counted by the threads that fetch them.
     struct Transfers {
         std::atomic<uint64_t> Downloaded{0};  // bytes of the archives, indexes and packs fetched
@@ -225,6 +230,12 @@ protected:
 
 private:
     void ProcessQueue();
+    // The kept table read for this run; none, said in the log, when it is missing or damaged.
+    std::optional<std::vector<ListEntry>> ReadTable();
+    // After a run that brought the folder to the list of entries listed: the files it drops
+    // removed when the list asks for it, then the list's table kept.
+    void PruneDropped();
+    void KeepTable(const std::vector<ListedFile>& listed);
     // Asks ahead for the pack index of Queue[i] (and the whole pack of a small file with no copy
     // yet), once queued, while the check goes on.
     void WantPack(size_t i);
@@ -259,6 +270,8 @@ private:
     // While a run takes packs: what of them is asked for ahead (PackPrefetch). Gone before the
     // session.
     std::unique_ptr<update::PackPrefetch> prefetch_;
+    // Once the list came: the kept table and the files found up to date (LocalFiles.h).
+    std::unique_ptr<LocalFiles> local_;
     UpdateHosts hosts_;
     // The list fetched again (RepublishedEntry), once.
     void FetchListAgain();

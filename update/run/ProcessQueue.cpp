@@ -25,7 +25,10 @@
 #include "update/fetch/PackPrefetch.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackFetch.h"
+#include "data/md5.h"
+#include "update/run/Backup.h"
 #include "update/run/FolderFlushes.h"
+#include "update/run/LocalFiles.h"
 #include "update/view/Gauge.h"
 #include "update/run/GetFilesThr.h"
 #include "data/ListEntry.h"
@@ -82,6 +85,11 @@ struct QueuedFile {
     // This run wrote to the file's archive: after a disk failure nothing of it may stay, while a
     // part an earlier run left for resuming, untouched since, stays for the next run.
     bool ArchiveOfThisRun = false;
+    // The list path of a local file with the listed bytes, to copy instead of downloading; ""
+    // when there is none. Set before anything runs ahead.
+    std::string CopyFrom;
+    // The working file is that copy, checked: nothing to fetch or unpack.
+    bool Copied = false;
 };
 
 // Both "x" and "X" name the same file on Windows; elsewhere this only orders a little more.
@@ -308,24 +316,57 @@ bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHos
     }
 }
 
+// The file copied from the local file its CopyFrom names into its working file, its digest
+// checked as the bytes go by. false when anything of that failed (the working file is gone then):
+// the file is fetched instead. The file gauge follows the share of the bytes copied.
+bool CopyFromLocal(const std::string& gameDir, QueuedFile& file, RunAhead::Progress& progress, RunLog& log,
+                   std::atomic<uint64_t>& reused) {
+    const std::string source = gameDir + platform::LocalPath(file.CopyFrom);
+    const std::string work = file.Local + WorkSuffix;
+    ScopedRemove removeWork;
+    removeWork.Arm(work);
+    try {
+        platform::File in(source, platform::File::Mode::ReadDenyWrite);
+        const uint64_t size = in.Size();
+        const double listed = static_cast<double>(file.Entry->Size);
+        platform::File out(work, platform::File::Mode::CreateTruncate);
+        TDigestContext context;
+        DigestInit(context);
+        std::vector<char> buffer(1 << 20);
+        uint64_t copied = 0;
+        for (;;) {
+            const size_t read = in.Read(buffer.data(), buffer.size());
+            if (read == 0)
+                break;
+            DigestUpdate(context, buffer.data(), read);
+            out.Write(buffer.data(), read);
+            copied += read;
+            progress.Report(size == 0 ? 0 : static_cast<uint64_t>(listed * static_cast<double>(std::min(copied, size)) / static_cast<double>(size)));
+        }
+        // Made durable when it settles, as every working file is.
+        out.Close();
+        if (DigestToHex(DigestFinal(context)) != file.Digest) {
+            log.Note("not copied: " + file.Entry->Path + " from " + file.CopyFrom + ": its bytes changed; fetched instead");
+            return false;
+        }
+        reused += copied;
+    } catch (const RunAheadStopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        progress.Report(progress.Value());
+        log.Note("not copied: " + file.Entry->Path + " from " + file.CopyFrom + ": " + error.what() + "; fetched instead");
+        return false;
+    }
+    removeWork.Release();
+    file.Copied = true;
+    return true;
+}
+
 // One per core: more decoders than cores only take turns and crowd each other out of the
 // caches (measured: a third more CPU time with two per core).
 unsigned UnpackThreads() { return platform::CoreCount(); }
 // Files waiting for the disk at once: the disk sorts out several better than one at a time.
 constexpr unsigned SettleThreads = 4;
-
-// A copy of a game file before it is replaced. It is made under a working name and moved into
-// place once whole, so that the backup's name never holds half a file. A file that is new in
-// this run has nothing to keep.
-void KeepBackup(const std::string& local, const std::string& copy) {
-    platform::ForceDirectories(platform::ParentDirectory(copy));
-    const std::string work = copy + WorkSuffix;
-    ScopedRemove removeWork;
-    removeWork.Arm(work);
-    if (platform::CopyFileOverwrite(local, work))
-        platform::MoveReplacing(work, copy);
-    removeWork.Release();
-}
 
 }  // namespace
 
@@ -357,8 +398,11 @@ void GFilesThread::ProcessQueue() {
         file.Url = BaseUrl + file.Path;
         file.Digest = entry.Digest;
         file.Size = entry.Size;
+        if (local_)
+            file.CopyFrom = local_->Source(entry.Digest, entry.Path);
         jobs[i].Key = SameFileKey(file.Local);
-        jobs[i].Weight = static_cast<uint64_t>(entry.Size);
+        // A copy holds no archive while it waits, and needs no decoder.
+        jobs[i].Weight = file.CopyFrom.empty() ? static_cast<uint64_t>(entry.Size) : 0;
         jobs[i].Wide = WorthThreads(jobs[i].Weight);
     }
 
@@ -377,6 +421,8 @@ void GFilesThread::ProcessQueue() {
         const std::string folder = platform::ParentDirectory(file.Local);
         if (!platform::DirectoryExists(folder))
             platform::ForceDirectories(folder);
+        if (!file.CopyFrom.empty() && CopyFromLocal(GameDir, file, progress, Log, Counts.Reused))
+            return ArchiveFetch::Complete;
         if (packs && FetchFromPackHost(*this, http, hosts, prefetch_.get(), PackMemory, file, i, progress, Counts, Log))
             return ArchiveFetch::Complete;
         const auto fetchArchive = [&] {
@@ -416,8 +462,8 @@ void GFilesThread::ProcessQueue() {
         QueuedFile& file = files[i];
         if (file.Skipped)
             return;
-        if (file.FromPack) {
-            // Assembled and checked already; kept open for settling.
+        if (file.FromPack || file.Copied) {
+            // Assembled or copied, and checked already; kept open for settling.
             file.Work.emplace(file.Local + WorkSuffix, platform::File::Mode::Append);
             progress.Report(file.ShownSize);
             return;
@@ -515,8 +561,9 @@ void GFilesThread::ProcessQueue() {
     ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
                    std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
     uint64_t queuedBytes = 0;
+    // What is copied from local files is not to be downloaded.
     for (const QueuedFile& file : files)
-        if (file.Entry->Safe && file.Entry->Size > 0)
+        if (file.Entry->Safe && file.Entry->Size > 0 && file.CopyFrom.empty())
             queuedBytes += static_cast<uint64_t>(file.Entry->Size);
     ReportQueueBytes(queuedBytes);
 
@@ -533,7 +580,7 @@ void GFilesThread::ProcessQueue() {
             NoteFailure(FailureKind::UnsafePath, entry.Path);
             Failures.push_back(entry.Path + ": the path leads out of the game folder or names a device");
         } else {
-            Status = "Downloading " + entry.Path;
+            Status = (file.CopyFrom.empty() ? "Downloading " : "Copying ") + entry.Path;
             ShowStatus();
             GaugeSel = 0;
             // Sizes past 2 GiB are shown scaled down, the same for the maximum and every position.
@@ -579,13 +626,16 @@ void GFilesThread::ProcessQueue() {
                     if (CreateBackup == 1)
                         KeepBackup(file.Local,
                                    GameDir + "backup" + platform::PathSeparator + platform::LocalPath(entry.Path));
-                    Status = "Extracting " + entry.Path;
-                    ShowStatus();
-                    GaugeSel = 0;
-                    scale = GaugeScale(file.ShownSize);
-                    Value = scale.Maximum();
-                    SetGaugeMax();
-                    gauge.Begin(file.ShownSize, scale);
+                    // A copy has nothing to unpack; a copy that failed came as any other file.
+                    if (!file.Copied) {
+                        Status = "Extracting " + entry.Path;
+                        ShowStatus();
+                        GaugeSel = 0;
+                        scale = GaugeScale(file.ShownSize);
+                        Value = scale.Maximum();
+                        SetGaugeMax();
+                        gauge.Begin(file.ShownSize, scale);
+                    }
                     std::exception_ptr unpackError;
                     try {
                         awaited = true;
@@ -601,16 +651,21 @@ void GFilesThread::ProcessQueue() {
                         const bool added = !platform::FileExists(file.Local);
                         platform::MoveReplacing(work, file.Local);
                         flushes.Moved(file.Local);
-                        if (added) {
-                            Log.Added(entry.Path);
+                        if (added)
                             madeByRun_.push_back(entry.Path);
+                        if (file.Copied) {
+                            Log.Copied(entry.Path, file.CopyFrom);
+                            Status = "Copied " + entry.Path;
+                            ShowStatus();
+                        } else if (added) {
+                            Log.Added(entry.Path);
                         } else {
                             Log.Replaced(entry.Path);
                         }
                     }
                     // An archive that broke off in an earlier run is of no more use once its
-                    // pack brought the file.
-                    if (file.FromPack) {
+                    // pack or a local copy brought the file.
+                    if (file.FromPack || file.Copied) {
                         platform::RemoveFile(file.Local + ".bz2");
                         RemoveResumeRecord(file.Local + ".bz2");
                     }

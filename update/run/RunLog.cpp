@@ -233,6 +233,10 @@ void RunLog::Failed(const std::string& reason) {
 
 void RunLog::Signature(const std::string& outcome) { Write("signature: " + outcome); }
 
+void RunLog::Copied(const std::string& path, const std::string& from) { Write("copied: " + path + " from " + from); }
+
+void RunLog::Removed(const std::string& path) { Write("removed: " + path); }
+
 void RunLog::Replaced(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     FileLine("replaced", path, replacedIn_);

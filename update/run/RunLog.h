@@ -47,6 +47,10 @@ public:
     void Failed(const std::string& reason);
     // The outcome of the list's signature check, with why it failed.
     void Signature(const std::string& outcome);
+    // A file made by copying another local file with the listed bytes, instead of downloading.
+    void Copied(const std::string& path, const std::string& from);
+    // A file the list dropped, removed because the operator asked for pruning.
+    void Removed(const std::string& path);
     void Replaced(const std::string& path);
     // A listed file the game folder did not have, now in place.
     void Added(const std::string& path);
