@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "data/LstFile.h"
 #include "data/md5.h"
@@ -137,6 +139,39 @@ TEST_F(PublisherTest, ChangingTwoFilesRecompressesOnlyThoseAndRaisesTheRevision)
     EXPECT_NE(ListText().find(Entry("system/l2.exe", "system\\l2.exe")), std::string::npos);
     // Each hashed once and the changed ones read again for their archives.
     EXPECT_EQ(progress_.LastTotal, summary.Bytes + 5000 + source_.Read("system/l2.exe").size());
+}
+
+// A player whose run took the list just before a publish keeps meeting the archives it names
+// while the publish compresses and packs: the new ones replace them together, just before the
+// list, and a failed publish leaves the served ones and no working files.
+TEST_F(PublisherTest, ServedArchivesChangeOnlyTogetherJustBeforeTheList) {
+    Run();
+    const std::string servedBefore = tools_testing::BunzipFile(Out("system/l2.exe.bz2"));
+    source_.Write("system/l2.exe", "MZ game program, patched");
+    source_.Write("maps/world/17_22.unr", std::string(5000, 'n'));
+
+    struct WatchingProgress : RecordingProgress {
+        std::function<void()> Watch;
+        void Compressed(const std::string& listPath, uint64_t size, uint64_t archiveSize) override {
+            RecordingProgress::Compressed(listPath, size, archiveSize);
+            Watch();
+        }
+    } watching;
+    std::vector<std::string> seen;
+    watching.Watch = [&] { seen.push_back(tools_testing::BunzipFile(Out("system/l2.exe.bz2"))); };
+    publish::Publish(options_, watching);
+    EXPECT_EQ(seen, std::vector<std::string>(2, servedBefore));
+    EXPECT_EQ(tools_testing::BunzipFile(Out("system/l2.exe.bz2")), "MZ game program, patched");
+    EXPECT_FALSE(fs::exists(Out("system/l2.exe.bz2.part")));
+
+    // A publish that fails after some archives were made leaves what is served as it was.
+    source_.Write("system/l2.exe", "MZ game program, patched twice");
+    source_.Write("maps/world/17_22.unr", std::string(5000, 'o'));
+    watching.Watch = [] { throw std::runtime_error("the publish stops here"); };
+    EXPECT_THROW(publish::Publish(options_, watching), std::runtime_error);
+    EXPECT_EQ(tools_testing::BunzipFile(Out("system/l2.exe.bz2")), "MZ game program, patched");
+    for (const auto& entry : fs::recursive_directory_iterator(Out("")))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 // A player whose run began on the previous list still fetches the archives it names: those of

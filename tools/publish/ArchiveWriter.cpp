@@ -44,9 +44,14 @@ public:
     }
     // Closes and moves the finished file over the target; returns its size.
     uint64_t Commit() {
+        const uint64_t size = Finish();
+        platform::ReplaceFile(part_, target_);
+        return size;
+    }
+    // Closes the finished file and leaves it at its temporary name; returns its size.
+    uint64_t Finish() {
         const uint64_t size = file_.Position();
         file_.Close();
-        platform::ReplaceFile(part_, target_);
         committed_ = true;
         return size;
     }
@@ -111,7 +116,10 @@ std::string DigestFile(const std::string& source, std::atomic<uint64_t>* progres
     return DigestToHex(DigestFinal(context));
 }
 
-CompressedFile CompressFile(const std::string& source, const std::string& archive, std::atomic<uint64_t>* progress) {
+namespace {
+
+CompressedFile Compress(const std::string& source, const std::string& archive, std::atomic<uint64_t>* progress,
+                        ArchivesAside* aside) {
     platform::File in(source, platform::File::Mode::ReadDenyWrite);
     PartFile out(archive);
     Bz2Compressor compressor(archive);
@@ -128,9 +136,43 @@ CompressedFile CompressFile(const std::string& source, const std::string& archiv
     }
     compressor.Finish(out);
     result.Digest = DigestToHex(DigestFinal(context));
-    result.ArchiveSize = out.Commit();
+    if (aside) {
+        result.ArchiveSize = out.Finish();
+        aside->Add(archive);
+    } else {
+        result.ArchiveSize = out.Commit();
+    }
     result.ArchiveDigest = out.Digest();
     return result;
+}
+
+}  // namespace
+
+CompressedFile CompressFile(const std::string& source, const std::string& archive, std::atomic<uint64_t>* progress) {
+    return Compress(source, archive, progress, nullptr);
+}
+
+CompressedFile CompressFileAside(const std::string& source, const std::string& archive,
+                                 std::atomic<uint64_t>* progress, ArchivesAside& aside) {
+    return Compress(source, archive, progress, &aside);
+}
+
+ArchivesAside::~ArchivesAside() {
+    for (const std::string& archive : archives_)
+        platform::RemoveFile(archive + ".part");
+}
+
+void ArchivesAside::Add(const std::string& archive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    archives_.push_back(archive);
+}
+
+void ArchivesAside::MoveAllIntoPlace() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!archives_.empty()) {
+        platform::ReplaceFile(archives_.back() + ".part", archives_.back());
+        archives_.pop_back();
+    }
 }
 
 uint64_t CompressText(const std::string& text, const std::string& archive) {

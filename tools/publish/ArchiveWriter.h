@@ -4,7 +4,9 @@
 // hands out half an archive.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace publish {
 
@@ -20,6 +22,30 @@ std::string DigestFile(const std::string& source, std::atomic<uint64_t>* progres
 // One bzip2 stream, block size 9, written to archive + ".part" then renamed to archive.
 CompressedFile CompressFile(const std::string& source, const std::string& archive,
                             std::atomic<uint64_t>* progress);
+// The same, left at archive + ".part" for `aside` to move into place with the others.
+CompressedFile CompressFileAside(const std::string& source, const std::string& archive,
+                                 std::atomic<uint64_t>* progress, class ArchivesAside& aside);
+
+// The archives a publish wrote aside, moved over the served ones together just before the list.
+// Publishing replaces `<path>.bz2` in place, so a player's run that took the list before it meets
+// the new archives from the moment they are there: kept aside while the rest is compressed and
+// packed, they leave that run a moment's window instead of the whole publish. What was not moved
+// is removed when this goes away.
+class ArchivesAside {
+public:
+    ArchivesAside() = default;
+    ~ArchivesAside();
+    ArchivesAside(const ArchivesAside&) = delete;
+    ArchivesAside& operator=(const ArchivesAside&) = delete;
+
+    void Add(const std::string& archive);  // any thread
+    void MoveAllIntoPlace();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> archives_;
+};
+
 // The same for bytes held in memory (the update list).
 uint64_t CompressText(const std::string& text, const std::string& archive);
 

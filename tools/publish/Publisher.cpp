@@ -66,7 +66,8 @@ bool ArchiveStillThere(const Job& job) {
 
 // Makes one job's archive, or finds the last publish's still good; counts the bytes read. A dry
 // run only fingerprints the file.
-void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes) {
+void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic<uint64_t>& totalBytes,
+            ArchivesAside& aside) {
     if (dryRun) {
         job.Digest = DigestFile(job.SourcePath, &bytesDone);
         return;
@@ -84,7 +85,7 @@ void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic
         }
         totalBytes += job.Size;  // read a second time, for the archive
     }
-    const CompressedFile made = CompressFile(job.SourcePath, job.ArchivePath, &bytesDone);
+    const CompressedFile made = CompressFileAside(job.SourcePath, job.ArchivePath, &bytesDone, aside);
     job.Digest = made.Digest;
     job.ArchiveSize = made.ArchiveSize;
     job.ArchiveDigest = made.ArchiveDigest;
@@ -94,7 +95,7 @@ void RunJob(Job& job, bool dryRun, std::atomic<uint64_t>& bytesDone, std::atomic
 // Every job on `threads` threads, the largest first so that no big file starts last while the
 // others idle, reported on the calling thread as they come in. The first job's error is raised
 // here, and what has not started by then never does.
-void RunJobs(std::vector<Job>& jobs, unsigned threads, bool dryRun, PublishProgress& progress) {
+void RunJobs(std::vector<Job>& jobs, unsigned threads, bool dryRun, PublishProgress& progress, ArchivesAside& aside) {
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i)
         order[i] = i;
@@ -104,7 +105,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, bool dryRun, PublishProgr
     for (const Job& job : jobs)
         totalBytes += job.Size;
     OrderedPool<bool> pool(order.size(), threads, order.size(), [&](size_t i) {
-        RunJob(jobs[order[i]], dryRun, bytesDone, totalBytes);
+        RunJob(jobs[order[i]], dryRun, bytesDone, totalBytes, aside);
         return true;
     });
     for (size_t done = 0; done < order.size();) {
@@ -259,7 +260,8 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             platform::ForceDirectories(folder);
     }
 
-    RunJobs(jobs, options.Jobs, options.DryRun, progress);
+    ArchivesAside aside;
+    RunJobs(jobs, options.Jobs, options.DryRun, progress, aside);
 
     PublishSummary summary;
     if (options.DryRun) {
@@ -317,6 +319,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         return summary;
     }
     const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs);
+    aside.MoveAllIntoPlace();
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
         WriteList(listText, listArchive, rev, options.Signer);
         summary.ListWritten = true;
