@@ -82,15 +82,21 @@ TForm1::TForm1(TFMain& main)
     SetLabel(Label6, 67, 42, 98, "Updater settings ", true);
     SetCheck(CheckBox3, 31, 58, 169, "Create Backup before update");
     SetLabel(Label5, 73, 88, 85, "Game settings ", true);
-    SetLabel(Label1, 35, 111, 56, "Resolution :");
+    // The captions beside the lists end where the lists begin, right-aligned in room to spare:
+    // a fresh Windows or Wine without "MS Sans Serif" draws them in a wider face.
+    SetLabel(Label1, 10, 111, 81, "Resolution :");
+    Label1.SetAlignment(TAlignment::taRightJustify);
     SetList(ComboBox1, 100, 108, 93, ResolutionItems(), true);
-    SetLabel(Label2, 28, 135, 63, "Color quality :");
+    SetLabel(Label2, 10, 135, 81, "Color quality :");
+    Label2.SetAlignment(TAlignment::taRightJustify);
     SetList(ComboBox2, 100, 132, 93, ColorQualityItems(), true);
-    SetLabel(Label3, 27, 159, 64, "Refresh rate :");
+    SetLabel(Label3, 10, 159, 81, "Refresh rate :");
+    Label3.SetAlignment(TAlignment::taRightJustify);
     SetList(ComboBox3, 100, 156, 93, RefreshRateItems(), false);
     SetCheck(CheckBox1, 100, 182, 97, "Low Detail");
     SetCheck(CheckBox2, 100, 200, 97, "FullScreen");
-    SetLabel(Label4, 32, 224, 27, "Loot :");
+    SetLabel(Label4, 10, 224, 49, "Loot :");
+    Label4.SetAlignment(TAlignment::taRightJustify);
     SetList(ComboBox4, 66, 221, 127, LootingItems(), false);
     SetButton(SpeedButton1, 48, "Apply");
     SetButton(SpeedButton2, 114, "Cancel");

@@ -30,7 +30,9 @@ void TLabel::Paint(HDC dc) {
     SetTextColor(dc, Enabled() ? fontColor_ : GetSysColor(COLOR_GRAYTEXT));
     RECT r = BoundsRect();
     // Status lines carry file paths: an "&" is a character, not an accelerator.
-    const UINT align = alignment_ == TAlignment::taCenter ? DT_CENTER : DT_LEFT;
+    const UINT align = alignment_ == TAlignment::taCenter         ? DT_CENTER
+                       : alignment_ == TAlignment::taRightJustify ? DT_RIGHT
+                                                                  : DT_LEFT;
     DrawTextA(dc, caption_.c_str(), static_cast<int>(caption_.size()), &r,
               align | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
 }

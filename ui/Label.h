@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class TAlignment { taLeftJustify, taCenter };
+enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
 
 class TLabel : public TControl {
 public:

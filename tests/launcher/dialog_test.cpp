@@ -95,7 +95,8 @@ TEST_F(SettingsDialog, ControlsAtTheirPlacesWithTheirEntries) {
         {"SpeedButton1", 48, 256, 59, form1->SpeedButton1.Left(), form1->SpeedButton1.Top(), form1->SpeedButton1.Width()},
         {"SpeedButton2", 114, 256, 59, form1->SpeedButton2.Left(), form1->SpeedButton2.Top(), form1->SpeedButton2.Width()},
         {"Label6", 67, 42, 98, form1->Label6.Left(), form1->Label6.Top(), form1->Label6.Width()},
-        {"Label4", 32, 224, 27, form1->Label4.Left(), form1->Label4.Top(), form1->Label4.Width()},
+        // Right-aligned, ending where the list begins, with room for a wider face.
+        {"Label4", 10, 224, 49, form1->Label4.Left(), form1->Label4.Top(), form1->Label4.Width()},
     };
     for (const Place& p : places) {
         SCOPED_TRACE(p.name);
