@@ -56,10 +56,9 @@ protected:
         return minisign::ParseListComment(
             minisign::ParseSignature(work_.Read(std::string("root/") + ServedPath + "/files.lst.bz2.minisig")).TrustedComment);
     }
+    // From the key itself: the comment line of a key file gives the id without its leading zeros.
     std::string KeyId(const std::string& pub) const {
-        const std::string text = work_.Read(pub);
-        const size_t end = text.find('\n');
-        return text.substr(end - 16, 16);
+        return minisign::KeyIdText(minisign::ReadPublicKey(work_ / pub).KeyId);
     }
 
     TempDir work_;
