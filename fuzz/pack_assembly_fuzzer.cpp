@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "data/chunks/GearTable.h"
+#include "data/chunks/PackFrames.h"
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
 #include "data/md5.h"
 #include "fuzz/FuzzSupport.h"
-#include "tools/publish/PackFrames.h"
 #include "update/fetch/PackAssembly.h"
 #include "update/fetch/PackPlan.h"
 
@@ -110,20 +110,10 @@ struct Pack {
 };
 
 Pack MakePack(const std::string& file, const chunks::ChunkParams& params, int level) {
-    publish::PackFrames frames(level, params, "the fuzzed file");
+    chunks::PackedContents packed = chunks::PackContents(file, level, params);
     Pack pack;
-    size_t at = 0;
-    const uint64_t size = chunks::CutStream(
-        [&](uint8_t* buffer, size_t count) {
-            const size_t n = std::min(count, file.size() - at);
-            std::memcpy(buffer, file.data() + at, n);
-            at += n;
-            return n;
-        },
-        [&](const chunks::ChunkInfo& chunk, const uint8_t* bytes) { pack.Frames += frames.Add(bytes, chunk.Length, chunk.Hash); },
-        params);
-    pack.Frames += frames.Finish(size);
-    pack.Parsed = frames.Index();
+    pack.Frames = std::move(packed.Frames);
+    pack.Parsed = std::move(packed.Index);
     pack.Index = chunks::WritePackIndex(pack.Parsed);
     return pack;
 }

@@ -1,11 +1,8 @@
 #include "tools/publish/PackCheck.h"
 
-#include <zstd.h>
-
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
+#include "data/chunks/FrameReader.h"
 #include "data/chunks/PackIndex.h"
 #include "data/md5.h"
 #include "tools/publish/SiteReader.h"
@@ -16,10 +13,6 @@ namespace {
 
 // Far above the index of any real file (32 bytes per 64 KiB chunk).
 constexpr size_t MaxIndexSize = 64u << 20;
-
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
 
 class IndexSink : public platform::HttpSink {
 public:
@@ -35,31 +28,24 @@ public:
 class FrameCheck : public platform::HttpSink {
 public:
     FrameCheck(const chunks::PackIndex& index, const std::string& name, std::atomic<uint64_t>& bytesRead)
-        : index_(index), name_(name), bytesRead_(bytesRead), context_(ZSTD_createDCtx()) {
-        if (!context_)
-            throw std::runtime_error("out of memory for zstd");
+        : index_(index),
+          name_(name),
+          bytesRead_(bytesRead),
+          decoder_(chunks::MakeFrameDecoder()),
+          reader_(index, 0, index.Chunks.size(), name, *decoder_,
+                  [this](const uint8_t* data, size_t size) { DigestUpdate(md5_, data, size); }) {
         DigestInit(md5_);
     }
     void Write(const void* data, size_t count) override {
         bytesRead_ += count;
-        const char* bytes = static_cast<const char*>(data);
-        while (count > 0) {
-            if (next_ == index_.Chunks.size())
-                throw std::runtime_error(name_ + " is longer than its index says (" + std::to_string(index_.PackSize) +
-                                         " bytes)");
-            const auto& chunk = index_.Chunks[next_];
-            const size_t take = std::min<size_t>(count, chunk.PackLength - frame_.size());
-            frame_.append(bytes, take);
-            bytes += take;
-            count -= take;
-            if (frame_.size() == chunk.PackLength)
-                CheckFrame();
-        }
+        if (reader_.Write(data, count) < count)
+            throw std::runtime_error(name_ + " is longer than its index says (" + std::to_string(index_.PackSize) +
+                                     " bytes)");
     }
     // "" when every frame came and the file has the digest.
     std::string Finish(const std::string& digest) {
-        if (next_ < index_.Chunks.size())
-            return name_ + " is cut short: chunk " + std::to_string(next_) + " of " +
+        if (!reader_.Complete())
+            return name_ + " is cut short: chunk " + std::to_string(reader_.Next()) + " of " +
                    std::to_string(index_.Chunks.size()) + " is missing";
         const std::string got = DigestToHex(DigestFinal(md5_));
         if (got != digest)
@@ -68,33 +54,12 @@ public:
     }
 
 private:
-    void CheckFrame() {
-        const auto& chunk = index_.Chunks[next_];
-        const std::string which = name_ + ": chunk " + std::to_string(next_) + " at " + std::to_string(chunk.PackOffset);
-        if (ZSTD_findFrameCompressedSize(frame_.data(), frame_.size()) != frame_.size())
-            throw std::runtime_error(which + " is not one zstd frame of " + std::to_string(chunk.PackLength) + " bytes");
-        unpacked_.resize(size_t{chunk.Length} + 1);
-        const size_t size = ZSTD_decompressDCtx(context_.get(), unpacked_.data(), unpacked_.size(), frame_.data(), frame_.size());
-        if (ZSTD_isError(size))
-            throw std::runtime_error(which + " does not decode: " + ZSTD_getErrorName(size));
-        if (size != chunk.Length)
-            throw std::runtime_error(which + " decodes to " + std::to_string(size) + " bytes, the index says " +
-                                     std::to_string(chunk.Length));
-        if (chunks::HashChunk(unpacked_.data(), size) != chunk.Hash)
-            throw std::runtime_error(which + " does not match its hash");
-        DigestUpdate(md5_, unpacked_.data(), size);
-        frame_.clear();
-        ++next_;
-    }
-
     const chunks::PackIndex& index_;
     std::string name_;
     std::atomic<uint64_t>& bytesRead_;
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context_;
     TDigestContext md5_;
-    size_t next_ = 0;
-    std::string frame_;
-    std::vector<uint8_t> unpacked_;
+    chunks::FrameDecoder decoder_;
+    chunks::FrameReader reader_;
 };
 
 }  // namespace

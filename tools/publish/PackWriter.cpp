@@ -13,7 +13,7 @@
 #include "platform/Files.h"
 #include "platform/ScopedRemove.h"
 #include "tools/publish/ArchiveWriter.h"
-#include "tools/publish/PackFrames.h"
+#include "data/chunks/PackFrames.h"
 #include "platform/ReadWholeFile.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ PackMade WritePack(const std::string& source, const std::string& packsFolder, co
     ScopedRemove removePart;
     removePart.Arm(part);
     platform::File out(part, platform::File::Mode::CreateTruncate);
-    PackFrames frames(level, chunks::DefaultChunkParams, source);
+    chunks::PackFrames frames(level, chunks::DefaultChunkParams, source);
     TDigestContext md5;
     DigestInit(md5);
     const uint64_t size = chunks::CutFile(source, [&](const chunks::ChunkInfo& chunk, const uint8_t* bytes) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/chunks/FrameReader.h"
 #include "data/md5.h"
 #include "platform/Error.h"
 #include "platform/File.h"
@@ -15,10 +16,6 @@
 namespace update {
 
 namespace {
-
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
 
 // The assembled file as it is written, with its MD5.
 class Output {
@@ -41,55 +38,32 @@ private:
 // Decodes the frames of one range as they arrive and writes their chunks.
 class RangeSink : public platform::HttpSink {
 public:
-    RangeSink(const chunks::PackIndex& index, const PackRange& range, ZSTD_DCtx* context, Output& out,
+    RangeSink(const chunks::PackIndex& index, const PackRange& range, ZSTD_DCtx& decoder, Output& out,
               const std::string& packName)
-        : index_(index), range_(range), context_(context), out_(out), packName_(packName), next_(range.FirstChunk) {}
+        : range_(range),
+          packName_(packName),
+          reader_(index, range.FirstChunk, range.Chunks, packName, decoder,
+                  [&out](const uint8_t* data, size_t size) { out.Write(data, size); }) {}
 
     void Write(const void* data, size_t count) override {
-        const char* bytes = static_cast<const char*>(data);
-        while (count > 0) {
-            if (next_ == range_.FirstChunk + range_.Chunks)
+        try {
+            if (reader_.Write(data, count) < count)
                 throw PackFetchError(packName_ + ": more bytes than the range of " + std::to_string(range_.Length) +
                                      " from " + std::to_string(range_.Offset));
-            const auto& chunk = index_.Chunks[next_];
-            const size_t take = std::min<size_t>(count, chunk.PackLength - frame_.size());
-            frame_.append(bytes, take);
-            bytes += take;
-            count -= take;
-            if (frame_.size() == chunk.PackLength)
-                Decode(chunk);
+        } catch (const chunks::FrameError& error) {
+            throw PackFetchError(error.what());
         }
     }
     void Finish() const {
-        if (next_ != range_.FirstChunk + range_.Chunks)
+        if (!reader_.Complete())
             throw PackFetchError(packName_ + ": the range of " + std::to_string(range_.Length) + " bytes from " +
                                  std::to_string(range_.Offset) + " came short");
     }
 
 private:
-    void Decode(const chunks::PackChunk& chunk) {
-        const std::string which = packName_ + ": chunk " + std::to_string(next_);
-        if (ZSTD_findFrameCompressedSize(frame_.data(), frame_.size()) != frame_.size())
-            throw PackFetchError(which + " is not one zstd frame");
-        unpacked_.resize(size_t{chunk.Length} + 1);
-        const size_t size = ZSTD_decompressDCtx(context_, unpacked_.data(), unpacked_.size(), frame_.data(), frame_.size());
-        if (ZSTD_isError(size))
-            throw PackFetchError(which + " does not decode: " + ZSTD_getErrorName(size));
-        if (size != chunk.Length || chunks::HashChunk(unpacked_.data(), size) != chunk.Hash)
-            throw PackFetchError(which + " does not match its index");
-        out_.Write(unpacked_.data(), size);
-        frame_.clear();
-        ++next_;
-    }
-
-    const chunks::PackIndex& index_;
     const PackRange& range_;
-    ZSTD_DCtx* context_;
-    Output& out_;
     const std::string& packName_;
-    size_t next_;
-    std::string frame_;
-    std::vector<uint8_t> unpacked_;
+    chunks::FrameReader reader_;
 };
 
 // Decodes a whole pack's frames as its bytes arrive, one after another, and writes the file.
@@ -176,8 +150,8 @@ void Fetching(const Fetch& fetch, const std::string& packName) {
     }
 }
 
-std::unique_ptr<ZSTD_DCtx, DCtxFree> MakeDecoder(const std::string& packName) {
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+chunks::FrameDecoder MakeDecoder(const std::string& packName) {
+    chunks::FrameDecoder context(ZSTD_createDCtx());
     if (!context)
         throw PackFetchError("out of memory for zstd: " + packName);
     return context;
@@ -229,7 +203,7 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
         for (size_t i = 0; i < index.Chunks.size();) {
             if (range < plan.Ranges.size() && plan.Ranges[range].FirstChunk == i) {
                 const PackRange& r = plan.Ranges[range++];
-                RangeSink sink(index, r, context.get(), out, packName);
+                RangeSink sink(index, r, *context, out, packName);
                 Fetching([&] { fetch(r, sink); }, packName);
                 sink.Finish();
                 i += r.Chunks;

@@ -1,12 +1,16 @@
-#include "tools/publish/PackFrames.h"
+#include "data/chunks/PackFrames.h"
 
 // The row match finder is chosen by hand below, an advanced parameter.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
-namespace publish {
+#include "data/chunks/StreamChunker.h"
+
+namespace chunks {
 
 namespace {
 // libzstd fits a frame's window to the chunk; past 2^14 bytes it would choose rows on x86-64.
@@ -15,7 +19,7 @@ constexpr uint32_t RowWindowFrom = 1u << 14;
 
 void PackFrames::CCtxFree::operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 
-PackFrames::PackFrames(int level, const chunks::ChunkParams& params, const std::string& name)
+PackFrames::PackFrames(int level, const ChunkParams& params, const std::string& name)
     : context_(ZSTD_createCCtx()), name_(name), frame_(ZSTD_compressBound(params.MaxSize)) {
     if (!context_)
         throw std::runtime_error("out of memory for zstd while packing " + name);
@@ -27,7 +31,7 @@ PackFrames::PackFrames(int level, const chunks::ChunkParams& params, const std::
 
 PackFrames::~PackFrames() = default;
 
-std::string_view PackFrames::Add(const uint8_t* bytes, uint32_t length, const chunks::ChunkHash& hash) {
+std::string_view PackFrames::Add(const uint8_t* bytes, uint32_t length, const ChunkHash& hash) {
     // Left to itself, libzstd picks its match finder by whether the build has SSE2, so a 32-bit
     // Windows publisher would write other frames than a 64-bit one. The choice made here is the
     // one it makes on x86-64 (rows past a 16 KiB window), so every build writes the same bytes and
@@ -48,7 +52,25 @@ std::string_view PackFrames::Finish(uint64_t fileSize) {
     index_.FileSize = fileSize;
     if (!index_.Chunks.empty())
         return {};
-    return Add(nullptr, 0, chunks::HashChunk(nullptr, 0));
+    return Add(nullptr, 0, HashChunk(nullptr, 0));
 }
 
-}  // namespace publish
+PackedContents PackContents(std::string_view contents, int level, const ChunkParams& params) {
+    PackFrames frames(level, params, "a file in memory");
+    PackedContents packed;
+    size_t at = 0;
+    const uint64_t size = CutStream(
+        [&](uint8_t* buffer, size_t count) {
+            const size_t n = std::min(count, contents.size() - at);
+            std::memcpy(buffer, contents.data() + at, n);
+            at += n;
+            return n;
+        },
+        [&](const ChunkInfo& chunk, const uint8_t* bytes) { packed.Frames += frames.Add(bytes, chunk.Length, chunk.Hash); },
+        params);
+    packed.Frames += frames.Finish(size);
+    packed.Index = frames.Index();
+    return packed;
+}
+
+}  // namespace chunks

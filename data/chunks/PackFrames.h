@@ -1,7 +1,7 @@
 #pragma once
 // A pack as it is built: each chunk compressed as its own zstd frame, and the index that says
-// where the frames lie. WritePack writes the frames to packs/<digest>.zst; the fuzz targets
-// keep them in memory.
+// where the frames lie. The publisher writes the frames to packs/<digest>.zst as they come;
+// PackContents keeps a whole pack in memory, for tests and fuzz targets.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,22 +14,22 @@
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 
-namespace publish {
+namespace chunks {
 
 class PackFrames {
 public:
     // name: the file packed, for errors. params: what the chunks were cut with.
-    PackFrames(int level, const chunks::ChunkParams& params, const std::string& name);
+    PackFrames(int level, const ChunkParams& params, const std::string& name);
     ~PackFrames();
     PackFrames(const PackFrames&) = delete;
     PackFrames& operator=(const PackFrames&) = delete;
 
     // The frame of the next chunk, valid until the next call; the index gains its record.
-    std::string_view Add(const uint8_t* bytes, uint32_t length, const chunks::ChunkHash& hash);
+    std::string_view Add(const uint8_t* bytes, uint32_t length, const ChunkHash& hash);
     // The frame that ends the pack when no chunk was added (an empty file: one empty frame,
     // so the pack still decodes), else nothing; then the index is complete.
     std::string_view Finish(uint64_t fileSize);
-    const chunks::PackIndex& Index() const { return index_; }
+    const PackIndex& Index() const { return index_; }
 
 private:
     struct CCtxFree {
@@ -38,7 +38,14 @@ private:
     std::unique_ptr<ZSTD_CCtx, CCtxFree> context_;
     std::string name_;
     std::vector<char> frame_;
-    chunks::PackIndex index_;
+    PackIndex index_;
 };
 
-}  // namespace publish
+// contents cut with params and packed at level, as the publisher packs a file.
+struct PackedContents {
+    std::string Frames;
+    PackIndex Index;
+};
+PackedContents PackContents(std::string_view contents, int level, const ChunkParams& params = DefaultChunkParams);
+
+}  // namespace chunks
