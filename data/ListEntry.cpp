@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "data/LstFile.h"
 #include "data/Misc.h"
 #include "data/SafePath.h"
 
@@ -30,4 +31,20 @@ ListedFile ReadListedFile(const std::string& line) {
         file.SizeProblem = error.what();
     }
     return file;
+}
+
+std::vector<ListedFile> ListedFiles(const TListFile& list) {
+    std::vector<ListedFile> listed;
+    for (const char* section : {"files_critical", "files_normal"}) {
+        const TStringList lines = list.ReadSection(section);
+        if (lines.empty() || lines.front() == ListFail)
+            continue;
+        for (const std::string& line : lines) {
+            try {
+                listed.push_back(ReadListedFile(line));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return listed;
 }

@@ -2,6 +2,9 @@
 // One file entry of the update list: path, digest and size, separated by "|".
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class TListFile;
 
 struct ListEntry {
     std::string Path;    // relative to the game folder, "\" between folders
@@ -30,3 +33,7 @@ struct ListedFile {
 // std::runtime_error naming the line when it has fewer than three fields; a size field that is
 // not a number is only noted, for the step that needs the size to refuse.
 ListedFile ReadListedFile(const std::string& line);
+
+// Every entry of the list's file sections, critical first, that can be read; a line that
+// cannot is the check's to refuse.
+std::vector<ListedFile> ListedFiles(const TListFile& list);

@@ -15,6 +15,7 @@
 #include "tests/support/ShortLimits.h"
 #include "tests/update/RunFixture.h"
 #include "update/run/GetFilesThr.h"
+#include "update/run/KeptTable.h"
 
 using namespace testing_support;
 using std::chrono::milliseconds;
@@ -134,9 +135,10 @@ TEST(Retries, TheOnlyHostIsAskedAgain) {
     }
 }
 
-// A publish replaces the archives in place: a run that took the list just before gets the next
-// publish's archives. It fetches the list again once, and goes on with the new entries; a list
-// that did not change leaves the files failing as before.
+// A publish replaces the archives: a run that took the list just before gets the next publish's
+// archives. It fetches the list again once, and goes on with the new entries; a list that did not
+// change is asked for once more a moment later (the publish may have been between its archives
+// and its list), then leaves the files failing as before.
 TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
     struct Case {
         const char* name;
@@ -157,7 +159,7 @@ TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
     const Case cases[] = {
         {"b's entry changed: it comes by the new one", true, {"b"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
         {"c is named no more: skipped", true, {"b", "c"}, {{"system/a.dat", A}, {"system/b.dat", B2}}, true, 2},
-        {"the list did not change: b fails, the list is asked once more only", false, {"b", "c"},
+        {"the list did not change: b fails, the list asked for twice more only", false, {"b", "c"},
          {{"system/a.dat", A}}, false, 1},
     };
     for (const Case& c : cases) {
@@ -192,7 +194,7 @@ TEST(Retries, ARunThatTookTheListBeforeAPublishGoesOnWithTheNewOne) {
         EXPECT_EQ(run.Status, c.done ? Done : Failed);
         EXPECT_EQ(run.FatalError, "");
         EXPECT_EQ(run.Failures.size(), c.done ? 0u : 2u) << (run.Failures.empty() ? "" : run.Failures.front());
-        EXPECT_EQ(site.Requests("files.lst.bz2"), 2);
+        EXPECT_EQ(site.Requests("files.lst.bz2"), c.published ? 2 : 3);
         EXPECT_EQ(site.ArchiveRequests("system\\b.dat"), c.archiveRequests);
         std::map<std::string, std::string> folder;
         for (const std::string& path : FilesBelow(game.Path()))
@@ -229,6 +231,7 @@ TEST(Retries, PublishesUnderARunLeaveItsFolderAsTheNewestRevision) {
         Files folder;  // at the end
         std::string revision;
         int listRequests;
+        int firstListServed = 1;  // times the server gives the first list before the next
     };
     const Case cases[] = {
         {"a replaced by the first list, then changed: brought to the new one",
@@ -263,6 +266,14 @@ TEST(Retries, PublishesUnderARunLeaveItsFolderAsTheNewestRevision) {
          {{"b.dat", C3}},
          "8",
          3},
+        {"the list asked for again is still the first, its publish between archives and list: asked once more",
+         {},
+         {{{"c.dat", C1}}, {{"c.dat", C3}}},
+         {{"c.dat", {C3}}},
+         {{"c.dat", C3}},
+         "7",
+         3,
+         2},
         {"two publishes: b changed by the first, c by the second",
          {},
          {{{"b.dat", B1}, {"c.dat", C1}}, {{"b.dat", B2}, {"c.dat", C1}}, {{"b.dat", B2}, {"c.dat", C3}}},
@@ -288,6 +299,8 @@ TEST(Retries, PublishesUnderARunLeaveItsFolderAsTheNewestRevision) {
         std::vector<std::string> earlierLists;
         for (const std::string& text : lists)
             earlierLists.push_back(Bz2Compress(text));
+        for (int n = 1; n < c.firstListServed; ++n)
+            earlierLists.insert(earlierLists.begin(), earlierLists.front());
         site.Server().ServeEarlier("/updater/files.lst.bz2", earlierLists);
         for (const auto& [name, bodies] : c.archives) {
             site.Publish("system\\" + name, bodies.back());
@@ -315,5 +328,12 @@ TEST(Retries, PublishesUnderARunLeaveItsFolderAsTheNewestRevision) {
             if (path.compare(0, 7, "system/") == 0)
                 folder[path.substr(7)] = game.Read(path);
         EXPECT_EQ(folder, c.folder);
+        // The table it keeps for the next run is that of the list it ended on, not the first.
+        Files table, newest;
+        for (const ListEntry& entry : ParseKeptTable(game.Read(KeptTableFile), KeptTableFile))
+            table[entry.Path] = entry.Digest;
+        for (const auto& [name, contents] : c.lists.back())
+            newest["system\\" + name] = Md5Hex(contents);
+        EXPECT_EQ(table, newest);
     }
 }

@@ -268,8 +268,9 @@ TEST(UpdateRun, WholeRuns) {
         EXPECT_EQ(VisibleSteps(run.Steps), c.steps);
         EXPECT_FALSE(run.ButtonsLocked);
         EXPECT_EQ(run.FatalError, "");
-        // An archive gone from every host may have gone with a publish: the list is asked once more.
-        EXPECT_EQ(site.Requests("files.lst.bz2"), c.withdrawn.empty() ? 1 : 2);
+        // An archive gone from every host may have gone with a publish: the list is asked for
+        // again, and once more a moment later when it came back the same.
+        EXPECT_EQ(site.Requests("files.lst.bz2"), c.withdrawn.empty() ? 1 : 3);
         for (const std::string& path : Published) {
             const bool fetched = std::find(c.fetched.begin(), c.fetched.end(), path) != c.fetched.end();
             EXPECT_EQ(site.ArchiveRequests(path), fetched ? 1 : 0) << path;

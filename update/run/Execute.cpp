@@ -43,24 +43,6 @@ void EndFailedRun(GFilesThread& run) noexcept {
     }
 }
 
-// Every entry of the list's file sections that can be read; a line that cannot is the check's to
-// refuse.
-std::vector<ListedFile> ListedFiles(const TListFile& list) {
-    std::vector<ListedFile> listed;
-    for (const char* section : {"files_critical", "files_normal"}) {
-        const TStringList lines = list.ReadSection(section);
-        if (lines.empty() || lines.front() == ListFail)
-            continue;
-        for (const std::string& line : lines) {
-            try {
-                listed.push_back(ReadListedFile(line));
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    return listed;
-}
-
 }  // namespace
 
 bool GFilesThread::TakeList(const std::string& listName, bool lastHost, ListStage& reached) {
@@ -234,12 +216,7 @@ void GFilesThread::Execute() {
                         CheckFiles(list.ReadSection("files_normal"));
                     }
                     ProcessQueue();
-                    // Only a run that brought the folder to the list may say what it holds.
-                    if (Status != UpdateFailed && !Terminated()) {
-                        if (ListPrunes)
-                            PruneDropped();
-                        KeepTable(listed);
-                    }
+                    KeepWhatTheListMade(listed);
                     local_.reset();
                 }
                 // A publish under the run gave some files their new entries: the folder would

@@ -206,8 +206,12 @@ public:
     // failedDigest: the digest the file failed with, which may already be one of a list fetched
     // again; that list is fetched anew then (a few times a run at most).
     Republished RepublishedEntry(const std::string& path, const std::string& failedDigest);
+    // ListAgainWait, or less when the run is stopped.
+    void WaitBeforeListAgain();
     // Lists fetched again while one pass of the run goes on, at most.
     static constexpr int MostListsAgain = 3;
+    // Before the list is asked for once more when it came back unchanged.
+    static constexpr std::chrono::milliseconds ListAgainWait{1000};
     // Passes of a run over every file, at most: the list it took, then each list that changed
     // under it (GoOverTheListAgain).
     static constexpr int MostListPasses = 4;
@@ -235,6 +239,8 @@ private:
     // After a run that brought the folder to the list of entries listed: the files it drops
     // removed when the list asks for it, then the list's table kept.
     void PruneDropped();
+    // Once the folder holds the list: prunes what it drops (when it asks) and keeps its table.
+    void KeepWhatTheListMade(const std::vector<ListedFile>& listed);
     void KeepTable(const std::vector<ListedFile>& listed);
     // Asks ahead for the pack index of Queue[i] (and the whole pack of a small file with no copy
     // yet), once queued, while the check goes on.

@@ -2,9 +2,11 @@
 // replaced the archives in place, so the run's files come by the new list's entries.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/LstFile.h"
@@ -17,6 +19,7 @@
 #include "update/fetch/FetchArchive.h"
 #include "update/run/AcceptedRevision.h"
 #include "update/run/GetFilesThr.h"
+#include "update/run/LocalFiles.h"
 #include "update/unpack/SizeLimits.h"
 #include "update/unpack/UnpackArchive.h"
 
@@ -104,6 +107,12 @@ void GFilesThread::FetchListAgain() {
     }
 }
 
+void GFilesThread::WaitBeforeListAgain() {
+    const auto until = std::chrono::steady_clock::now() + ListAgainWait;
+    while (std::chrono::steady_clock::now() < until && !Terminated() && !Http().Aborted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 GFilesThread::Republished GFilesThread::RepublishedEntry(const std::string& path, const std::string& failedDigest) {
     std::lock_guard<std::mutex> lock(againMutex_);
     const auto entryOf = [this, &path]() -> std::optional<ListedFile> {
@@ -120,10 +129,19 @@ GFilesThread::Republished GFilesThread::RepublishedEntry(const std::string& path
     // Once per pass; again only when a list fetched again changed and still gives the entry
     // that failed: another publish came since.
     bool ask = !askedAgain_ || stillTheSame();
+    bool waited = false;
     while (ask && listsAgain_ < MostListsAgain) {
         askedAgain_ = true;
         const std::string last = againText_;
         FetchListAgain();
+        if (againText_ == last && !waited && listsAgain_ < MostListsAgain) {
+            // Still the list the run goes by: a publish moves its archives into place just
+            // before its list, and this ask may have come between the two. Once more, shortly.
+            waited = true;
+            WaitBeforeListAgain();
+            ask = !Terminated() && !Http().Aborted();
+            continue;
+        }
         ask = againText_ != last && stillTheSame();
     }
     Republished republished;
@@ -179,6 +197,11 @@ int64_t GFilesThread::GoOverTheListAgain(const std::string& listName) {
                  " names it no more");
     }
     madeByRun_ = std::move(made);
+    ListPrunes = list.ReadValue("settings", "Prune") == "1";
+    const std::vector<ListedFile> listed = ListedFiles(list);
+    // The table the folder kept before the run still says what it last applied: the first
+    // list did not get that far.
+    local_ = std::make_unique<LocalFiles>(GameDir, ReadTable(), listed);
     CheckFiles(list.ReadSection("files_critical"));
     if (ForceFull || Revision < rev)
         CheckFiles(list.ReadSection("files_normal"));
@@ -186,6 +209,8 @@ int64_t GFilesThread::GoOverTheListAgain(const std::string& listName) {
         Status = status;  // what the files before came to
     else
         ProcessQueue();
+    KeepWhatTheListMade(listed);
+    local_.reset();
     return rev;
 }
 

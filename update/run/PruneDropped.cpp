@@ -58,6 +58,16 @@ void GFilesThread::PruneDropped() {
     }
 }
 
+void GFilesThread::KeepWhatTheListMade(const std::vector<ListedFile>& listed) {
+    // Only a run that brought the folder to the list may say what it holds: not one that failed,
+    // was stopped, or saw the list change under it (it goes over the new one next).
+    if (Status == UpdateFailed || Terminated() || ListChangedUnderRun())
+        return;
+    if (ListPrunes)
+        PruneDropped();
+    KeepTable(listed);
+}
+
 void GFilesThread::KeepTable(const std::vector<ListedFile>& listed) {
     std::vector<ListEntry> table;
     table.reserve(listed.size());
