@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/publish/Glob.h"
+#include "tools/publish/site/Glob.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "fuzz/FuzzSupport.h"
-#include "tools/publish/PublishConfig.h"
 #include "data/SafePath.h"
+#include "fuzz/FuzzSupport.h"
+#include "tools/publish/site/PublishConfig.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

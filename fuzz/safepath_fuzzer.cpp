@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
-#include "tools/publish/PublishConfig.h"
-#include "tools/publish/SourceNames.h"
 #include "data/SafePath.h"
+#include "fuzz/FuzzSupport.h"
+#include "tools/publish/site/PublishConfig.h"
+#include "tools/publish/site/SourceNames.h"
 
 using fuzz_support::Quote;
 using fuzz_support::Require;

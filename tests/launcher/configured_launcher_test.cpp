@@ -17,8 +17,8 @@
 #include "platform/Files.h"
 #include "tests/launcher/SampleSite.h"
 #include "tests/support/TempDir.h"
-#include "tools/publish/Keygen.h"
-#include "tools/publish/Signer.h"
+#include "tools/publish/sign/Keygen.h"
+#include "tools/publish/sign/Signer.h"
 
 using testing_support::TempDir;
 

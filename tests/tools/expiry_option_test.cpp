@@ -6,8 +6,8 @@
 
 #include "data/ListComment.h"
 #include "tools/common/CommandLine.h"
-#include "tools/publish/ExpiryOption.h"
-#include "tools/publish/ListSigner.h"
+#include "tools/publish/sign/ExpiryOption.h"
+#include "tools/publish/sign/ListSigner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/publish/Glob.h"
+#include "tools/publish/site/Glob.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "launcher/ConfigBlock.h"
 #include "tests/tools/FakeLauncher.h"
-#include "tools/publish/LauncherBlock.h"
+#include "tools/publish/launcher/LauncherBlock.h"
 
 using launcher_config::TConfigBlock;
 using publish::LauncherChanges;

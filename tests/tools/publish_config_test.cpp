@@ -1,4 +1,4 @@
-#include "tools/publish/PublishConfig.h"
+#include "tools/publish/site/PublishConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/publish/Publisher.h"
+#include "tools/publish/site/Publisher.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
 #include "tests/tools/ChildProcess.h"
-#include "tools/publish/PackWriter.h"
+#include "tools/publish/site/PackWriter.h"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;

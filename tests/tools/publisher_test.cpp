@@ -1,4 +1,4 @@
-#include "tools/publish/Publisher.h"
+#include "tools/publish/site/Publisher.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
-#include "tools/publish/PublishState.h"
+#include "tools/publish/site/PublishState.h"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;

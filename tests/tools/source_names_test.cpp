@@ -1,14 +1,14 @@
-#include "tools/publish/SourceNames.h"
+#include "tools/publish/site/SourceNames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
-#include "tools/publish/PublishConfig.h"
-#include "tools/publish/SourceScan.h"
 #include "data/SafePath.h"
+#include "tests/support/TempDir.h"
+#include "tools/publish/site/PublishConfig.h"
+#include "tools/publish/site/SourceScan.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
-#include "tools/publish/EarlierArchives.h"
-#include "tools/publish/Keygen.h"
-#include "tools/publish/ListSigner.h"
-#include "tools/publish/Promote.h"
-#include "tools/publish/Publisher.h"
-#include "tools/publish/PublishState.h"
-#include "tools/publish/Revert.h"
+#include "tools/publish/sign/Keygen.h"
+#include "tools/publish/sign/ListSigner.h"
+#include "tools/publish/site/EarlierArchives.h"
+#include "tools/publish/site/Publisher.h"
+#include "tools/publish/site/PublishState.h"
+#include "tools/publish/staging/Promote.h"
+#include "tools/publish/staging/Revert.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;

@@ -1,5 +1,5 @@
 // torvane-publish stats: players by launcher version and revision from an nginx access log.
-#include "tools/publish/StatsLog.h"
+#include "tools/publish/stats/StatsLog.h"
 
 #include <gtest/gtest.h>
 

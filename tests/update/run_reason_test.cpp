@@ -8,8 +8,8 @@
 #include "platform/FileFaults.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/update/RunFixture.h"
-#include "tools/publish/Keygen.h"
-#include "tools/publish/Signer.h"
+#include "tools/publish/sign/Keygen.h"
+#include "tools/publish/sign/Signer.h"
 #include "update/run/GetFilesThr.h"
 #include "update/run/RunReason.h"
 

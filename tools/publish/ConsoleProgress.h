@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/common/LiveLine.h"
-#include "tools/publish/Publisher.h"
+#include "tools/publish/site/Publisher.h"
 
 namespace publish {
 

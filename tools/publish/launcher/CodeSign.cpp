@@ -7,9 +7,9 @@
 #include "platform/NewFile.h"
 #include "platform/Process.h"
 #include "platform/ScopedRemove.h"
-#include "tools/publish/SiteReader.h"
-#include "tools/publish/StreamCheck.h"
 #include "tools/publish/external/ExternalProgram.h"
+#include "tools/publish/verify/SiteReader.h"
+#include "tools/publish/verify/StreamCheck.h"
 
 namespace publish {
 
