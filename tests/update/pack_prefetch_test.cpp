@@ -64,3 +64,25 @@ TEST(PackPrefetch, AnIndexNotYetAskedForIsLeftToTheFetch) {
     EXPECT_EQ(1, server.Requests("/a.idx"));
     EXPECT_EQ(0, server.Requests("/b.idx"));
 }
+
+// A fetch that goes to another host than the one the check asked of (that one left out since)
+// takes what came of the same pack; the first host's silence is not held against the other.
+TEST(PackPrefetch, APackOfTheSameNameIsTakenWhicheverHostTheFetchGoesTo) {
+    HttpServer first;
+    first.Serve("/packs/a.idx", "index a");
+    const std::string refusing = "http://127.0.0.1:1/packs/";
+    const std::string other = "http://127.0.0.1:2/packs/";
+    platform::HttpSession session;
+    update::PackPrefetch prefetch(session, 1);
+    // One thread, in this order: once a was asked for, b's host has refused.
+    prefetch.Want(refusing + "b.idx", 1000);
+    prefetch.Want(first.BaseUrl() + "packs/a.idx", 1000);
+    while (first.Requests("/packs/a.idx") == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(std::optional<std::string>("index a"), prefetch.Take(other + "a.idx").Bytes);
+    const update::PackPrefetch::Prefetched b = prefetch.Take(other + "b.idx");
+    EXPECT_EQ(std::nullopt, b.Bytes);
+    EXPECT_FALSE(b.Unreachable);
+    // Given once, by whichever name.
+    EXPECT_EQ(std::nullopt, prefetch.Take(first.BaseUrl() + "packs/a.idx").Bytes);
+}

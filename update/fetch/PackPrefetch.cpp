@@ -70,12 +70,15 @@ private:
 
 }  // namespace
 
+std::string PackPrefetch::PackName(const std::string& url) { return url.substr(url.rfind('/') + 1); }
+
 void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry wanted;
     wanted.maxBytes = maxBytes;
     if (stopping_ || !entries_.emplace(url, std::move(wanted)).second)
         return;
+    byName_.emplace(PackName(url), url);
     queued_.push_back(url);
     if (workers_.size() < threads_)
         workers_.emplace_back([this] { Work(); });
@@ -84,12 +87,21 @@ void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
 
 PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto it = entries_.find(url);
-    if (it == entries_.end())
-        return {};
+    auto it = entries_.find(url);
+    // The fetch may go to another host than the check asked of, one having been left out since:
+    // the pack of that name is the same file's, and is checked as well wherever it came from.
+    bool sameHost = true;
+    if (it == entries_.end()) {
+        const auto named = byName_.find(PackName(url));
+        if (named == byName_.end())
+            return {};
+        it = entries_.find(named->second);
+        sameHost = false;
+    }
     changed_.wait(lock, [&] { return it->second.state != State::Fetching; });
     Prefetched taken;
-    taken.Unreachable = it->second.unreachable;
+    // Another host's silence says nothing of this one.
+    taken.Unreachable = sameHost && it->second.unreachable;
     if (it->second.state == State::Fetched) {
         taken.Bytes = std::move(it->second.bytes);
         taken.Hold = std::move(it->second.hold);

@@ -57,7 +57,8 @@ public:
         // What Bytes hold of the budget, until they go.
         BudgetHold Hold;
     };
-    // What the prefetch of url came to, once: waits for a request under way.
+    // What the prefetch of url came to, once: waits for a request under way. A url never
+    // wanted takes the prefetch of the same pack name from another host, if there is one.
     Prefetched Take(const std::string& url);
 
 private:
@@ -70,6 +71,8 @@ private:
         bool unreachable = false;
     };
     void Work();
+    // The last part of a url: "<digest>.idx" or "<digest>.zst".
+    static std::string PackName(const std::string& url);
 
     platform::HttpSession& session_;
     UpdateHosts* hosts_ = nullptr;
@@ -82,6 +85,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> queued_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, std::string> byName_;  // pack name -> the url first wanted
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
