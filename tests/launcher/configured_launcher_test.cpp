@@ -267,8 +267,9 @@ protected:
         const std::filesystem::path game = work / "game";
         for (const auto& entry : std::filesystem::recursive_directory_iterator(game)) {
             const std::string name = entry.path().lexically_relative(game).generic_string();
-            // The run log is looked at by the tests that are about it.
-            if (entry.is_regular_file() && name != "torvane.exe" && name != "torvane.log")
+            // The run log and the table of the list applied are looked at by the tests that are
+            // about them.
+            if (entry.is_regular_file() && name != "torvane.exe" && name != "torvane.log" && name != "torvane.files")
                 files[name] = work.Read("game/" + name);
         }
         return files;
@@ -305,11 +306,13 @@ TEST_F(SignedSiteLauncher, AnOlderSignedListChangesNothing) {
                              {"maps/world.unr", "world map, revision 2"},
                              {"torvane.state", "rev|2\n"}};
     ASSERT_EQ(RunLauncher(), revision2);
+    const std::string table = work.Read("game/torvane.files");
 
     site.Publish("system\\l2.exe", "l2 program, revision 1");
     site.Publish("maps\\world.unr", "world map, revision 1");
     PublishSignedList(1, {"system\\l2.exe"}, {"maps\\world.unr"});
     EXPECT_EQ(RunLauncher(), revision2);
+    EXPECT_EQ(work.Read("game/torvane.files"), table) << "the refused list is no list applied";
     // The player's window says "Update Failed"; the log says why, for the server's support.
     const std::string log = work.Read("game/torvane.log");
     EXPECT_NE(log.find("signature: good, for rev:1\r\n"), std::string::npos) << log;
