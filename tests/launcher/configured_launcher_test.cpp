@@ -320,7 +320,8 @@ TEST_F(SignedSiteLauncher, AnOlderSignedListChangesNothing) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("status: Update Failed\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" UTC launcher\r\n", log.find(" UTC launcher\r\n") + 1), std::string::npos)
+    const std::string heading = std::string(" UTC launcher ") + TORVANE_VERSION + "\r\n";
+    EXPECT_NE(log.find(heading, log.find(heading) + 1), std::string::npos)
         << "two runs, each with its heading\n"
         << log;
 }
