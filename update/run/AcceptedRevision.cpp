@@ -3,8 +3,7 @@
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "platform/NewFile.h"
-#include "platform/ScopedRemove.h"
-#include "data/WorkingNames.h"
+#include "update/run/RecordFile.h"
 
 namespace {
 
@@ -43,17 +42,5 @@ std::optional<int64_t> ReadAcceptedRevision(const std::string& path) {
 }
 
 void WriteAcceptedRevision(const std::string& path, int64_t rev) {
-    const std::string working = path + WorkSuffix;
-    ScopedRemove removeWorking;
-    removeWorking.Arm(working);
-    {
-        // Made new: a link planted at the working name is removed, not written through.
-        platform::File file(working, platform::File::Mode::CreateTruncate);
-        const std::string line = "rev|" + std::to_string(rev) + "\n";
-        file.Write(line.data(), line.size());
-        file.Sync();
-        file.Close();
-    }
-    platform::ReplaceFile(working, path);
-    removeWorking.Release();
+    WriteRecordFile(path, "rev|" + std::to_string(rev) + "\n");
 }

@@ -6,7 +6,8 @@
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "platform/NewFile.h"
-#include "platform/ScopedRemove.h"
+#include "platform/ReadWholeFile.h"
+#include "update/run/RecordFile.h"
 #include "update/unpack/SizeLimits.h"
 
 namespace {
@@ -71,30 +72,9 @@ std::optional<std::vector<ListEntry>> ReadKeptTable(const std::string& path) {
     // As large as the list it was made of may be, and no larger.
     if (file.Size() > ListLimit)
         throw KeptTableDamaged(path + " is damaged: it is larger than any update list");
-    std::string text(static_cast<size_t>(file.Size()), '\0');
-    size_t size = 0;
-    while (size < text.size()) {
-        const size_t read = file.Read(&text[size], text.size() - size);
-        if (read == 0)
-            break;
-        size += read;
-    }
-    text.resize(size);
-    return ParseKeptTable(text, path);
+    return ParseKeptTable(platform::ReadRest(file), path);
 }
 
 void WriteKeptTable(const std::string& path, const std::vector<ListEntry>& files) {
-    const std::string working = path + WorkSuffix;
-    ScopedRemove removeWorking;
-    removeWorking.Arm(working);
-    {
-        // Made new: a link planted at the working name is removed, not written through.
-        platform::File file(working, platform::File::Mode::CreateTruncate);
-        const std::string text = KeptTableText(files);
-        file.Write(text.data(), text.size());
-        file.Sync();
-        file.Close();
-    }
-    platform::ReplaceFile(working, path);
-    removeWorking.Release();
+    WriteRecordFile(path, KeptTableText(files));
 }
