@@ -146,8 +146,8 @@ int ConfigureLauncherCommand(const std::vector<std::string>& args) {
         std::vector<tools::OptionSpec> specs = {{"host", true}, {"scheme", true}, {"public-key", true},
                                                 {"shortcut-name", true}, {"mirror", true, true}, {"channel", true},
                                                 {"news-scripts", false}, {"no-news-scripts", false}, {"help", false}};
-        for (const tools::OptionSpec& spec : CodeSignOptionSpecs())
-            specs.push_back(spec);
+        const std::vector<tools::OptionSpec> signingOptions = CodeSignOptionSpecs();
+        specs.insert(specs.end(), signingOptions.begin(), signingOptions.end());
         parsed = tools::ParseArgs(args, specs);
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
