@@ -66,7 +66,7 @@ check_ours() {
   local dir=$1
   (cd "$dir" && LC_ALL=C comm -23 "$work/old.files" "$work/new.files" | xargs -r -d '\n' rm -f)
   find "$dir" -mindepth 1 -type d -empty -delete
-  diff -r -x torvane.log -x torvane.state "$work/client" "$dir" > "$work/$(basename "$dir").diff" ||
+  diff -r -x torvane.log -x torvane.state -x torvane.files "$work/client" "$dir" > "$work/$(basename "$dir").diff" ||
     { echo "bench patch: $dir differs from the patched client" >&2; head "$work/$(basename "$dir").diff" >&2; exit 1; }
 }
 

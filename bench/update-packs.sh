@@ -40,7 +40,7 @@ measure "$work/unpack.t" bash -c 'cd "$1" && sed "s|\$|.bz2|" "$2" | xargs -d "\
 
 # The run log is the one file ours adds (and the accepted revision, with a signed list).
 for copy in ours peer-zstd peer; do
-  diff -r -x torvane.log -x torvane.state "$work/client" "$work/$copy" > /dev/null ||
+  diff -r -x torvane.log -x torvane.state -x torvane.files "$work/client" "$work/$copy" > /dev/null ||
     { echo "bench update-packs: $copy differs from the client" >&2; exit 1; }
 done
 

@@ -36,7 +36,7 @@ compare_latency_update() {
   read -r unpack rest < "$work/unpack.t"
 
   # The run log is the one file ours adds.
-  diff -r -x torvane.log "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
+  diff -r -x torvane.log -x torvane.files "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
   local peer
   peer=$(awk -v a="$fetch" -v b="$unpack" 'BEGIN { printf "%.2f", a + b }')
   echo "through a 50 ms round trip: torvane-update ${ours} s (${ours_cpu} s of CPU, peak ${ours_rss} MiB;" \

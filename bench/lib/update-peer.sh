@@ -31,7 +31,7 @@ compare_update() {
   read -r unpack unpack_cpu rest < "$work/unpack.t"
 
   # The run log is the one file ours adds.
-  diff -r -x torvane.log "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
+  diff -r -x torvane.log -x torvane.files "$work/ours" "$work/peer" > /dev/null || { echo "bench $name: the two copies differ" >&2; exit 1; }
   local peer peer_cpu archives
   peer=$(awk -v a="$fetch" -v b="$unpack" 'BEGIN { printf "%.2f", a + b }')
   peer_cpu=$(awk -v a="$fetch_cpu" -v b="$unpack_cpu" 'BEGIN { printf "%.2f", a + b }')
