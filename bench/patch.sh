@@ -131,5 +131,5 @@ if [ "$fetched" = packs ]; then
   echo "torvane-update --no-packs: ${ours_bytes} bytes through the delay line in ${ours_time} s" \
        "(${ours_cpu} s of CPU); $(said "$work/ours-archives.log")"
 fi
-awk -v o="${ours[0]}" -v p="$rsync_bytes" 'BEGIN { printf "bench patch: bytes ratio %.2f (goal 1.3)\n", o / p }'
-awk -v o="${ours[3]}" -v p="$rsync_time" 'BEGIN { printf "bench patch: ratio %.2f (goal 1.5)\n", o / p }'
+awk -v o="${ours[0]}" -v p="$rsync_bytes" 'BEGIN { printf "bench patch: bytes ratio %.2f (goal 0.8)\n", o / p }'
+awk -v o="${ours[3]}" -v p="$rsync_time" 'BEGIN { printf "bench patch: ratio %.2f (goal 0.8)\n", o / p }'

@@ -8,4 +8,4 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update-latency-small.XXXXXX")
 . "$(dirname "$0")/lib/latency-peer.sh"
 
 make_served_client "$(quick_scale 20000)" "$(quick_scale 83886080)"
-compare_latency_update update-latency-small 0.9 256
+compare_latency_update update-latency-small 0.3 256

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench update-latency: torvane-update bringing an empty folder up to a generated client of
 # 1,000 files (40 MiB) through a delay line (50 ms round trip), against
-# `curl --parallel --parallel-max 8 -K` + `xargs -P2 bzip2 -d` through the same line.
+# `curl --parallel --parallel-max 8 -K` + `xargs -P$(nproc) bzip2 -d` through the same line.
 # TORVANE_BENCH_QUICK=1 for a tenth of it.
 set -euo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update-latency.XXXXXX")
@@ -9,4 +9,4 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update-latency.XXXXXX")
 . "$(dirname "$0")/lib/latency-peer.sh"
 
 make_served_client "$(quick_scale 1000)" "$(quick_scale 41943040)"
-compare_latency_update update-latency 0.9 16
+compare_latency_update update-latency 0.5 16

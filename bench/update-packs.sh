@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench update-packs: torvane-update bringing an empty folder up to a generated 1 GiB client
 # (400 files) published with packs and served by nginx on loopback, against one curl process
-# for every pack (`curl -K`) then `xargs -P2 zstd -d`, and against today's archive peer, one
-# curl process for every archive then `xargs -P2 bzip2 -d`, side by side.
+# for every pack (`curl -K`) then `xargs -P$(nproc) zstd -d`, and against today's archive peer, one
+# curl process for every archive then `xargs -P$(nproc) bzip2 -d`, side by side.
 # TORVANE_BENCH_QUICK=1 for a tenth of it.
 set -euo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-bench-update-packs.XXXXXX")
@@ -32,10 +32,10 @@ find "$work/www/packs" -type f -exec cat {} + > /dev/null
 
 measure "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
 measure "$work/zfetch.t" curl -s -K "$work/curl-zstd.config"
-measure "$work/zunpack.t" bash -c 'cd "$1" && sed "s|\$|.zst|" "$2" | xargs -d "\n" -P2 -n 16 zstd -d -q --rm' \
+measure "$work/zunpack.t" bash -c 'cd "$1" && sed "s|\$|.zst|" "$2" | xargs -d "\n" -P$(nproc) -n 16 zstd -d -q --rm' \
   unpack "$work/peer-zstd" "$work/paths"
 measure "$work/fetch.t" curl -s -K "$work/curl.config"
-measure "$work/unpack.t" bash -c 'cd "$1" && sed "s|\$|.bz2|" "$2" | xargs -d "\n" -P2 -n 16 bzip2 -d' \
+measure "$work/unpack.t" bash -c 'cd "$1" && sed "s|\$|.bz2|" "$2" | xargs -d "\n" -P$(nproc) -n 16 bzip2 -d' \
   unpack "$work/peer" "$work/paths"
 
 # The run log is the one file ours adds (and the accepted revision, with a signed list).
@@ -58,9 +58,9 @@ archives=$(sed 's|$|.bz2|' "$work/paths" | bytes_of)
 
 echo "torvane-update ($fetched): ${ours} s (${ours_cpu} s of CPU, peak ${ours_rss} MiB);" \
      "$(awk '/^torvane-update: / { sub(/^torvane-update: /, ""); printf "%s%s", sep, $0; sep = "; " }' "$work/ours.log")"
-echo "curl -K of the packs + xargs -P2 zstd -d: ${zpeer} s (${zfetch} + ${zunpack} s;" \
+echo "curl -K of the packs + xargs -P$(nproc) zstd -d: ${zpeer} s (${zfetch} + ${zunpack} s;" \
      "$(awk -v a="$zfetch_cpu" -v b="$zunpack_cpu" 'BEGIN { printf "%.2f", a + b }') s of CPU) from ${pack_bytes} bytes of packs"
-echo "curl -K of the archives + xargs -P2 bzip2 -d: ${peer} s (${fetch} + ${unpack} s;" \
+echo "curl -K of the archives + xargs -P$(nproc) bzip2 -d: ${peer} s (${fetch} + ${unpack} s;" \
      "$(awk -v a="$fetch_cpu" -v b="$unpack_cpu" 'BEGIN { printf "%.2f", a + b }') s of CPU) from ${archives} bytes of archives;" \
      "$(wc -l < "$work/paths") files, $(du -sb "$work/client" | cut -f1) bytes"
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench update-packs: ratio against the archive peer %.2f (goal 0.3)\n", o / p }'
