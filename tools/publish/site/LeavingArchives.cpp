@@ -1,6 +1,7 @@
 #include "tools/publish/site/LeavingArchives.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/Files.h"
 
@@ -27,20 +28,28 @@ void RemoveEmptyFolders(fs::path folder, const fs::path& output) {
     }
 }
 
+// The archive of listPath, a file leaving since the publish before, once the publish after no
+// longer names it at all; none while it does, or when the path would lead outside output.
+std::optional<fs::path> LeftArchive(const fs::path& output, const std::string& listPath, const PublishState& after) {
+    if (after.Files.count(listPath) || after.Leaving.count(listPath))
+        return std::nullopt;
+    std::string relative = listPath;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
+    if (!IsBelow(archive, output))
+        return std::nullopt;
+    return archive;
+}
+
 }  // namespace
 
 std::vector<std::string> LeftArchives(const fs::path& output, const std::set<std::string>& leavingBefore,
                                       const PublishState& after) {
     std::vector<std::string> left;
-    for (const std::string& listPath : leavingBefore) {
-        if (after.Files.count(listPath) || after.Leaving.count(listPath))
-            continue;
-        std::string relative = listPath;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
-        if (IsBelow(archive, output) && platform::FileExists(archive.string()))
+    for (const std::string& listPath : leavingBefore)
+        if (const std::optional<fs::path> archive = LeftArchive(output, listPath, after);
+            archive && platform::FileExists(archive->string()))
             left.push_back(listPath);
-    }
     return left;
 }
 
@@ -48,16 +57,12 @@ std::vector<std::string> RemoveLeftArchives(const fs::path& output, const std::s
                                             const PublishState& after) {
     std::vector<std::string> removed;
     for (const std::string& listPath : leavingBefore) {
-        if (after.Files.count(listPath) || after.Leaving.count(listPath))
+        const std::optional<fs::path> archive = LeftArchive(output, listPath, after);
+        if (!archive)
             continue;
-        std::string relative = listPath;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const fs::path archive = (output / (relative + ".bz2")).lexically_normal();
-        if (!IsBelow(archive, output))
-            continue;
-        if (platform::RemoveFile(archive.string()))
+        if (platform::RemoveFile(archive->string()))
             removed.push_back(listPath);
-        RemoveEmptyFolders(archive.parent_path(), output);
+        RemoveEmptyFolders(archive->parent_path(), output);
     }
     return removed;
 }
