@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,17 +118,24 @@ extern "C" void OnInterrupt(int) {
 
 bool IsHttpUrl(const std::string& url) { return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0; }
 
-int Run(const std::vector<std::string>& args) {
-    tools::ParsedArgs parsed;
-    int32_t revision = 0;
-    std::string publicKey;
-    unsigned connections = GFilesThread::DefaultConnections;
-    std::vector<std::string> mirrors = BuiltInMirrors();
+// What the command line asks for, once it held.
+struct UpdateOptions {
+    tools::ParsedArgs Parsed;
+    int32_t Revision = 0;
+    unsigned Connections = GFilesThread::DefaultConnections;
+    std::vector<std::string> Mirrors;
+};
+
+// The options, or the exit code when the run ends here: 0 after --help, 2 for bad usage (said).
+std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args, int& exitCode) {
+    UpdateOptions options;
+    options.Mirrors = BuiltInMirrors();
     try {
-        parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
-                                         {"backup", false}, {"revision", true}, {"public-key", true},
-                                         {"connections", true}, {"channel", true}, {"no-packs", false},
-                                         {"verbose", false}, {"help", false}});
+        options.Parsed = tools::ParseArgs(args, {{"url", true}, {"mirror", true, true}, {"dir", true}, {"full", false},
+                                                 {"backup", false}, {"revision", true}, {"public-key", true},
+                                                 {"connections", true}, {"channel", true}, {"no-packs", false},
+                                                 {"verbose", false}, {"help", false}});
+        const tools::ParsedArgs& parsed = options.Parsed;
         if (parsed.Has("help")) {
             std::fputs(Help, stdout);
             std::printf("\nBuilt-in public key: %s\n",
@@ -136,7 +144,8 @@ int Run(const std::vector<std::string>& args) {
             std::printf("Built-in mirrors:%s\n", builtIn.empty() ? " none" : "");
             for (const std::string& mirror : builtIn)
                 std::printf("  %s\n", mirror.c_str());
-            return 0;
+            exitCode = 0;
+            return std::nullopt;
         }
         if (!parsed.Positionals.empty())
             throw tools::UsageError("unexpected argument \"" + parsed.Positionals[0] + "\"");
@@ -146,17 +155,17 @@ int Run(const std::vector<std::string>& args) {
         for (const std::string& mirror : parsed.All("mirror")) {
             if (!IsHttpUrl(mirror))
                 throw tools::UsageError("--mirror needs an http:// URL, not \"" + mirror + "\"");
-            mirrors.push_back(mirror);
+            options.Mirrors.push_back(mirror);
         }
         if (parsed.All("mirror").size() > MaxMirrors)
             throw tools::UsageError("--mirror is given more than " + std::to_string(MaxMirrors) + " times");
         if (parsed.Has("connections"))
-            connections = static_cast<unsigned>(
+            options.Connections = static_cast<unsigned>(
                 tools::ParseCount(parsed.Value("connections"), "connections", 1, platform::HttpSession::MaxConnections));
         if (parsed.Has("dir") && parsed.Value("dir").empty())
             throw tools::UsageError("--dir needs a folder");
         if (parsed.Has("revision"))
-            revision = static_cast<int32_t>(tools::ParseCount(parsed.Value("revision"), "revision", INT32_MAX));
+            options.Revision = static_cast<int32_t>(tools::ParseCount(parsed.Value("revision"), "revision", INT32_MAX));
         // A build with a key always checks: no value turns the check off.
         if (parsed.Has("public-key") && parsed.Value("public-key").empty())
             throw tools::UsageError("--public-key needs a key");
@@ -167,53 +176,64 @@ int Run(const std::vector<std::string>& args) {
         }
     } catch (const tools::UsageError& usage) {
         std::fprintf(stderr, "torvane-update: %s\nTry 'torvane-update --help'.\n", usage.what());
-        return 2;
+        exitCode = 2;
+        return std::nullopt;
     }
+    return options;
+}
 
-    // The key file is read where the tool was started; one that cannot be read is no misuse of
-    // the command line.
+// The base64 line of the key lists must be signed with ("" for none). The key file is read
+// where the tool was started; one that cannot be read is no misuse of the command line: said,
+// and false.
+bool ReadListKey(const tools::ParsedArgs& parsed, std::string& publicKey) {
     const std::string key = parsed.Value("public-key", BuiltInListKey());
-    if (!key.empty()) {
-        try {
-            publicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(key));
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "torvane-update: --public-key: %s\n", ShownText(error.what()).c_str());
-            return 1;
-        }
-    }
-
+    if (key.empty())
+        return true;
     try {
-        // Certificate stores named relative to where the tool was started.
+        publicKey = minisign::FormatPublicKey(minisign::ReadPublicKey(key));
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "torvane-update: --public-key: %s\n", ShownText(error.what()).c_str());
+        return false;
+    }
+}
+
+// Into the game folder, certificate stores named relative to where the tool was started kept
+// where they are; false, said, when the folder cannot be entered.
+bool EnterGameFolder(const tools::ParsedArgs& parsed) {
+    try {
         platform::MakeEnvironmentPathAbsolute("SSL_CERT_FILE");
         platform::MakeEnvironmentPathAbsolute("SSL_CERT_DIR");
         if (parsed.Has("dir"))
             platform::SetCurrentDirectory(parsed.Value("dir"));
+        return true;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "torvane-update: %s\n", ShownText(error.what()).c_str());
-        return 1;
+        return false;
     }
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    SerialMailbox mailbox;
-    TerminalView view(stdout, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
-    view.PrintEachFile(parsed.Has("verbose"));
-    GFilesThread worker(view, mailbox);
-    view.FollowFetches([&worker] {
-        return TerminalView::Fetches{worker.Counts.Received.load(), worker.Counts.Replanned.load()};
-    });
+// The worker's parameters as the options give them.
+void ConfigureWorker(GFilesThread& worker, const UpdateOptions& options, const std::string& publicKey) {
+    const tools::ParsedArgs& parsed = options.Parsed;
     worker.BaseUrl = parsed.Value("url", TORVANE_UPDATE_URL);
     worker.CreateBackup = parsed.Has("backup") ? 1 : 0;
-    worker.Revision = revision;
+    worker.Revision = options.Revision;
     worker.ForceFull = parsed.Has("full");
     worker.SelfUpdateAllowed = false;
     worker.ListPublicKey = publicKey;
     worker.Channel = parsed.Value("channel", TORVANE_UPDATE_CHANNEL);
-    worker.Mirrors = mirrors;
-    worker.Connections = connections;
+    worker.Mirrors = options.Mirrors;
+    worker.Connections = options.Connections;
     worker.UsePacks = !parsed.Has("no-packs");
     // The same record of the run as the launcher's, in the game folder.
     worker.KeepRunLog = true;
     worker.RunLogHeading = "torvane-update";
+}
+
+// Runs the worker to its end, the main-thread steps and the live line served here; Ctrl-C asks
+// it to stop. true when the run was interrupted.
+bool RunToEnd(GFilesThread& worker, SerialMailbox& mailbox, TerminalView& view) {
     std::mutex endMutex;
     std::condition_variable endSignal;
     bool ended = false;
@@ -241,9 +261,11 @@ int Run(const std::vector<std::string>& args) {
     }
     worker.WaitFor();
     std::signal(SIGINT, SIG_DFL);
+    return stopping;
+}
 
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool onTerminal = platform::IsTerminal(stdout);
+// What the run came to, from the worker and the view.
+RunEnd EndOf(GFilesThread& worker, const TerminalView& view, double seconds, bool interrupted, bool keyGiven) {
     RunEnd end;
     end.FilesUpdated = view.FilesFetched();
     end.BytesDownloaded = view.BytesFetched();
@@ -256,19 +278,25 @@ int Run(const std::vector<std::string>& args) {
     end.Status = view.Status();
     end.FatalError = worker.FatalError;
     end.Reasons = worker.FailureReasons();
-    end.ListRefused = NotSignedRefusal(worker.ListRefused, end.Reasons, parsed.Has("public-key"));
-    end.Interrupted = stopping;
+    end.ListRefused = NotSignedRefusal(worker.ListRefused, end.Reasons, keyGiven);
+    end.Interrupted = interrupted;
+    return end;
+}
+
+// The run's last lines, and its exit code.
+int ReportEnd(const RunEnd& end, TerminalView& view, const GFilesThread::Transfers& counts) {
+    const bool onTerminal = platform::IsTerminal(stdout);
     if (onTerminal) {
         // On a terminal the live line ends as what the run came to; the rest follows on stderr.
         view.Finish("torvane-update: " + SummaryLine(end));
     } else {
         view.Finish();
         std::printf("torvane-update: %zu file(s) fetched (%s) in %s\n", view.FilesFetched(),
-                    tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(seconds).c_str());
+                    tools::FormatBytes(view.BytesFetched()).c_str(), tools::FormatDuration(end.Seconds).c_str());
         // Scripts tell the outcome by the last line: the status.
-        if (worker.FatalError.empty()) {
-            std::printf("torvane-update: %s\n", TransfersLine(worker.Counts.Downloaded, worker.Counts.Reused,
-                                                               worker.Counts.FellBack).c_str());
+        if (end.FatalError.empty()) {
+            std::printf("torvane-update: %s\n",
+                        TransfersLine(counts.Downloaded, counts.Reused, counts.FellBack).c_str());
             std::printf("torvane-update: %s\n",
                         end.Status.empty() ? "Everything is up to date" : ShownText(end.Status).c_str());
         }
@@ -278,9 +306,33 @@ int Run(const std::vector<std::string>& args) {
     std::fflush(stdout);
     for (const std::string& line : ErrorLines(end, onTerminal && platform::IsTerminal(stderr)))
         std::fprintf(stderr, "torvane-update: %s\n", ShownText(line).c_str());
-    if (!end.FatalError.empty() || !end.ListRefused.empty() || stopping)
+    if (!end.FatalError.empty() || !end.ListRefused.empty() || end.Interrupted)
         return 1;
     return end.Status == GFilesThread::UpdateFailed ? 1 : 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+    int exitCode = 0;
+    const std::optional<UpdateOptions> options = ParseOptions(args, exitCode);
+    if (!options)
+        return exitCode;
+    std::string publicKey;
+    if (!ReadListKey(options->Parsed, publicKey) || !EnterGameFolder(options->Parsed))
+        return 1;
+
+    const auto start = std::chrono::steady_clock::now();
+    SerialMailbox mailbox;
+    TerminalView view(stdout, platform::IsTerminal(stdout), platform::TerminalWidth(stdout));
+    view.PrintEachFile(options->Parsed.Has("verbose"));
+    GFilesThread worker(view, mailbox);
+    view.FollowFetches([&worker] {
+        return TerminalView::Fetches{worker.Counts.Received.load(), worker.Counts.Replanned.load()};
+    });
+    ConfigureWorker(worker, *options, publicKey);
+    const bool stopped = RunToEnd(worker, mailbox, view);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ReportEnd(EndOf(worker, view, seconds, stopped, options->Parsed.Has("public-key")), view, worker.Counts);
 }
 
 }  // namespace
