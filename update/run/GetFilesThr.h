@@ -1,5 +1,14 @@
 #pragma once
-// The worker thread of an update run and its main-thread steps.
+// The worker thread of an update run and its main-thread steps. One class, its methods in a
+// file per step of the run (update/run/):
+//   GetFilesThr.cpp   the session, Terminate      WorkerThread.cpp  Resume, the thread, WaitFor
+//   Execute.cpp       the run, the list           ListSignature.cpp the list's signature
+//   Hosts.cpp         the hosts file              SelfUpdate.cpp    the updater's own program
+//   CheckFiles.cpp    the check, packs asked for  ProcessQueue.cpp  the queue: fetch, unpack, replace
+//   Download.cpp      one request, one archive    Extract.cpp       one archive unpacked
+//   ListAgain.cpp     the list fetched again      OverTheListAgain.cpp  a pass by a list that changed
+//   PruneDropped.cpp  pruning, the kept table     RunReport.cpp     failures, hosts left out, the log
+//   ViewSteps.cpp     the main-thread steps
 #include <atomic>
 #include <chrono>
 #include <cstdint>
