@@ -65,3 +65,4 @@ echo "curl -K of the archives + xargs -P$(nproc) bzip2 -d: ${peer} s (${fetch} +
      "$(wc -l < "$work/paths") files, $(du -sb "$work/client" | cut -f1) bytes"
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench update-packs: ratio against the archive peer %.2f (goal 0.3)\n", o / p }'
 awk -v o="$ours" -v p="$zpeer" 'BEGIN { printf "bench update-packs: ratio %.2f (goal 1.0)\n", o / p }'
+print_peak update-packs "$work/ours"

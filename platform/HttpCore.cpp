@@ -9,6 +9,7 @@
 #include "platform/HttpRetry.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpText.h"
+#include "platform/RequestsInFlight.h"
 
 #ifndef TORVANE_VERSION
 #error "TORVANE_VERSION comes from the project's version in CMakeLists.txt"
@@ -212,6 +213,7 @@ struct HttpSession::Impl {
             return stopped;
         }
         HttpTransfer transfer(request, sink, limits, aborted, Agent());
+        const RequestsInFlight::Request underWay(inFlight);
         const HttpEnd end = backEnd->Perform(transfer);
         return transfer.Result(end);
     }
@@ -226,6 +228,7 @@ struct HttpSession::Impl {
     HttpRetries retries;
     mutable std::mutex agentMutex;
     std::string agent = HttpUserAgent(0);
+    RequestsInFlight inFlight;
     // Last: gone before the rest, which its requests may still use while it closes them.
     std::unique_ptr<HttpBackEnd> backEnd;
 };
@@ -262,5 +265,13 @@ void HttpSession::Abort() {
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
+
+HttpPeaks HttpSession::Peaks() const {
+    HttpPeaks peaks;
+    peaks.InFlight = impl_->inFlight.Most();
+    peaks.Connections = impl_->backEnd->ConnectionsOpened();
+    peaks.Threads = impl_->inFlight.MostThreads();
+    return peaks;
+}
 
 }  // namespace platform

@@ -134,6 +134,8 @@ public:
     // The session was stopped (the transfers' aborted flag is set): requests under way end as
     // soon as the client lets them.
     virtual void Abort() {}
+    // Connections opened so far; -1 when the client does not tell.
+    virtual int64_t ConnectionsOpened() const { return -1; }
 };
 
 // The platform's client, in Http_posix.cpp or Http_win32.cpp.

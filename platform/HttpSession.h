@@ -1,8 +1,10 @@
 #pragma once
 // One HTTP session for a whole update run: its requests share connections (and name lookups)
 // instead of paying for a connection each. Several threads may make requests at once, each over
-// a connection of its own to the server (up to MaxConnections per server); one after another,
-// they reuse the connections that are open.
+// a connection of its own to the server (up to MaxConnections per server), or as streams of one
+// connection where the client and an https server speak HTTP/2; one after another, they reuse
+// the connections that are open.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,14 @@
 #include "platform/Http.h"
 
 namespace platform {
+
+// The most a session had under way at once, so far: what a run asked of the network and of
+// the process.
+struct HttpPeaks {
+    unsigned InFlight = 0;     // requests under way at once, every host together
+    int64_t Connections = -1;  // connections opened in all; -1 when the client does not tell
+    unsigned Threads = 0;      // threads of the process while requests went on; 0 when unknown
+};
 
 class HttpSession {
 public:
@@ -50,6 +60,8 @@ public:
     // What a failed request for url was for came by another way (another host): its failure is
     // no longer told.
     void Recovered(const std::string& url);
+
+    HttpPeaks Peaks() const;
 
 private:
     struct Impl;

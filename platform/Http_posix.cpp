@@ -1,10 +1,14 @@
 // HTTP through libcurl: the bytes of a request, for the core (HttpCore.h) to judge. A session
-// keeps a pool of easy handles, one per request under way: each handle's connection cache keeps
-// its connections open from one request to the next, and the handles share their name lookups.
+// keeps a pool of easy handles, one per plain http request under way: each handle's connection
+// cache keeps its connections open from one request to the next, and the handles share their
+// name lookups. Its https requests go through one multi handle instead (CurlMultiplex.h), whose
+// connections they share: a server that speaks HTTP/2 carries them all over one.
 #include "platform/HttpCore.h"
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/CurlHead.h"
+#include "platform/CurlMultiplex.h"
+#include "platform/HttpSession.h"
 #include "platform/HttpText.h"
 
 namespace platform {
@@ -67,36 +74,6 @@ void InitCurlOnce() {
     });
 }
 
-// A header of the last answer (after redirects); "" when it has none.
-std::string HeaderValue(CURL* curl, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
-        return std::string();
-    return header->value;
-}
-
-// The head of the last answer (after redirects).
-HttpHead ReadHead(CURL* curl) {
-    HttpHead head;
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    head.Status = static_cast<int>(status);
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    head.Length = length;
-    head.ETag = HeaderValue(curl, "ETag");
-    head.LastModified = HeaderValue(curl, "Last-Modified");
-    head.ContentRange = HeaderValue(curl, "Content-Range");
-    head.RetryAfter = HeaderValue(curl, "Retry-After");
-    const char* effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        head.FinalUrl = effective;
-    long redirects = 0;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-    head.Redirects = static_cast<int>(redirects);
-    return head;
-}
-
 struct Transfer {
     CURL* curl;
     HttpTransfer& core;
@@ -115,7 +92,7 @@ extern "C" int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, cur
 // The first byte of the body decides whether the answer is taken; 0 ends the transfer.
 extern "C" size_t OnBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (!transfer.core.Answered() && !transfer.core.Answer(ReadHead(transfer.curl)))
+    if (!transfer.core.Answered() && !transfer.core.Answer(ReadCurlHead(transfer.curl)))
         return 0;
     return transfer.core.Body(data, size * count) ? size * count : 0;
 }
@@ -189,17 +166,28 @@ class CurlBackEnd : public HttpBackEnd {
 public:
     HttpEnd Perform(HttpTransfer& transfer) override {
         InitCurlOnce();
+        if (transfer.HttpsOnly()) {
+            const CurlHandle curl(curl_easy_init());
+            if (!curl)
+                return {HttpFault::Failed, "Cannot start a transfer"};
+            return PerformWith(curl.get(), transfer);
+        }
         const PooledHandle curl(idleMutex_, idle_);
         if (!curl.Get())
             return {HttpFault::Failed, "Cannot start a transfer"};
         return PerformWith(curl.Get(), transfer);
     }
+    void Abort() override { multiplex_.Abort(); }
+    int64_t ConnectionsOpened() const override { return connections_; }
 
 private:
     HttpEnd PerformWith(CURL* c, HttpTransfer& core);
 
     // Declared before the handles, which must be gone before it is.
     SharedLookups lookups_;
+    std::atomic<int64_t> connections_{0};
+    // The https requests' handles are gone before it is.
+    CurlMultiplex multiplex_{static_cast<long>(HttpSession::MaxConnections)};
     // Handles no request uses now, the one used last at the back: its connection is the
     // likeliest to be open still.
     std::mutex idleMutex_;
@@ -250,17 +238,20 @@ HttpEnd CurlBackEnd::PerformWith(CURL* c, HttpTransfer& core) {
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = core.HttpsOnly() ? multiplex_.Perform(c, core) : curl_easy_perform(c);
     // Both live on this stack frame only; the handle outlives it.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
+    long opened = 0;
+    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
+        connections_ += opened;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // An answer without a body (an empty file, an error page of none), or an error answer that
     // broke off before its body, is judged once libcurl is done with it.
     if (!core.Answered() && status > 0 && (rc == CURLE_OK || status >= 400))
-        core.Answer(ReadHead(c));
+        core.Answer(ReadCurlHead(c));
     const HttpFault fault = FaultOf(rc, core);
     if (fault == HttpFault::None)
         return {};

@@ -7,6 +7,8 @@
 #   measure FILE COMMAND...          "wall cpu peak_rss_mib" of the command and its children
 #   warm_archives                    every archive into the page cache
 #   stop_started VAR                 stops the background process whose pid VAR holds, if any
+#   print_peak NAME FOLDER           "bench NAME: peak ..." from the run log torvane-update left
+#                                    in FOLDER: the most threads, requests and connections
 # TORVANE_BENCH_QUICK=1 shrinks every client to a tenth of its files and size, for a try.
 tools="${TORVANE_BUILD_DIR:?run through scripts/bench}/tools"
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/static-server"
@@ -46,6 +48,19 @@ make_served_client() {
 
 warm_archives() {
   (cd "$work/www" && sed 's|$|.bz2|' "$work/paths" | xargs -d '\n' cat files.lst.bz2 > /dev/null)
+}
+
+print_peak() {
+  local name=$1 folder=$2
+  awk -v n="$name" '
+    /peak: / {
+      sub(/\r$/, ""); sub(/.*peak: /, "")
+      k = split($0, part, ", ")
+      threads = ""; rest = ""
+      for (i = 1; i <= k; i++) if (part[i] ~ /thread/) threads = part[i]; else rest = rest (rest == "" ? "" : ", ") part[i]
+      line = threads == "" ? rest : threads ", " rest
+    }
+    END { if (line != "") printf "bench %s: peak %s\n", n, line }' "$folder/torvane.log"
 }
 
 measure() {

@@ -43,4 +43,5 @@ compare_latency_update() {
        "with --connections 8: ${ours8} s); curl --parallel --parallel-max 8 -K + xargs -P$(nproc) bzip2 -d: ${peer} s" \
        "(${fetch} + ${unpack} s); $(wc -l < "$work/paths") files, $(du -sb "$work/peer" | cut -f1) bytes"
   awk -v n="$name" -v o="$ours" -v p="$peer" -v g="$goal" 'BEGIN { printf "bench %s: ratio %.2f (goal %s)\n", n, o / p, g }'
+  print_peak "$name" "$work/ours"
 }

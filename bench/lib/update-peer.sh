@@ -42,4 +42,5 @@ compare_update() {
        "from ${archives} bytes of archives"
   awk -v o="$ours_cpu" -v p="$unpack_cpu" 'BEGIN { printf "CPU: ours %.2f s, bzip2 -d %.2f s over the same archives: %.2fx (goal 1.1)\n", o, p, o / p }'
   awk -v n="$name" -v o="$ours" -v p="$peer" -v g="$goal" 'BEGIN { printf "bench %s: ratio %.2f (goal %s)\n", n, o / p, g }'
+  print_peak "$name" "$work/ours"
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -63,8 +64,10 @@ bool Answers(int port) {
 Nginx::Nginx(const std::string& root) { StartOrThrow(root); }
 
 Nginx::Nginx(const std::string& root, const std::string& certificate, const std::string& key,
-             const std::string& serverLines)
-    : tls_(" ssl;\n    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key), serverLines_(serverLines) {
+             const std::string& serverLines, Protocols protocols)
+    : tls_(std::string(protocols == Protocols::Http2 ? " ssl http2" : " ssl") + ";\n    ssl_certificate " +
+           certificate + ";\n    ssl_certificate_key " + key),
+      serverLines_(serverLines) {
     StartOrThrow(root);
 }
 
@@ -92,7 +95,8 @@ bool Nginx::Start(const std::string& root) {
                   "error_log " + prefix + "error.log;\n"
                   "events { worker_connections 256; }\n"
                   "http {\n"
-                  "  access_log off;\n"
+                  "  log_format requests '$connection $server_protocol $request_uri';\n"
+                  "  access_log " + prefix + "access.log requests;\n"
                   "  default_type application/octet-stream;\n"
                   "  sendfile on;\n"
                   "  client_body_temp_path " + prefix + "body;\n"
@@ -124,6 +128,16 @@ bool Nginx::Start(const std::string& root) {
 Nginx::~Nginx() {
     // ChildProcess ends it; nginx needs no graceful stop for a test folder.
     process_.reset();
+}
+
+std::vector<std::string> Nginx::AccessLog() const {
+    std::vector<std::string> lines;
+    if (!prefix_.Exists("access.log"))
+        return lines;
+    std::istringstream log(prefix_.Read("access.log"));
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string Nginx::BaseUrl() const {

@@ -3,6 +3,7 @@
 // own; started by the constructor, stopped by the destructor.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 #include "tests/tools/ChildProcess.h"
@@ -11,12 +12,15 @@ namespace tools_testing {
 
 class Nginx {
 public:
+    // What a TLS server offers: HTTP/1.1 only, or HTTP/2 beside it.
+    enum class Protocols { Http1, Http2 };
+
     // std::runtime_error with nginx's error log when it does not come up.
     explicit Nginx(const std::string& root);
     // The same over TLS with a certificate and its key (PEM files): BaseUrl is "https://...".
     // serverLines go into the server block as they are ("location ... { ... }").
     Nginx(const std::string& root, const std::string& certificate, const std::string& key,
-          const std::string& serverLines = "");
+          const std::string& serverLines = "", Protocols protocols = Protocols::Http1);
     ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
@@ -24,6 +28,9 @@ public:
     // "http://127.0.0.1:PORT/".
     std::string BaseUrl() const;
     int Port() const { return port_; }
+    // A line per request answered so far: "<connection number> <protocol> <path>"
+    // ("3 HTTP/2.0 /files.lst.bz2"); nginx writes it once the answer went out.
+    std::vector<std::string> AccessLog() const;
 
 private:
     bool Start(const std::string& root);

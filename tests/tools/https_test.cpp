@@ -1,13 +1,23 @@
 // The update over https: nginx on loopback with certificates from a test CA made here; the CA
 // reaches libcurl through SSL_CERT_FILE. Only a certificate of that CA for the address asked
-// is taken; checking cannot be turned off.
+// is taken; checking cannot be turned off. nginx logs each request's connection and protocol.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/HttpSession.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/ScopedCurrentDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/ChildProcess.h"
@@ -132,6 +142,174 @@ TEST(Https, ARedirectToHttpIsRefused) {
             << c.name << "\n" << run.Err;
     }
     unsetenv("SSL_CERT_FILE");
+}
+
+// "peak: N requests in flight, M connections, ..." of the run's log, as numbers; -1 when the
+// log has no such line.
+struct LoggedPeak {
+    int inFlight = -1;
+    int connections = -1;
+};
+LoggedPeak PeakOf(const std::string& log) {
+    LoggedPeak peak;
+    std::smatch match;
+    if (std::regex_search(log, match, std::regex("peak: (\\d+) requests? in flight, (\\d+) connections?"))) {
+        peak.inFlight = std::stoi(match[1]);
+        peak.connections = std::stoi(match[2]);
+    }
+    return peak;
+}
+
+// Over https to a server that speaks HTTP/2 a run's requests share one connection; plain http,
+// and https without HTTP/2, keep to HTTP/1.1 and a connection per request under way.
+TEST(Https, AServerOfHttp2CarriesTheRunsRequestsOverOneConnection) {
+    const TestPki pki;
+    TempDir site;
+    for (int i = 0; i < 24; ++i)
+        site.Write("client/system/file" + std::to_string(i) + ".dat", "contents of file " + std::to_string(i));
+    ASSERT_EQ(RunProgram(TORVANE_PUBLISH_EXE, {"--no-packs", site / "client", site / "www"}).ExitCode, 0);
+    ASSERT_EQ(setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1), 0);
+    using Protocols = tools_testing::Nginx::Protocols;
+    struct Case {
+        const char* name;
+        bool https;
+        Protocols offered;
+        const char* protocol;  // every request's, as nginx logs it
+        bool oneConnection;    // else at most --connections
+    } cases[] = {
+        {"https with HTTP/2", true, Protocols::Http2, "HTTP/2.0", true},
+        {"https without HTTP/2", true, Protocols::Http1, "HTTP/1.1", false},
+        {"plain http", false, Protocols::Http1, "HTTP/1.1", false},
+    };
+    const int connections = 4;
+    for (const Case& c : cases) {
+        const std::unique_ptr<tools_testing::Nginx> server =
+            c.https ? std::make_unique<tools_testing::Nginx>(site / "www", pki.dir / "right.pem", pki.dir / "right.key",
+                                                             "", c.offered)
+                    : std::make_unique<tools_testing::Nginx>(site / "www");
+        TempDir game;
+        const ProgramResult run = RunProgram(
+            TORVANE_UPDATE_EXE,
+            {"--url", server->BaseUrl(), "--dir", game.Path(), "--connections", std::to_string(connections)});
+        ASSERT_EQ(run.ExitCode, 0) << c.name << "\n" << run.Out << run.Err;
+        EXPECT_EQ(game.Read("system/file23.dat"), "contents of file 23") << c.name;
+
+        const std::vector<std::string> requests = server->AccessLog();
+        std::set<std::string> seen;
+        size_t archives = 0;
+        for (const std::string& line : requests) {
+            std::istringstream fields(line);
+            std::string connection, protocol, path;
+            fields >> connection >> protocol >> path;
+            EXPECT_EQ(protocol, c.protocol) << c.name << ": " << line;
+            seen.insert(connection);
+            archives += path.find("/system/file") == 0;
+        }
+        EXPECT_EQ(archives, 24u) << c.name;
+        if (c.oneConnection)
+            EXPECT_EQ(seen.size(), 1u) << c.name;
+        else
+            EXPECT_LE(seen.size(), static_cast<size_t>(connections)) << c.name;
+        // The run counted the connections the server saw.
+        const LoggedPeak peak = PeakOf(game.Read("torvane.log"));
+        EXPECT_EQ(peak.connections, static_cast<int>(seen.size())) << c.name << "\n" << game.Read("torvane.log");
+        EXPECT_GE(peak.inFlight, 1) << c.name;
+        EXPECT_LE(peak.inFlight, connections) << c.name;
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
+class KeptBody : public platform::HttpSink {
+public:
+    explicit KeptBody(bool slow = false, bool fails = false) : slow_(slow), fails_(fails) {}
+    void Write(const void* data, size_t count) override {
+        if (fails_)
+            throw std::runtime_error("the disk is full");
+        // A sink far slower than loopback (4 MB/s): its transfer waits for it, the others go on.
+        if (slow_)
+            std::this_thread::sleep_for(std::chrono::microseconds(count / 4));
+        body.append(static_cast<const char*>(data), count);
+    }
+    std::string body;
+
+private:
+    const bool slow_, fails_;
+};
+
+// The session's requests side by side over one HTTP/2 connection each keep their own answer:
+// its status, its range, its body, a sink that lags or fails.
+TEST(Https, RequestsSideBySideOverHttp2KeepTheirOwnAnswers) {
+    const TestPki pki;
+    TempDir site;
+    const std::string big = testing_support::NoiseBytes(3 << 20, 7);
+    site.Write("www/big.dat", big);
+    for (int i = 0; i < 8; ++i)
+        site.Write("www/small" + std::to_string(i) + ".dat", "small file " + std::to_string(i));
+    const tools_testing::Nginx server(site / "www", pki.dir / "right.pem", pki.dir / "right.key", "",
+                                      tools_testing::Nginx::Protocols::Http2);
+    ASSERT_EQ(setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1), 0);
+    struct Case {
+        std::string path;
+        int64_t rangeStart;
+        bool slowSink;
+        platform::HttpOutcome outcome;
+        int status;
+        std::string body;
+    };
+    std::vector<Case> cases = {
+        {"big.dat", -1, true, platform::HttpOutcome::Complete, 200, big},
+        {"big.dat", 1000, false, platform::HttpOutcome::Complete, 206, big.substr(1000)},
+        {"missing.dat", -1, false, platform::HttpOutcome::Refused, 404, ""},
+    };
+    for (int i = 0; i < 8; ++i)
+        cases.push_back({"small" + std::to_string(i) + ".dat", -1, false, platform::HttpOutcome::Complete, 200,
+                         "small file " + std::to_string(i)});
+    platform::HttpSession session;
+    std::vector<platform::HttpResult> results(cases.size());
+    std::vector<KeptBody> sinks;
+    for (const Case& c : cases)
+        sinks.emplace_back(c.slowSink);
+    std::string failedSink;
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < cases.size(); ++i)
+            threads.emplace_back([&, i] {
+                platform::HttpRequest request;
+                request.Url = server.BaseUrl() + cases[i].path;
+                request.RangeStart = cases[i].rangeStart;
+                if (request.RangeStart >= 0)
+                    request.RangeEnd = static_cast<int64_t>(big.size()) - 1;
+                results[i] = session.Get(request, sinks[i]);
+            });
+        threads.emplace_back([&] {
+            KeptBody failing(false, true);
+            try {
+                session.Get(server.BaseUrl() + "small0.dat", failing);
+            } catch (const std::runtime_error& error) {
+                failedSink = error.what();
+            }
+        });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    unsetenv("SSL_CERT_FILE");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path + " from " + std::to_string(cases[i].rangeStart));
+        EXPECT_EQ(results[i].Outcome, cases[i].outcome) << results[i].Error;
+        EXPECT_EQ(results[i].Status, cases[i].status);
+        EXPECT_TRUE(sinks[i].body == cases[i].body) << sinks[i].body.size() << " bytes";
+    }
+    EXPECT_EQ(failedSink, "the disk is full");
+    std::set<std::string> connections;
+    for (const std::string& line : server.AccessLog()) {
+        std::istringstream fields(line);
+        std::string connection, protocol;
+        fields >> connection >> protocol;
+        EXPECT_EQ(protocol, "HTTP/2.0") << line;
+        connections.insert(connection);
+    }
+    EXPECT_EQ(connections.size(), 1u);
+    EXPECT_EQ(session.Peaks().Connections, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What a run tells afterwards: why it failed, and its part of the run log.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -58,6 +59,25 @@ std::string GFilesThread::FailureOf(const std::string& url) {
     return url + ": no answer";
 }
 
+namespace {
+
+std::string Counted(uint64_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "peak: 6 requests in flight, 2 connections, 14 threads": what the run asked of the network
+// and of the process at most, for whoever sizes --connections.
+std::string PeakLine(const platform::HttpPeaks& peaks) {
+    std::string line = "peak: " + Counted(peaks.InFlight, "request", "requests") + " in flight";
+    if (peaks.Connections >= 0)
+        line += ", " + Counted(static_cast<uint64_t>(peaks.Connections), "connection", "connections");
+    if (peaks.Threads > 0)
+        line += ", " + Counted(peaks.Threads, "thread", "threads");
+    return line;
+}
+
+}  // namespace
+
 void GFilesThread::StartRunLog() noexcept {
     try {
         if (!KeepRunLog || GameDir.empty())
@@ -95,6 +115,7 @@ void GFilesThread::EndRunLog() noexcept {
             Log.Note("not asked again in this run (no answer or out of time): " + hosts_.Base(host) +
                      (why.empty() ? std::string() : " (" + why + ")"));
         }
+        Log.Note(PeakLine(Http().Peaks()));
         for (const std::string& reason : FailureReasons())
             Log.Failed(reason);
         std::string status = Status.empty() ? "up to date, nothing to download" : Status;
