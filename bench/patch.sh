@@ -80,13 +80,20 @@ else
   copies=(ours ours8 peer)
 fi
 
-# The old version, published with packs (the default) and served; the player's copies of it.
+# The old version, published with packs (the default) and served; the players' copies of it.
+# Ours are a folder the updater brought to that version, as a player's is: with the table of
+# its list (torvane.files), by which a renamed file is copied rather than fetched. rsync's is
+# the client as it was.
 "$tools/torvane-sample-client" --files "$(quick_scale 300)" --size "$(quick_scale 268435456)" --seed 11 "$work/client" > /dev/null
 "$tools/torvane-publish" "$work/client" "$work/www" > /dev/null
 old_rev=$(bzip2 -dc "$work/www/files.lst.bz2" | tr -d '\r' | awk -F'|' '$1 == "Rev" { print $2 }')
 files_below "$work/client" > "$work/old.files"
-for copy in "${copies[@]}"; do cp -a "$work/client" "$work/$copy"; done
 serve_static "$work/www" "$work/nginx"
+cp -a "$work/client" "$work/player"
+"$tools/torvane-update" --url "$static_url" --dir "$work/player" > "$work/player.log"
+for copy in "${copies[@]}"; do
+  if [ "$copy" = peer ]; then cp -a "$work/client" "$work/$copy"; else cp -a "$work/player" "$work/$copy"; fi
+done
 
 # The patch, published into the same folder.
 python3 "$repo/bench/lib/patch-client.py" --seed 5 "$work/client" > "$work/patch.log"

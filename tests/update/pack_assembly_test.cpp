@@ -104,6 +104,29 @@ TEST_F(PackAssemblyTest, AnEditedFileFetchesOnlyTheChunksAroundTheEdits) {
     EXPECT_GE(requests, 2);
 }
 
+// An old copy larger than what is looked at of it at once: the chunks it gives come from its
+// start and its end, in its order or not, some twice. Only the chunks around each join come.
+TEST_F(PackAssemblyTest, ChunksFromAnywhereInALargeOldCopyAssemble) {
+    const std::string old = NoiseBytes(9u << 20, 9);
+    const size_t half = old.size() / 2, tail = old.size() - 2000000;
+    const struct {
+        const char* name;
+        std::string now;
+        int joins;
+    } cases[] = {
+        {"in its order, one edit near the end", old.substr(0, 9000000) + "edited" + old.substr(9000000), 1},
+        {"halves swapped", old.substr(half) + old.substr(0, half), 1},
+        {"the end, the start, the end again", old.substr(tail) + old.substr(0, 2000000) + old.substr(tail, 300000), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent = 0;
+        EXPECT_EQ(c.now, Assemble(c.now, &old));
+        // A join costs the chunk it falls in and the one after at most, the file's end one more.
+        EXPECT_LE(sent, (2 * c.joins + 1) * chunks::MaxFrameSize(chunks::DefaultChunkParams.MaxSize)) << "sent " << sent;
+    }
+}
+
 TEST_F(PackAssemblyTest, FaultsAreRefusedAndLeaveNoWorkingFile) {
     const std::string now = NoiseBytes(300000, 6);
     const struct {

@@ -86,7 +86,7 @@ const char* const Help =
     "                 list that names none counts as \"live\". Sign a staging folder with\n"
     "                 --channel staging so that live players never take its list.\n"
     "  --no-packs     no packs: only the archives, and the list does not say Packs|1\n"
-    "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 9)\n"
+    "  --pack-level N zstd level of the packs, 1 (fastest) to 19 (smallest; default 14)\n"
     "  --prune        the list says Prune|1: launchers remove the files it no longer names\n"
     "                 that the list they last applied named, when still unchanged (a\n"
     "                 player's edits and files no list named stay); as Prune = 1 in [list]\n"

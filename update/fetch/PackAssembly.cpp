@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,33 @@ public:
 private:
     platform::File file_;
     TDigestContext md5_;
+};
+
+// The old copy, looked at through views of up to ViewBytes. The chunks taken from it come
+// mostly in its own order, so one view serves many: a mapping per chunk costs more than the
+// copying, each release stopping every thread of the process to forget its pages.
+class OldCopy {
+public:
+    static constexpr uint64_t ViewBytes = 8u << 20;
+
+    explicit OldCopy(const std::string& path) : mapping_(path) {}
+    uint64_t Size() const { return mapping_.Size(); }
+    // The length bytes from offset from (from + length at most Size()); valid until the next call.
+    const uint8_t* Bytes(uint64_t from, uint32_t length) {
+        if (!view_ || from < viewStart_ || from + length > viewStart_ + viewLength_) {
+            viewStart_ = from - from % platform::FileMapping::ViewAlignment;
+            const uint64_t wanted = std::max<uint64_t>(from - viewStart_ + length, ViewBytes);
+            viewLength_ = static_cast<size_t>(std::min(wanted, Size() - viewStart_));
+            view_ = mapping_.View(viewStart_, viewLength_);
+        }
+        return view_ + (from - viewStart_);
+    }
+
+private:
+    platform::FileMapping mapping_;
+    const uint8_t* view_ = nullptr;
+    uint64_t viewStart_ = 0;
+    size_t viewLength_ = 0;
 };
 
 // Decodes the frames of one range as they arrive and writes their chunks.
@@ -194,7 +222,7 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
                   const std::string& digest) {
     ScopedRemove removeWorking;
     removeWorking.Arm(workingPath);
-    std::optional<platform::FileMapping> old;
+    std::optional<OldCopy> old;
     const auto context = MakeDecoder(packName);
     std::string made;
     {
@@ -216,14 +244,13 @@ void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const st
             if (!old)
                 old.emplace(oldPath);
             const uint64_t from = static_cast<uint64_t>(at);
-            if (from + length > old->Size())
+            if (from > old->Size() || length > old->Size() - from)
                 throw PackFetchError(oldPath + " changed while the update ran");
-            const uint64_t aligned = from - from % platform::FileMapping::ViewAlignment;
-            const uint8_t* view = old->View(aligned, static_cast<size_t>(from - aligned) + length);
+            const uint8_t* bytes = old->Bytes(from, length);
             // The old copy may have changed since it was cut: its bytes are checked like fetched ones.
-            if (chunks::HashChunk(view + (from - aligned), length) != index.Chunks[i].Hash)
+            if (chunks::HashChunk(bytes, length) != index.Chunks[i].Hash)
                 throw PackFetchError(oldPath + " changed while the update ran");
-            out.Write(view + (from - aligned), length);
+            out.Write(bytes, length);
             ++i;
         }
         made = out.Finish();

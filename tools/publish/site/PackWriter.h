@@ -10,9 +10,10 @@
 
 namespace publish {
 
-// Level 19 of zstd would take the packs to the archives' size at many times the time; this one
-// keeps them close to the archives at a fraction of bzip2's time (measured on the sample client).
-constexpr int DefaultPackLevel = 9;  // torvane-publish --help names it
+// From this level on, zstd parses a chunk of 4 to 64 KiB optimally and takes matches of 3 bytes:
+// a tenth fewer bytes than level 9 on the sample client, below the bzip2 archives, where the
+// players' patches go; it packs at a few times level 9's time, still under bzip2's.
+constexpr int DefaultPackLevel = 14;  // torvane-publish --help names it
 constexpr const char* PacksFolderName = "packs";
 
 std::string PackPath(const std::string& packsFolder, const std::string& digest);   // .zst
