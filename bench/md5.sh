@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # FileDigest against `openssl md5` on the same 1 GiB file in the page cache, best of 3 each.
-# Both are timed the same way, as whole processes.
+# Both are timed the same way, as whole processes. Beside it, digesting in memory in pieces of
+# 16 KiB: ours, libgcrypt's and `openssl speed`'s.
 set -euo pipefail
 bench="${TORVANE_BENCH_DIR:?}/bench_md5"
 work=$(mktemp -d)
@@ -33,4 +34,9 @@ fi
 mb=$(awk -v s="$ours" 'BEGIN { printf "%.0f", 1024 / s }')
 peer_mb=$(awk -v s="$peer" 'BEGIN { printf "%.0f", 1024 / s }')
 echo "FileDigest: ${ours} s (${mb} MiB/s); openssl md5: ${peer} s (${peer_mb} MiB/s); digest $our_digest"
+rates=$("$bench" --memory 256)
+read -r memory gcrypt_memory <<< "$rates"
+openssl_memory=$(openssl speed -evp md5 -bytes 16384 -seconds 2 2>/dev/null |
+  awk '$1 == "md5" { sub(/k$/, "", $2); printf "%.0f", $2 * 1000 / 1048576 }')
+echo "in memory, 16 KiB at a time: ours ${memory} MiB/s; libgcrypt ${gcrypt_memory} MiB/s; openssl speed ${openssl_memory} MiB/s"
 awk -v a="$ours" -v b="$peer" 'BEGIN { printf "bench md5: ratio %.2f (goal 1.05)\n", a / b }'

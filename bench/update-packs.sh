@@ -30,7 +30,7 @@ awk -F'|' -v url="$url" -v out="$work/peer-zstd/" \
 warm_archives
 find "$work/www/packs" -type f -exec cat {} + > /dev/null
 
-measure "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
+measure_threads "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
 measure "$work/zfetch.t" curl -s -K "$work/curl-zstd.config"
 measure "$work/zunpack.t" bash -c 'cd "$1" && sed "s|\$|.zst|" "$2" | xargs -d "\n" -P$(nproc) -n 16 zstd -d -q --rm' \
   unpack "$work/peer-zstd" "$work/paths"
@@ -63,6 +63,7 @@ echo "curl -K of the packs + xargs -P$(nproc) zstd -d: ${zpeer} s (${zfetch} + $
 echo "curl -K of the archives + xargs -P$(nproc) bzip2 -d: ${peer} s (${fetch} + ${unpack} s;" \
      "$(awk -v a="$fetch_cpu" -v b="$unpack_cpu" 'BEGIN { printf "%.2f", a + b }') s of CPU) from ${archives} bytes of archives;" \
      "$(wc -l < "$work/paths") files, $(du -sb "$work/client" | cut -f1) bytes"
+echo "torvane-update's most threads at once: $(cat "$work/ours.t.threads")"
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench update-packs: ratio against the archive peer %.2f (goal 0.3)\n", o / p }'
 awk -v o="$ours" -v p="$zpeer" 'BEGIN { printf "bench update-packs: ratio %.2f (goal 1.0)\n", o / p }'
 print_peak update-packs "$work/ours"

@@ -6,6 +6,7 @@
 
 #include "platform/Error.h"
 #include "platform/FileMapping.h"
+#include "platform/SequentialFile.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ uint64_t ByteCount(const TDigestContext& context) {
     return ((static_cast<uint64_t>(context.Count[1]) << 32) | context.Count[0]) >> 3;
 }
 
-// Large enough that mapping costs nothing next to digesting, small enough for a 32-bit process.
-static_assert(FileDigestViewSize % platform::FileMapping::ViewAlignment == 0, "views must start on aligned offsets");
+static_assert(FileDigestViewSize % platform::FileMapping::ViewAlignment == 0, "view sizes are whole alignments");
+static_assert(FileDigestPieceSize % 64 == 0, "pieces of whole blocks are digested in place");
 
 }  // namespace
 
@@ -193,23 +194,33 @@ size_t DigestViewSizeFor(unsigned threads) {
     return std::clamp(share, alignment, FileDigestViewSize);
 }
 
-std::optional<TDigest> RegularFileDigest(const std::string& fileName, size_t viewSize) {
-    if (viewSize == 0 || viewSize % platform::FileMapping::ViewAlignment != 0)
-        throw std::invalid_argument("RegularFileDigest: a view size that is no multiple of the view alignment");
+FileDigester::FileDigester(size_t pieceSize) : buffer_(std::max<size_t>(pieceSize, 64)) {}
+
+std::optional<TDigest> FileDigester::RegularFile(const std::string& fileName) {
     TDigestContext context;
     DigestInit(context);
     try {
-        platform::FileMapping mapping(fileName);
-        const uint64_t size = mapping.Size();
-        for (uint64_t offset = 0; offset < size; offset += viewSize) {
-            const size_t length = size - offset < viewSize ? static_cast<size_t>(size - offset) : viewSize;
-            DigestUpdate(context, mapping.View(offset, length), length);
+        platform::SequentialFile file(fileName);
+        // A file that shrinks while it is read cannot be read whole; one that grows is taken
+        // as it was when opened.
+        for (uint64_t left = file.Size(); left > 0;) {
+            const size_t got = file.Read(buffer_.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer_.size())));
+            if (got == 0)
+                throw platform::IoError("cannot read " + fileName + " whole (it became shorter)");
+            DigestUpdate(context, buffer_.data(), got);
+            left -= got;
         }
     } catch (const platform::IoError&) {
         DigestFinal(context);  // wipes what was taken in
         return std::nullopt;
     }
     return DigestFinal(context);
+}
+
+std::optional<TDigest> RegularFileDigest(const std::string& fileName, size_t viewSize) {
+    if (viewSize == 0 || viewSize % platform::FileMapping::ViewAlignment != 0)
+        throw std::invalid_argument("RegularFileDigest: a view size that is no multiple of the view alignment");
+    return FileDigester(std::min(viewSize, FileDigestPieceSize)).RegularFile(fileName);
 }
 
 TDigest FileDigest(const std::string& fileName) {

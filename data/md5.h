@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using TDigest = std::array<uint8_t, 16>;
 
@@ -22,20 +23,37 @@ TDigest DigestFinal(TDigestContext& context);
 
 // Digest of a file's whole contents; the digest of zero bytes when it cannot be read.
 TDigest FileDigest(const std::string& fileName);
-// FileDigest looks at a file through mapped views of at most this many bytes, so files of any
-// size fit the address space of a 32-bit process.
+// The most of a file RegularFileDigest holds at once by default.
 constexpr size_t FileDigestViewSize = 32 * 1024 * 1024;
 // The same for a regular file only: nothing when the path is missing, is no regular file (a
 // folder, a pipe, a device: never opened in a way that could block) or cannot be read whole.
-// viewSize: the largest view, a multiple of platform::FileMapping::ViewAlignment.
+// viewSize: the most of the file held at once, a multiple of platform::FileMapping::ViewAlignment.
 std::optional<TDigest> RegularFileDigest(const std::string& fileName, size_t viewSize = FileDigestViewSize);
 
-// What the views of threads fingerprinting at once may map together, whatever the core count.
+// What threads fingerprinting at once may hold of their files together, whatever the core count.
 constexpr size_t FileDigestViewBudget = 64 * 1024 * 1024;
 // The view size for each of threads fingerprinting at once: the budget shared out in whole
 // alignments, at most FileDigestViewSize, at least one alignment (64 KiB: up to 1024 threads stay
 // within the budget).
 size_t DigestViewSizeFor(unsigned threads);
+
+// The pieces files are read in: small enough that a piece is still in the processor's cache
+// when it is digested after the copy.
+constexpr size_t FileDigestPieceSize = 128 * 1024;
+
+// Fingerprints files one after another through one read buffer of its own, made once: one per
+// thread. Files are read, not mapped: unmapping a view interrupts every other thread of the
+// process to flush its address translations, which costs more than the copy.
+class FileDigester {
+public:
+    explicit FileDigester(size_t pieceSize = FileDigestPieceSize);
+    // As RegularFileDigest: the digest of the bytes the file held when it was opened.
+    std::optional<TDigest> RegularFile(const std::string& fileName);
+
+private:
+    std::vector<uint8_t> buffer_;
+};
+
 // 32 lowercase hexadecimal digits.
 std::string DigestToHex(const TDigest& digest);
 // The digest text of bytes held in memory.

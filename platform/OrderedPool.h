@@ -19,17 +19,27 @@
 template <class Result>
 class OrderedPool {
 public:
-    OrderedPool(size_t count, unsigned threads, size_t window, std::function<Result(size_t)> work)
-        : count_(count),
-          window_(window == 0 ? 1 : window),
-          resumeRoom_(std::max<size_t>(1, window_ / 4)),
-          work_(std::move(work)),
-          slots_(window_) {
+    using Work = std::function<Result(size_t)>;
+    // makeWork is called once for each thread, before any starts, and gives the work that thread
+    // does: the place for state a thread keeps from index to index, such as a buffer.
+    struct PerThread {
+        std::function<Work()> makeWork;
+    };
+
+    OrderedPool(size_t count, unsigned threads, size_t window, Work work)
+        : OrderedPool(count, threads, window, PerThread{[&work] { return work; }}) {}
+
+    OrderedPool(size_t count, unsigned threads, size_t window, PerThread perThread)
+        : count_(count), window_(window == 0 ? 1 : window), resumeRoom_(std::max<size_t>(1, window_ / 4)), slots_(window_) {
         const size_t wanted = std::min<size_t>(threads == 0 ? 1 : threads, count);
+        std::vector<Work> works;
+        works.reserve(wanted);
+        for (size_t t = 0; t < wanted; ++t)
+            works.push_back(perThread.makeWork());
         threads_.reserve(wanted);
         try {
-            for (size_t t = 0; t < wanted; ++t)
-                threads_.emplace_back([this] { Work(); });
+            for (Work& work : works)
+                threads_.emplace_back([this, work = std::move(work)] { Run(work); });
         } catch (...) {
             Stop();
             throw;
@@ -82,7 +92,7 @@ private:
         std::exception_ptr error;
     };
 
-    void Work() {
+    void Run(const Work& work) {
         for (;;) {
             size_t index = 0;
             {
@@ -96,7 +106,7 @@ private:
             std::exception_ptr error;
             // Nothing may leave a thread entry; the consumer gets the error instead.
             try {
-                result.emplace(work_(index));
+                result.emplace(work(index));
             } catch (...) {
                 error = std::current_exception();
             }
@@ -126,7 +136,6 @@ private:
     const size_t count_;
     const size_t window_;
     const size_t resumeRoom_;  // free slots a worker waits for
-    const std::function<Result(size_t)> work_;
     std::mutex mutex_;
     std::condition_variable room_;   // a worker may start the next index
     std::condition_variable ready_;  // a result came in

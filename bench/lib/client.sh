@@ -5,6 +5,8 @@
 #                                    at $url; "/"-separated list paths in $work/paths, and
 #                                    "path|md5" in $work/digests; with "packs", packs too
 #   measure FILE COMMAND...          "wall cpu peak_rss_mib" of the command and its children
+#   measure_threads FILE COMMAND...  as measure, and in FILE.threads the most threads one
+#                                    process of the command's had at once, looked at every 10 ms
 #   warm_archives                    every archive into the page cache
 #   stop_started VAR                 stops the background process whose pid VAR holds, if any
 #   print_peak NAME FOLDER           "bench NAME: peak ..." from the run log torvane-update left
@@ -69,4 +71,37 @@ measure() {
   sync
   /usr/bin/time -f '%e %U %S %M' -o "$out.time" "$@"
   awk '{ printf "%.2f %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$out.time" > "$out"
+}
+
+# note_threads PID: raises threads_seen to the most threads any process below PID has now.
+# Shell builtins only, in this shell, so that looking costs the measured command next to nothing.
+note_threads() {
+  local stack=("$1") pid task tasks kids
+  while [ ${#stack[@]} -gt 0 ]; do
+    pid=${stack[-1]}
+    unset 'stack[-1]'
+    [ -d "/proc/$pid/task" ] || continue
+    tasks=("/proc/$pid/task"/*)
+    [ "$pid" = "$1" ] || [ ${#tasks[@]} -le "$threads_seen" ] || threads_seen=${#tasks[@]}
+    for task in "${tasks[@]}"; do
+      kids=()
+      { read -r -a kids < "$task/children"; } 2>/dev/null || true  # the task may be gone
+      stack+=("${kids[@]}")
+    done
+  done
+}
+
+measure_threads() {
+  local out=$1; shift
+  measure "$out" "$@" &
+  local runner=$! pause
+  threads_seen=0
+  exec {pause}<> <(:)  # read -t on it sleeps without starting a process
+  while kill -0 "$runner" 2>/dev/null; do
+    note_threads "$runner"
+    read -r -t 0.01 -u "$pause" || true
+  done
+  exec {pause}<&-
+  echo "$threads_seen" > "$out.threads"
+  wait "$runner"
 }

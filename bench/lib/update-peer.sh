@@ -20,7 +20,7 @@ compare_update() {
   prepare_peer "$url"
   warm_archives
 
-  measure "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
+  measure_threads "$work/ours.t" "$tools/torvane-update" --url "$url" --dir "$work/ours" > "$work/ours.log"
   tail -n 2 "$work/ours.log" | head -n 1
   measure "$work/fetch.t" curl -s -K "$work/curl.config"
   measure "$work/unpack.t" bash -c 'cd "$1" && sed "s|\$|.bz2|" "$2" | xargs -d "\n" -P$(nproc) -n "$3" bzip2 -d' \
@@ -40,6 +40,7 @@ compare_update() {
   echo "torvane-update: ${ours} s (${ours_cpu} s of CPU, peak ${ours_rss} MiB); curl -K + xargs -P$(nproc) bzip2 -d: ${peer} s" \
        "(${fetch} + ${unpack} s; ${peer_cpu} s of CPU); $(wc -l < "$work/paths") files, $(du -sb "$work/peer" | cut -f1) bytes" \
        "from ${archives} bytes of archives"
+  echo "torvane-update's most threads at once: $(cat "$work/ours.t.threads")"
   awk -v o="$ours_cpu" -v p="$unpack_cpu" 'BEGIN { printf "CPU: ours %.2f s, bzip2 -d %.2f s over the same archives: %.2fx (goal 1.1)\n", o, p, o / p }'
   awk -v n="$name" -v o="$ours" -v p="$peer" -v g="$goal" 'BEGIN { printf "bench %s: ratio %.2f (goal %s)\n", n, o / p, g }'
   print_peak "$name" "$work/ours"

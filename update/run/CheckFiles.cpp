@@ -1,5 +1,6 @@
 // The file check: which entries of a list section are missing or differ in the game folder.
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,8 +37,8 @@ void SweepLeftovers(const std::string& file, bool differs) {
         platform::RemoveFile(archive);
 }
 
-// Whether the entry's file is missing or differs; viewSize: the largest view of it mapped at once.
-bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSize) {
+// Whether the entry's file is missing or differs.
+bool Differs(const std::string& gameDir, const ListedFile& entry, FileDigester& digester) {
     // A path that leads out of the game folder or names a device is never looked at; it is
     // queued, and the loop refuses it there like any entry it cannot write.
     if (!entry.Safe)
@@ -45,7 +46,7 @@ bool Differs(const std::string& gameDir, const ListedFile& entry, size_t viewSiz
     // Only a regular file has a fingerprint; a missing file, a folder or a pipe in its place
     // differs. The list's digest is compared as written: upper-case hex never matches.
     const std::string file = gameDir + platform::LocalPath(entry.Path);
-    const std::optional<TDigest> digest = RegularFileDigest(file, viewSize);
+    const std::optional<TDigest> digest = digester.RegularFile(file);
     const bool differs = !digest || DigestToHex(*digest) != entry.Digest;
     SweepLeftovers(file, differs);
     return differs;
@@ -98,13 +99,14 @@ void GFilesThread::CheckFiles(const TStringList& lines) {
     }
 
     // Files are fingerprinted on one thread per core ahead of this loop, which still shows
-    // every line and queues in list order. Their views share one budget: the memory the check
-    // maps stays the same on any number of cores.
+    // every line and queues in list order. Each thread reads through a buffer of its own.
     const unsigned threads = platform::CoreCount();
     OrderedPool<bool> differs(entries.size(), threads, LinesAhead,
-                              [&entries, gameDir = GameDir, viewSize = DigestViewSizeFor(threads)](size_t i) {
-                                  return Differs(gameDir, entries[i], viewSize);
-                              });
+                              OrderedPool<bool>::PerThread{[&entries, gameDir = GameDir] {
+                                  return [&entries, gameDir, digester = std::make_shared<FileDigester>()](size_t i) {
+                                      return Differs(gameDir, entries[i], *digester);
+                                  };
+                              }});
     for (size_t i = 0; i < lines.size(); ++i) {
         Value = static_cast<int32_t>(i);
         SetTotalProgress();
