@@ -212,8 +212,14 @@ struct HttpSession::Impl {
             stopped.Error = "Stopped: " + request.Url;
             return stopped;
         }
+        // Its turn first: the time limits count from the request's start, not from its wait.
+        const RequestsInFlight::Request underWay(inFlight, aborted);
+        if (!underWay.Started()) {
+            HttpResult stopped;
+            stopped.Error = "Stopped: " + request.Url;
+            return stopped;
+        }
         HttpTransfer transfer(request, sink, limits, aborted, Agent());
-        const RequestsInFlight::Request underWay(inFlight);
         const HttpEnd end = backEnd->Perform(transfer);
         return transfer.Result(end);
     }
@@ -260,8 +266,11 @@ std::string HttpSession::Agent() const { return impl_->Agent(); }
 
 void HttpSession::Abort() {
     impl_->aborted = true;
+    impl_->inFlight.WakeWaiting();
     impl_->backEnd->Abort();
 }
+
+void HttpSession::LimitRequests(unsigned most) { impl_->inFlight.Bound(most); }
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }

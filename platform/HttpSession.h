@@ -63,6 +63,10 @@ public:
 
     HttpPeaks Peaks() const;
 
+    // At most most requests under way at once, every host and every thread together; a request
+    // past them waits for one to end (time limits start once it goes). 0: no bound, the start.
+    void LimitRequests(unsigned most);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,6 +1,6 @@
 // What torvane-update asks of the network at most: requests under way side by side never pass
-// --connections (a pack run's, which asks for packs ahead beside its fetches, four times that),
-// nor do the connections the server sees, and the run's log tells its peak.
+// --connections, a pack run's prefetches, indexes and ranges included, nor do the connections
+// the server sees, and the run's log tells its peak.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,8 +57,7 @@ TEST(UpdatePeaks, RequestsUnderWayNeverPassTheConnectionCount) {
         ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
         EXPECT_TRUE(game.Exists("system/file39.dat"));
 
-        // The prefetch of packs keeps requests of its own beside the fetches' (operators.md).
-        const int most = static_cast<int>(c.connections) * (c.packs ? 4 : 1);
+        const int most = static_cast<int>(c.connections);
         EXPECT_LE(server.MostHeldAtOnce(), most);
         EXPECT_GE(server.MostHeldAtOnce(), 1);
         EXPECT_LE(server.Connections(), static_cast<size_t>(most));

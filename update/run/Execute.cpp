@@ -1,4 +1,5 @@
 // The update run: the body of the worker thread.
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,8 @@ void GFilesThread::Execute() {
     try {
         // Every request of the run tells the server which build asks, for which installed revision.
         Http().UseAgent(platform::HttpUserAgent(Revision));
+        // Every request of the run together, whoever makes it: --connections at most.
+        Http().LimitRequests(std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
         GameDir.clear();
         const std::string gameDir = platform::CurrentDirectory() + platform::PathSeparator;
         // Before GameDir is set: a run that finds the folder busy must not remove the other
