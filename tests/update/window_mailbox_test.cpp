@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/RecordingView.h"
 #include "update/run/GetFilesThr.h"
@@ -150,4 +152,61 @@ TEST(WindowMailbox, ClosingWhileAStepWaitsReleasesTheWorker) {
     worker.join();
     EXPECT_FALSE(ran);
     EXPECT_EQ(error, "The main window is gone: the step was not run");
+}
+
+TEST(WindowMailbox, PostedStepsRunInOrderWithSentOnes) {
+    std::vector<int> ran;
+    WindowMailbox mailbox;
+    RunWithMessageLoop(mailbox, [&] {
+        mailbox.Post([&] { ran.push_back(1); });
+        // Not yet due: the sent step behind it still comes after it.
+        mailbox.Post([&] { ran.push_back(2); }, Mailbox::Clock::now() + std::chrono::hours(1));
+        mailbox.Synchronize([&] { ran.push_back(3); });
+        mailbox.Post([&] { ran.push_back(4); });
+        mailbox.Synchronize([&] { ran.push_back(5); });
+    });
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(WindowMailbox, APostedStepRunsOnceItsTimeHasCome) {
+    WindowMailbox mailbox;
+    std::atomic<bool> ran{false};
+    Mailbox::Clock::time_point ranAt;
+    const Mailbox::Clock::time_point notBefore = Mailbox::Clock::now() + std::chrono::milliseconds(60);
+    RunWithMessageLoop(mailbox, [&] {
+        mailbox.Post(
+            [&] {
+                ranAt = Mailbox::Clock::now();
+                ran = true;
+            },
+            notBefore);
+        // No sent step follows until it has run: the main thread wakes for it by itself.
+        const auto giveUp = Mailbox::Clock::now() + std::chrono::seconds(10);
+        while (!ran && Mailbox::Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_GE(ranAt, notBefore);
+}
+
+TEST(WindowMailbox, AnErrorInAPostedStepComesBackFromTheNextSentOne) {
+    WindowMailbox mailbox;
+    std::string caught;
+    bool sentRan = false;
+    RunWithMessageLoop(mailbox, [&] {
+        mailbox.Post([] { throw std::runtime_error("posted step failed"); });
+        try {
+            mailbox.Synchronize([&] { sentRan = true; });
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+    });
+    EXPECT_EQ(caught, "posted step failed");
+    EXPECT_FALSE(sentRan);
+}
+
+TEST(WindowMailbox, AClosedMailboxRefusesPostedSteps) {
+    WindowMailbox mailbox;
+    mailbox.Close();
+    EXPECT_THROW(mailbox.Post([] {}), WindowGone);
 }
