@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -209,4 +210,52 @@ TEST(WindowMailbox, AClosedMailboxRefusesPostedSteps) {
     WindowMailbox mailbox;
     mailbox.Close();
     EXPECT_THROW(mailbox.Post([] {}), WindowGone);
+}
+
+TEST(WindowMailbox, AWorkerShowingTheLatestStateNeverLosesAFailureOrTheEnd) {
+    RecordingView view;
+    WindowMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.ShowInterval = std::chrono::milliseconds(33);
+    constexpr int32_t Files = 5000;
+    int failures = 0;
+    RunWithMessageLoop(mailbox, [&] {
+        worker.LockButtons();
+        worker.GaugeSel = 1;
+        worker.Value = Files;
+        worker.SetGaugeMax();
+        for (int32_t i = 0; i < Files; ++i) {
+            worker.Status = "Downloading file" + std::to_string(i);
+            worker.ShowStatus();
+            worker.GaugeSel = 0;
+            worker.Value = 100 + i;
+            worker.SetGaugeMax();
+            worker.Value = i;
+            worker.SetFileProgress();
+            if (i % 1000 == 999) {
+                worker.Status = GFilesThread::UpdateFailed;
+                worker.ShowStatus();
+                ++failures;
+            }
+            worker.Value = i + 1;
+            worker.SetTotalProgress();
+        }
+        worker.Status = "All the files have been updated";
+        worker.ShowStatus();
+        worker.UnlockButtons();
+    });
+    const std::vector<std::string> steps = view.Steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "LockButtons()");
+    EXPECT_EQ(steps.back(), "UnlockButtons()");
+    const std::vector<std::string> statuses = view.StepsStartingWith("ShowStatus(");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "ShowStatus(Update Failed)"), failures);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "ShowStatus(All the files have been updated)");
+    EXPECT_LT(statuses.size(), static_cast<size_t>(Files));
+    EXPECT_EQ(view.Status(), "All the files have been updated");
+    EXPECT_EQ(view.TotalGauge().Progress(), Files);
+    EXPECT_EQ(view.FileGauge().MaxValue(), 100 + Files - 1);
+    EXPECT_EQ(view.FileGauge().Progress(), Files - 1);
+    EXPECT_EQ(view.OffThreadCalls(), 0);
 }

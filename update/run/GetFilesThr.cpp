@@ -33,7 +33,20 @@ void GFilesThread::Terminate() {
 
 void GFilesThread::Synchronize(const std::function<void()>& step) { mailbox_.Synchronize(step); }
 
+CoalescedView* GFilesThread::Coalesced() {
+    if (ShowInterval.count() <= 0)
+        return nullptr;
+    if (!coalesced_)
+        coalesced_ = std::make_unique<CoalescedView>(view_, mailbox_, ShowInterval);
+    return coalesced_.get();
+}
+
 void GFilesThread::ShowStatus() {
+    if (CoalescedView* view = Coalesced()) {
+        const bool failed = Status == UpdateFailed;
+        view->ShowStatus(Status, failed ? Reason() : std::string(), failed);
+        return;
+    }
     Synchronize([this] {
         view_.ShowStatus(Status);
         view_.ShowReason(Status == UpdateFailed ? Reason() : std::string());
@@ -41,6 +54,8 @@ void GFilesThread::ShowStatus() {
 }
 
 void GFilesThread::SetGaugeMax() {
+    if (CoalescedView* view = Coalesced())
+        return view->SetGaugeMax(GaugeSel, Value);
     Synchronize([this] { view_.SetGaugeMax(GaugeSel, Value); });
 }
 
@@ -52,10 +67,14 @@ GaugeFeed GFilesThread::FileGaugeFeed() {
 }
 
 void GFilesThread::SetFileProgress() {
+    if (CoalescedView* view = Coalesced())
+        return view->SetProgress(0, Value);
     Synchronize([this] { view_.SetFileProgress(Value); });
 }
 
 void GFilesThread::SetTotalProgress() {
+    if (CoalescedView* view = Coalesced())
+        return view->SetProgress(1, Value);
     Synchronize([this] { view_.SetTotalProgress(Value); });
 }
 

@@ -20,6 +20,7 @@
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/MemoryBudget.h"
 #include "update/fetch/UpdateHosts.h"
+#include "update/view/CoalescedView.h"
 #include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
@@ -92,6 +93,11 @@ public:
     update::MemoryBudget PackMemory{update::RunPackMemory};
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
+
+    // Above 0 (set before the run starts): the status and gauge steps do not wait for the view,
+    // which is handed their latest state at most once this interval, and every "Update Failed"
+    // (CoalescedView). 0: each of them is a main-thread step of its own.
+    std::chrono::milliseconds ShowInterval{0};
 
     // Delete the object once Execute has returned (the launcher keeps no reference).
     bool FreeOnTerminate = false;
@@ -267,9 +273,12 @@ private:
     void StartRunLog() noexcept;
     void EndRunLog() noexcept;
     void ThreadMain();
+    // The view's latest-state reports when ShowInterval asks for them; null otherwise.
+    CoalescedView* Coalesced();
 
     UpdateView& view_;
     Mailbox& mailbox_;
+    std::unique_ptr<CoalescedView> coalesced_;
     std::atomic<bool> terminated_{false};
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;
