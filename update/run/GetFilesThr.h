@@ -158,7 +158,8 @@ public:
     // The whole run.
     void Execute();
 
-    // Main-thread steps: each runs on the main thread while the worker waits.
+    // Main-thread steps: each runs on the main thread while the worker waits; with ShowInterval
+    // the status and gauge ones are only noted for the view (CoalescedView).
     void ShowStatus();
     void SetGaugeMax();
     void SetFileProgress();
