@@ -279,6 +279,8 @@ void TFMain::StartRun(bool forceFull) {
     worker->ForceFull = forceFull;
     worker->ListPublicKey = BuiltInPublicKey();
     worker->Channel = BuiltInChannel();
+    // A player reads the latest status, not one a file: the run never waits for the window.
+    worker->ShowInterval = std::chrono::milliseconds(33);
     GFilesThread* run = worker.get();
     // An error the run could not turn into its status would otherwise leave the player with
     // locked buttons and no word why.

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the skin, the news page, two gauges, the status line and five picture
 // buttons. It is the view of every update run: the worker's steps arrive here through the
-// window's mailbox while the worker waits.
+// window's mailbox, the status line and the gauges as their latest state a few dozen times a
+// second, the other steps while the worker waits.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,7 +1,9 @@
 #include "ui/WindowMailbox.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -13,6 +15,14 @@ UINT RunStepMessage() {
     static const UINT message = RegisterWindowMessageA("TorvaneMailboxRunStep");
     return message;
 }
+
+UINT RunPostedMessage() {
+    static const UINT message = RegisterWindowMessageA("TorvaneMailboxRunPosted");
+    return message;
+}
+
+// The timer that wakes the main thread for a posted step whose time has not come.
+constexpr UINT_PTR PostedTimer = 1;
 
 std::string LastErrorText() { return std::to_string(GetLastError()); }
 
@@ -37,7 +47,7 @@ WindowMailbox::WindowMailbox() : mainThread_(GetCurrentThreadId()) {
         if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             throw std::runtime_error("Cannot register the mailbox window class (error " + LastErrorText() + ")");
     }
-    if (RunStepMessage() == 0)
+    if (RunStepMessage() == 0 || RunPostedMessage() == 0)
         throw std::runtime_error("Cannot register the mailbox message (error " + LastErrorText() + ")");
     HWND window = CreateWindowExA(0, MailboxClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
     if (!window)
@@ -55,6 +65,8 @@ void WindowMailbox::Close() { closed_ = true; }
 
 void WindowMailbox::Synchronize(const std::function<void()>& step) {
     if (GetCurrentThreadId() == mainThread_) {
+        RunPosted(false);
+        RaisePostedError();
         step();
         return;
     }
@@ -70,6 +82,60 @@ void WindowMailbox::Synchronize(const std::function<void()>& step) {
         std::rethrow_exception(delivery.error);
 }
 
+void WindowMailbox::Post(std::function<void()> step, Clock::time_point notBefore) {
+    HWND window = window_;
+    if (closed_ || !window)
+        throw WindowGone("The main window is gone: the step was not posted");
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(postedMutex_);
+        posted_.push_back(Posted{std::move(step), notBefore});
+        wake = !wakePosted_;
+        wakePosted_ = true;
+    }
+    if (wake && !PostMessageA(window, RunPostedMessage(), 0, 0)) {
+        std::lock_guard<std::mutex> lock(postedMutex_);
+        wakePosted_ = false;
+        throw WindowGone("The main window is gone: the step was not posted");
+    }
+}
+
+void WindowMailbox::RunPosted(bool dueOnly) {
+    for (;;) {
+        Posted next;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex_);
+            if (closed_)
+                posted_.clear();
+            if (posted_.empty())
+                return;
+            if (dueOnly) {
+                const Clock::time_point now = Clock::now();
+                if (posted_.front().notBefore > now) {
+                    const auto wait =
+                        std::chrono::ceil<std::chrono::milliseconds>(posted_.front().notBefore - now).count();
+                    SetTimer(window_, PostedTimer, static_cast<UINT>(wait), nullptr);
+                    return;
+                }
+            }
+            next = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        // Nothing may unwind into Windows: the error waits for the worker's next sent step.
+        try {
+            next.step();
+        } catch (...) {
+            if (!postedError_)
+                postedError_ = std::current_exception();
+        }
+    }
+}
+
+void WindowMailbox::RaisePostedError() {
+    if (std::exception_ptr error = std::exchange(postedError_, nullptr))
+        std::rethrow_exception(error);
+}
+
 LRESULT CALLBACK WindowMailbox::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -83,12 +149,27 @@ LRESULT CALLBACK WindowMailbox::WindowProc(HWND hwnd, UINT message, WPARAM wPara
             return 0;
         // Nothing may unwind into Windows: the error goes back to the worker instead.
         try {
+            self->RunPosted(false);
+            self->RaisePostedError();
             (*delivery->step)();
         } catch (...) {
             delivery->error = std::current_exception();
         }
         delivery->ran = true;
         return 1;
+    }
+    if (self && message == RunPostedMessage() && RunPostedMessage() != 0) {
+        {
+            std::lock_guard<std::mutex> lock(self->postedMutex_);
+            self->wakePosted_ = false;
+        }
+        self->RunPosted(true);
+        return 0;
+    }
+    if (self && message == WM_TIMER && wParam == PostedTimer) {
+        KillTimer(hwnd, PostedTimer);
+        self->RunPosted(true);
+        return 0;
     }
     if (self && message == WM_NCDESTROY) {
         self->closed_ = true;

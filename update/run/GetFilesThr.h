@@ -29,6 +29,7 @@
 #include "update/fetch/FetchArchive.h"
 #include "update/fetch/MemoryBudget.h"
 #include "update/fetch/UpdateHosts.h"
+#include "update/view/CoalescedView.h"
 #include "update/view/GaugeFeed.h"
 #include "update/view/Mailbox.h"
 #include "update/run/RunEnded.h"
@@ -102,6 +103,11 @@ public:
     std::string SelfEntry;              // first line of the list's "self" section
     std::string GameDir;                // game folder with a trailing separator
 
+    // Above 0 (set before the run starts): the status and gauge steps do not wait for the view,
+    // which is handed their latest state at most once this interval, and every "Update Failed"
+    // (CoalescedView). 0: each of them is a main-thread step of its own.
+    std::chrono::milliseconds ShowInterval{0};
+
     // Delete the object once Execute has returned (the launcher keeps no reference).
     bool FreeOnTerminate = false;
     // The headless tool never replaces itself: the "self" entry names the Windows launcher.
@@ -161,7 +167,8 @@ public:
     // The whole run.
     void Execute();
 
-    // Main-thread steps: each runs on the main thread while the worker waits.
+    // Main-thread steps: each runs on the main thread while the worker waits; with ShowInterval
+    // the status and gauge ones are only noted for the view (CoalescedView).
     void ShowStatus();
     void SetGaugeMax();
     void SetFileProgress();
@@ -276,9 +283,12 @@ private:
     void StartRunLog() noexcept;
     void EndRunLog() noexcept;
     void ThreadMain();
+    // The view's latest-state reports when ShowInterval asks for them; null otherwise.
+    CoalescedView* Coalesced();
 
     UpdateView& view_;
     Mailbox& mailbox_;
+    std::unique_ptr<CoalescedView> coalesced_;
     std::atomic<bool> terminated_{false};
     const std::shared_ptr<RunEnded> ended_ = std::make_shared<RunEnded>();
     std::unique_ptr<platform::HttpSession> http_;

@@ -3,9 +3,13 @@
 #include <stdexcept>
 #include <string>
 
-void GaugeModel::SetMaxValue(int32_t value) {
+void GaugeModel::CheckMaxValue(int32_t value) {
     if (value < 0)
         throw std::invalid_argument("Gauge maximum must not be negative: " + std::to_string(value));
+}
+
+void GaugeModel::SetMaxValue(int32_t value) {
+    CheckMaxValue(value);
     max_ = value;
     if (progress_ > max_)
         progress_ = max_;

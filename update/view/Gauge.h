@@ -6,6 +6,9 @@
 
 class GaugeModel {
 public:
+    // std::invalid_argument when value cannot be a maximum.
+    static void CheckMaxValue(int32_t value);
+
     int32_t MaxValue() const { return max_; }
     int32_t Progress() const { return progress_; }
 
