@@ -31,8 +31,13 @@ constexpr uint32_t BundleIndexVersion = 1;
 constexpr size_t BundleIndexHeaderSize = 20;
 constexpr size_t BundleRecordSize = 40;
 constexpr size_t BundleMemberRecordSize = 40;
-// Only packs below this size go into bundles; a bigger file is fetched on its own anyway.
+// No member's pack is this large or larger: a bigger file is fetched on its own anyway.
 constexpr uint32_t BundledPackLimit = 256u << 10;
+// What a publisher bundles: packs below this size. Those of 128 to 256 KiB are few and large
+// (on the generated 1 GiB client, 17 % of the small files but 60 % of their bytes), and a
+// bundle repeats its packs' bytes: with them the site would take 1.38 times the archives'
+// bytes, without 1.20, while a run still asks for those files' packs side by side.
+constexpr uint32_t PublishedBundlePack = 128u << 10;
 // What a publisher fills a bundle up to before it starts the next one.
 constexpr uint64_t BundleTargetSize = 4u << 20;
 // Fewer small files than this are not worth an index: the publisher bundles none, and a run

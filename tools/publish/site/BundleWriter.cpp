@@ -76,7 +76,7 @@ BundlesWritten WriteBundles(const std::vector<std::string>& digests, const std::
         const uint64_t packSize = fs::file_size(packPath, error);
         if (error)
             throw std::runtime_error("cannot bundle " + packPath + ": " + error.message());
-        if (packSize == 0 || packSize >= chunks::BundledPackLimit)
+        if (packSize == 0 || packSize >= chunks::PublishedBundlePack)
             continue;
         const std::string indexPath = IndexPath(packsFolder, digest);
         const chunks::PackIndex packIndex = chunks::ReadPackIndex(platform::ReadWholeFile(indexPath), indexPath);

@@ -1,5 +1,5 @@
 #pragma once
-// Bundles of small packs: the packs under chunks::BundledPackLimit laid one after another, in
+// Bundles of small packs: the packs under chunks::PublishedBundlePack laid one after another, in
 // list order, into files of about chunks::BundleTargetSize (packs/<sha256>.tvb), and one index
 // of them all (packs/<sha256>.tvbi) that the list names ("Bundles|<sha256>"). A launcher that
 // needs many small files asks for a few ranges of a bundle instead of a pack each. Every file is
