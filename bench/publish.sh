@@ -37,5 +37,9 @@ archive_bytes=$(find "$work/ours" -name '*.bz2' ! -name files.lst.bz2 -printf '%
 pack_bytes=$(du -sb "$work/with-packs/packs" | cut -f1)
 echo "torvane-publish --no-packs: ${ours} s (${ours_cpu} s of CPU, $(nproc) cores); bzip2 -9 file by file: ${peer} s (${peer_cpu} s of CPU; $(du -sh "$work/peer" | cut -f1) of archives)"
 awk -v t="$packs" -v o="$ours" -v pb="$pack_bytes" -v ab="$archive_bytes" 'BEGIN {
-  printf "with packs (the default): %.2f s, %.2fx the time of --no-packs; packs %d bytes, %.2fx the archives (%d bytes)\n", t, t / o, pb, pb / ab, ab }'
+  printf "with packs and bundles (the default): %.2f s, %.2fx the time of --no-packs; packs and bundles %d bytes, %.2fx the archives (%d bytes)\n", t, t / o, pb, pb / ab, ab }'
+grep "^torvane-publish: \(bundles\|packs and bundles\)" "$work/packs.log" || true
 awk -v o="$ours" -v p="$peer" 'BEGIN { printf "bench publish: ratio %.2f (goal 0.6)\n", o / p }'
+# What packs and bundles add: their bytes beside the archives', the publish's time beside --no-packs.
+awk -v pb="$pack_bytes" -v ab="$archive_bytes" 'BEGIN { printf "bench publish: packs+bundles bytes ratio %.2f (goal 1.3)\n", pb / ab }'
+awk -v t="$packs" -v o="$ours" 'BEGIN { printf "bench publish: packs+bundles time ratio %.2f (goal 3)\n", t / o }'

@@ -93,6 +93,21 @@ TEST_F(ListFileTest, Values) {
         EXPECT_EQ(list.ReadValue(c.section, c.key), c.value) << c.section << " / " << c.key;
 }
 
+// A launcher that does not know a setting (the bundles' index, say) reads the others as before.
+TEST(ListFile, SettingsItDoesNotKnowChangeNothingElse) {
+    TempDir dir;
+    dir.Write("files.lst",
+              "[settings]\r\nBundles|ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\nRev|7\r\n"
+              "Later|x|y\r\nModHosts|0\r\nPacks|1\r\n[/settings]\r\n[files_critical]\r\n"
+              "a.dat|0cc175b9c0f1b6a831c399e269772661|1\r\n[/files_critical]\r\n");
+    const TListFile list(dir / "files.lst");
+    EXPECT_EQ("7", list.ReadValue("settings", "Rev"));
+    EXPECT_EQ("0", list.ReadValue("settings", "ModHosts"));
+    EXPECT_EQ("1", list.ReadValue("settings", "Packs"));
+    EXPECT_EQ("", list.ReadValue("settings", "Prune"));
+    EXPECT_EQ(TStringList{"a.dat|0cc175b9c0f1b6a831c399e269772661|1"}, list.ReadSection("files_critical"));
+}
+
 // Every call reads from the start, whatever came before.
 TEST_F(ListFileTest, CallsInAnyOrder) {
     const TStringList hosts = {"10.0.0.1|login.example", "10.0.0.2|game.example"};

@@ -1,6 +1,7 @@
 #include "tests/launcher/SampleSite.h"
 
 #include "data/Misc.h"
+#include "data/chunks/BundleIndex.h"
 #include "data/md5.h"
 #include "tests/support/Bz2Compress.h"
 #include "tests/support/PackBytes.h"
@@ -26,7 +27,35 @@ void SampleSite::PublishPack(const std::string& listPath, const std::string& con
     const std::string name = std::string(Folder) + "packs/" + BytesDigestHex(contents);
     root_.Write(name + ".idx", made.Index);
     root_.Write(name + ".zst", made.Pack);
+    packBytes_[listPath] = made.Pack;
+    sizes_[listPath] = contents.size();
     packs_ = true;
+}
+
+std::pair<std::string, std::string> SampleSite::PublishBundle(const std::vector<std::string>& listPaths) {
+    chunks::BundleIndex index;
+    std::string bundle;
+    for (const std::string& path : listPaths) {
+        chunks::BundleMember member{};
+        chunks::Md5FromHex(digests_.at(path), member.FileDigest);
+        member.Offset = bundle.size();
+        member.PackLength = static_cast<uint32_t>(packBytes_.at(path).size());
+        member.FileLength = sizes_.at(path);
+        index.Members.push_back(member);
+        bundle += packBytes_.at(path);
+    }
+    const std::string bundleDigest = chunks::Sha256Hex(bundle);
+    chunks::Bundle record{};
+    for (size_t i = 0; i < record.Digest.size(); ++i)
+        record.Digest[i] = static_cast<uint8_t>(std::stoul(bundleDigest.substr(2 * i, 2), nullptr, 16));
+    record.Length = bundle.size();
+    index.Bundles.push_back(record);
+    const std::string indexBytes = chunks::WriteBundleIndex(index);
+    bundles_ = chunks::Sha256Hex(indexBytes);
+    const std::string packs = std::string(Folder) + "packs/";
+    root_.Write(packs + chunks::BundleFileName(bundleDigest), bundle);
+    root_.Write(packs + chunks::BundleIndexFileName(bundles_), indexBytes);
+    return {"/" + packs + chunks::BundleFileName(bundleDigest), "/" + packs + chunks::BundleIndexFileName(bundles_)};
 }
 
 std::string SampleSite::ArchivePath(const std::string& listPath) const {
@@ -51,6 +80,8 @@ void SampleSite::PublishList(int revision, const std::vector<std::string>& criti
     std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n";
     if (packs_)
         text += "Packs|1\r\n";
+    if (!bundles_.empty())
+        text += "Bundles|" + bundles_ + "\r\n";
     if (prune_)
         text += "Prune|1\r\n";
     text += "[/settings]\r\n";

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/HttpServer.h"
@@ -22,6 +23,10 @@ public:
     // The file's pack and index under "packs/", as the publisher writes them; the list then says
     // the site has packs.
     void PublishPack(const std::string& listPath, const std::string& contents);
+    // The packs of these files (each published with PublishPack) one after another in one bundle,
+    // with the bundle index the lists published from now on name. Returns the server paths of
+    // the bundle and of its index.
+    std::pair<std::string, std::string> PublishBundle(const std::vector<std::string>& listPaths);
     // Server paths of a published file's archive and pack ("/updater/c4/rus/...").
     std::string ArchivePath(const std::string& listPath) const;
     std::string PackPath(const std::string& listPath) const;
@@ -49,6 +54,9 @@ private:
     testing_support::HttpServer server_;
     std::map<std::string, std::string> digests_;
     std::map<std::string, size_t> archiveSizes_;
+    std::map<std::string, std::string> packBytes_;  // by list path
+    std::map<std::string, uint64_t> sizes_;     // of the files, by list path
+    std::string bundles_;                       // the bundle index's digest
     bool packs_ = false;
     bool prune_ = false;
 };

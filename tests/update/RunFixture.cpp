@@ -43,6 +43,8 @@ std::string UpdateSite::IndexPath(const std::string& listPath) const {
     return "packs/" + Md5Hex(contents_.at(listPath)) + ".idx";
 }
 
+std::string UpdateSite::DiskPath(const std::string& relative) const { return root_ / ("updater/" + relative); }
+
 void UpdateSite::PublishRaw(const std::string& relative, const std::string& bytes) {
     root_.Write("updater/" + relative, bytes);
 }
@@ -85,6 +87,8 @@ std::string ListText::Text() const {
         text += "ModHosts|" + ModHosts + "\r\n";
     if (Packs)
         text += "Packs|1\r\n";
+    if (!Bundles.empty())
+        text += "Bundles|" + Bundles + "\r\n";
     if (Prune)
         text += "Prune|1\r\n";
     text += "[/settings]\r\n";

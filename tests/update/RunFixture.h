@@ -45,6 +45,8 @@ public:
     // "packs/<digest>.zst" and ".idx" of a published file, below "/updater/".
     std::string PackPath(const std::string& listPath) const;
     std::string IndexPath(const std::string& listPath) const;
+    // Where a path below "/updater/" lies on disk ("packs" for the publisher's packs folder).
+    std::string DiskPath(const std::string& relative) const;
     // The archive's size in bytes, and its bytes.
     size_t ArchiveSize(const std::string& listPath) const;
     std::string Archive(const std::string& listPath) const;
@@ -73,6 +75,7 @@ struct ListText {
     std::string ModHosts = "0";
     bool Packs = false;  // "Packs|1": the site has packs
     bool Prune = false;  // "Prune|1": the files the list drops are removed
+    std::string Bundles;  // "Bundles|<digest>" when not "": the bundle index of that digest
     std::vector<std::string> Hosts;
     std::vector<std::string> Self;
     bool WithCritical = true;

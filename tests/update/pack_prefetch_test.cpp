@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "data/chunks/BundleIndex.h"
 #include "tests/support/HttpServer.h"
 
 using testing_support::HttpServer;
@@ -85,4 +88,70 @@ TEST(PackPrefetch, APackOfTheSameNameIsTakenWhicheverHostTheFetchGoesTo) {
     EXPECT_FALSE(b.Unreachable);
     // Given once, by whichever name.
     EXPECT_EQ(std::nullopt, prefetch.Take(first.BaseUrl() + "packs/a.idx").Bytes);
+}
+
+// Small packs from a bundle: the index once, then ranges of the bundle no longer than the
+// prefetch's share of the budget, each cut into the packs; what they hold stays within the
+// share and one range more, however many packs are wanted.
+TEST(PackPrefetch, SmallPacksComeInRangesOfABundleThatTheBudgetBounds) {
+    constexpr size_t Members = 40;
+    constexpr uint32_t PackLength = 100000;
+    chunks::BundleIndex index;
+    std::string bundle;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Members; ++i) {
+        char name[33];
+        std::snprintf(name, sizeof name, "%032zx", i + 1);
+        names.push_back(name);
+        chunks::BundleMember member{};
+        chunks::Md5FromHex(name, member.FileDigest);
+        member.Offset = bundle.size();
+        member.PackLength = PackLength;
+        member.FileLength = PackLength;
+        index.Members.push_back(member);
+        bundle += std::string(PackLength, static_cast<char>('a' + i % 26));
+    }
+    chunks::Bundle record{};
+    const std::string bundleDigest = chunks::Sha256Hex(bundle);
+    chunks::Md5 half;  // the digest's bytes, sixteen at a time
+    for (size_t part = 0; part < 2; ++part) {
+        chunks::Md5FromHex(bundleDigest.substr(32 * part, 32), half);
+        std::copy(half.begin(), half.end(), record.Digest.begin() + 16 * part);
+    }
+    record.Length = bundle.size();
+    index.Bundles.push_back(record);
+    const std::string indexBytes = chunks::WriteBundleIndex(index);
+    const std::string indexDigest = chunks::Sha256Hex(indexBytes);
+
+    HttpServer server;
+    server.HonourRanges(true);
+    const std::string bundlePath = "/packs/" + chunks::BundleFileName(bundleDigest);
+    const std::string indexPath = "/packs/" + chunks::BundleIndexFileName(indexDigest);
+    server.Serve(bundlePath, bundle);
+    server.Serve(indexPath, indexBytes);
+    platform::HttpSession session;
+    constexpr uint64_t Share = 1u << 20;
+    update::MemoryBudget memory(4u << 20);
+    {
+        update::PackPrefetch prefetch(session, 4, &memory, Share);
+        prefetch.UseBundles(server.BaseUrl() + "packs/", indexDigest);
+        for (const std::string& name : names)
+            prefetch.WantSmall(server.BaseUrl() + "packs/" + name + ".zst", 2 * PackLength);
+        prefetch.CheckDone();
+        for (size_t i = 0; i < Members; ++i) {
+            SCOPED_TRACE(names[i]);
+            const update::PackPrefetch::Prefetched taken = prefetch.Take(server.BaseUrl() + "packs/" + names[i] + ".zst");
+            ASSERT_TRUE(taken.Bytes);
+            EXPECT_TRUE(taken.FromBundle);
+            EXPECT_EQ(bundle.substr(i * PackLength, PackLength), *taken.Bytes);
+            EXPECT_EQ(PackLength, taken.Hold.Held());
+        }
+    }
+    EXPECT_EQ(1, server.Requests(indexPath));
+    // Ten packs of 100,000 bytes to a range of at most 1 MiB.
+    EXPECT_EQ(4, server.Requests(bundlePath));
+    EXPECT_EQ(5, server.TotalRequests());
+    EXPECT_LE(memory.Peak(), 2 * Share + indexBytes.size());
+    EXPECT_EQ(0u, memory.Used());
+    EXPECT_TRUE(session.Failures().empty()) << session.Failures().front();
 }

@@ -139,6 +139,22 @@ void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& 
     if (summary.PacksWritten || summary.PacksKept || summary.PacksRemoved)
         std::fprintf(out_, "torvane-publish: packs: %zu written, %zu kept, %zu removed; %s\n", summary.PacksWritten,
                      summary.PacksKept, summary.PacksRemoved, tools::FormatBytes(summary.PackBytes).c_str());
+    if (summary.Bundles || summary.BundlesRemoved)
+        std::fprintf(out_, "torvane-publish: bundles: %zu small packs in %zu, %zu files written, %zu removed; %s\n",
+                     summary.BundledFiles, summary.Bundles, summary.BundlesWritten, summary.BundlesRemoved,
+                     tools::FormatBytes(summary.BundleBytes).c_str());
+    // What packs and bundles cost beside the archives alone, which every launcher needs anyway.
+    if (summary.PackBytes && summary.AllArchiveBytes && summary.ArchiveSeconds > 0) {
+        const uint64_t extra = summary.PackBytes + summary.BundleBytes;
+        const double extraSeconds = summary.PackSeconds + summary.BundleSeconds;
+        std::fprintf(out_,
+                     "torvane-publish: packs and bundles: %s, %.2fx the archives' %s; %s beside the archives' %s "
+                     "(%.2fx)\n",
+                     tools::FormatBytes(extra).c_str(), static_cast<double>(extra) / summary.AllArchiveBytes,
+                     tools::FormatBytes(summary.AllArchiveBytes).c_str(), tools::FormatDuration(extraSeconds).c_str(),
+                     tools::FormatDuration(summary.ArchiveSeconds).c_str(),
+                     (summary.ArchiveSeconds + extraSeconds) / summary.ArchiveSeconds);
+    }
     if (summary.IndexWritten)
         std::fprintf(out_, "torvane-publish: wrote a plain index.html (the launcher's news page) into %s\n", output.c_str());
     std::fflush(out_);

@@ -81,6 +81,14 @@ public:
         return true;
     }
     uint64_t Held() const { return held_; }
+    // Moves bytes of what this holds (at most all of it) to a hold of their own: one body's
+    // bytes handed on in parts, each part keeping its share of the budget.
+    BudgetHold Split(uint64_t bytes) {
+        BudgetHold part(budget_);
+        part.held_ = bytes < held_ ? bytes : held_;
+        held_ -= part.held_;
+        return part;
+    }
     void Release() {
         if (budget_ && held_ > 0)
             budget_->Give(held_);

@@ -1,5 +1,6 @@
 #include "update/fetch/PackPrefetch.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "update/fetch/BoundedBody.h"
@@ -68,9 +69,40 @@ private:
     const std::function<void(const std::string&)>& note_;
 };
 
+// A bundle's range kept in memory: exactly the bytes asked for, or the request fails.
+class RangeBody : public platform::HttpSink {
+public:
+    RangeBody(uint64_t start, uint64_t length, const std::string& url, std::string& body)
+        : start_(start), length_(length), url_(url), body_(body) {}
+    void BeginAnswer(const platform::HttpAnswer& answer) override {
+        if (answer.Status != 206 || answer.RangeStart != static_cast<int64_t>(start_))
+            throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(start_) +
+                                 " asked for (status " + std::to_string(answer.Status) + ")");
+    }
+    void Write(const void* data, size_t count) override {
+        if (count > length_ - body_.size())
+            throw PackFetchError(url_ + ": more bytes than the range of " + std::to_string(length_) + " from " +
+                                 std::to_string(start_));
+        body_.append(static_cast<const char*>(data), count);
+    }
+
+private:
+    const uint64_t start_;
+    const uint64_t length_;
+    const std::string& url_;
+    std::string& body_;
+};
+
 }  // namespace
 
 std::string PackPrefetch::PackName(const std::string& url) { return url.substr(url.rfind('/') + 1); }
+
+void PackPrefetch::Queue(const std::string& url) {
+    queued_.push_back(url);
+    if (workers_.size() < threads_)
+        workers_.emplace_back([this] { Work(); });
+    changed_.notify_all();
+}
 
 void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -79,10 +111,151 @@ void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     if (stopping_ || !entries_.emplace(url, std::move(wanted)).second)
         return;
     byName_.emplace(PackName(url), url);
-    queued_.push_back(url);
-    if (workers_.size() < threads_)
-        workers_.emplace_back([this] { Work(); });
-    changed_.notify_all();
+    Queue(url);
+}
+
+void PackPrefetch::UseBundles(const std::string& packsUrl, const std::string& indexDigest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (packsUrl.empty() || !chunks::IsSha256Hex(indexDigest))
+        return;
+    bundles_ = Bundles::Collecting;
+    bundlePacks_ = packsUrl;
+    bundleIndexDigest_ = indexDigest;
+}
+
+void PackPrefetch::WantSmall(const std::string& url, uint64_t maxBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry wanted;
+    wanted.maxBytes = maxBytes;
+    wanted.state = bundles_ == Bundles::Off ? State::Queued : State::Held;
+    if (stopping_ || !entries_.emplace(url, std::move(wanted)).second)
+        return;
+    byName_.emplace(PackName(url), url);
+    checkDone_ = false;
+    if (bundles_ == Bundles::Off)
+        return Queue(url);
+    if (bundles_ == Bundles::Ready)
+        return Place(url);
+    held_.push_back(url);
+    if (bundles_ == Bundles::Collecting && held_.size() >= BundleThreshold) {
+        bundles_ = Bundles::Fetching;
+        const std::string indexUrl = bundlePacks_ + chunks::BundleIndexFileName(bundleIndexDigest_);
+        Entry index;
+        index.kind = Kind::BundleIndex;
+        index.maxBytes = BundleIndexLimit;
+        entries_[indexUrl] = std::move(index);
+        ++bundleRequests_;
+        Queue(indexUrl);
+    }
+}
+
+void PackPrefetch::CheckDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    checkDone_ = true;
+    if (bundles_ == Bundles::Collecting) {
+        // Too few for the index to pay: each asks for its own.
+        for (const std::string& url : held_) {
+            Entry& entry = entries_.at(url);
+            if (entry.state == State::Held) {
+                entry.state = State::Queued;
+                Queue(url);
+            }
+        }
+        held_.clear();
+    } else if (bundles_ == Bundles::Ready) {
+        CloseRanges();
+    }
+    // While the index comes, its arrival sends the ranges.
+}
+
+size_t PackPrefetch::BundleRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bundleRequests_;
+}
+
+void PackPrefetch::Place(const std::string& url) {
+    Entry& entry = entries_.at(url);
+    const std::string name = PackName(url);
+    const auto found = name.size() == 36 ? bundleMembers_.find(name.substr(0, 32)) : bundleMembers_.end();
+    if (found == bundleMembers_.end() || bundleIndex_.Members[found->second].PackLength > entry.maxBytes) {
+        entry.state = State::Queued;
+        return Queue(url);
+    }
+    const chunks::BundleMember& member = bundleIndex_.Members[found->second];
+    const uint64_t limit = std::min(BundleRangeLimit, share_);
+    const uint64_t memberEnd = member.Offset + member.PackLength;
+    if (const auto open = openRanges_.find(member.Bundle); open != openRanges_.end()) {
+        Entry& range = entries_.at(open->second.key);
+        const uint64_t end = range.start + range.length;
+        if (member.Offset >= range.start && member.Offset <= end + BundleMergeGap &&
+            std::max(end, memberEnd) - range.start <= limit) {
+            range.length = std::max(end, memberEnd) - range.start;
+            range.members.push_back({url, member.Offset - range.start, member.PackLength});
+            entry.state = State::InRange;
+            entry.range = open->second.key;
+            return;
+        }
+        CloseRange(member.Bundle);
+    }
+    const chunks::Bundle& bundle = bundleIndex_.Bundles[member.Bundle];
+    Entry range;
+    range.kind = Kind::Range;
+    range.state = State::Held;  // open: members still join it
+    range.bundleUrl = bundlePacks_ + chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
+    range.start = member.Offset;
+    range.length = member.PackLength;
+    range.members.push_back({url, 0, member.PackLength});
+    const std::string key = range.bundleUrl + "#" + std::to_string(rangeCount_++);
+    entries_.emplace(key, std::move(range));
+    openRanges_[member.Bundle] = {key, member.Bundle};
+    entry.state = State::InRange;
+    entry.range = key;
+}
+
+void PackPrefetch::CloseRange(uint32_t bundle) {
+    const auto open = openRanges_.find(bundle);
+    if (open == openRanges_.end())
+        return;
+    entries_.at(open->second.key).state = State::Queued;
+    ++bundleRequests_;
+    Queue(open->second.key);
+    openRanges_.erase(open);
+}
+
+void PackPrefetch::CloseRanges() {
+    while (!openRanges_.empty())
+        CloseRange(openRanges_.begin()->first);
+}
+
+void PackPrefetch::TakeBundleIndex(bool ok, const std::string& bytes) {
+    const std::string indexUrl = bundlePacks_ + chunks::BundleIndexFileName(bundleIndexDigest_);
+    // The list vouches for the index by its digest; anything else is no index of this list.
+    if (ok && chunks::Sha256Hex(bytes) == bundleIndexDigest_) {
+        try {
+            bundleIndex_ = chunks::ReadBundleIndex(bytes, indexUrl);
+            bundleMembers_ = chunks::MembersByDigest(bundleIndex_);
+        } catch (const chunks::BundleIndexError&) {
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
+    // Without bundles every pack held for them is asked for on its own, as are the later ones.
+    bundles_ = ok ? Bundles::Ready : Bundles::Off;
+    for (const std::string& url : held_) {
+        Entry& entry = entries_.at(url);
+        if (entry.state != State::Held)
+            continue;
+        if (ok) {
+            Place(url);
+        } else {
+            entry.state = State::Queued;
+            Queue(url);
+        }
+    }
+    held_.clear();
+    if (ok && checkDone_)
+        CloseRanges();
 }
 
 PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
@@ -98,13 +271,32 @@ PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
         it = entries_.find(named->second);
         sameHost = false;
     }
-    changed_.wait(lock, [&] { return it->second.state != State::Fetching; });
+    // A pack that comes with a range waits for it: the range goes now, ahead of the share.
+    if (it->second.state == State::InRange) {
+        const std::string key = it->second.range;
+        for (const auto& [bundle, open] : openRanges_)
+            if (open.key == key) {
+                CloseRange(bundle);
+                break;
+            }
+        Entry& range = entries_.at(key);
+        if (range.state == State::Queued && !range.demanded) {
+            range.demanded = true;
+            urgent_.push_back(key);
+            changed_.notify_all();
+        }
+    }
+    changed_.wait(lock, [&] {
+        const State state = it->second.state;
+        return state != State::Fetching && state != State::InRange && !(state == State::Held && bundles_ == Bundles::Fetching);
+    });
     Prefetched taken;
     // Another host's silence says nothing of this one.
     taken.Unreachable = sameHost && it->second.unreachable;
     if (it->second.state == State::Fetched) {
         taken.Bytes = std::move(it->second.bytes);
         taken.Hold = std::move(it->second.hold);
+        taken.FromBundle = it->second.fromBundle;
     }
     // Taken, or given up on: a worker that has not started on it skips it.
     it->second = Entry();
@@ -113,25 +305,42 @@ PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     return taken;
 }
 
+bool PackPrefetch::NextUrl(std::string& url) {
+    while (!urgent_.empty()) {
+        url = std::move(urgent_.front());
+        urgent_.pop_front();
+        if (entries_.at(url).state == State::Queued)
+            return true;
+    }
+    // What a fetch gives back to the budget tells no one here: a worker waiting for room looks
+    // again now and then.
+    while (!queued_.empty() && memory_.Used() < share_) {
+        url = std::move(queued_.front());
+        queued_.pop_front();
+        if (entries_.at(url).state == State::Queued)
+            return true;
+    }
+    return false;
+}
+
 void PackPrefetch::Work() {
     for (;;) {
         std::string url;
         uint64_t maxBytes = 0;
+        Kind kind = Kind::Body;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            // What a fetch gives back to the budget tells no one here: a worker waiting for room
-            // looks again now and then.
-            const auto ready = [&] { return stopping_ || (!queued_.empty() && memory_.Used() < share_); };
-            while (!ready())
+            while (!stopping_ && !NextUrl(url))
                 changed_.wait_for(lock, std::chrono::milliseconds(20));
             if (stopping_)
                 return;
-            url = std::move(queued_.front());
-            queued_.pop_front();
             Entry& entry = entries_.at(url);
-            if (entry.state != State::Queued)
-                continue;
             entry.state = State::Fetching;
+            kind = entry.kind;
+            if (kind == Kind::Range) {
+                FetchRange(url, lock);
+                continue;
+            }
             maxBytes = entry.maxBytes;
         }
         BoundedBody sink(maxBytes, url + ": more than " + std::to_string(maxBytes) + " bytes", &memory_);
@@ -151,14 +360,66 @@ void PackPrefetch::Work() {
             session_.Recovered(url);
         std::lock_guard<std::mutex> lock(mutex_);
         Entry& entry = entries_.at(url);
-        if (ok) {
-            entry.bytes = std::move(sink.bytes);
-            entry.hold = std::move(sink.hold);
+        if (kind == Kind::BundleIndex) {
+            entry.state = ok ? State::Fetched : State::Failed;
+            TakeBundleIndex(ok, sink.bytes);
+        } else {
+            if (ok) {
+                entry.bytes = std::move(sink.bytes);
+                entry.hold = std::move(sink.hold);
+            }
+            entry.state = ok ? State::Fetched : State::Failed;
+            entry.unreachable = unreachable;
         }
-        entry.state = ok ? State::Fetched : State::Failed;
-        entry.unreachable = unreachable;
         changed_.notify_all();
     }
+}
+
+void PackPrefetch::FetchRange(const std::string& key, std::unique_lock<std::mutex>& lock) {
+    const Entry& range = entries_.at(key);
+    const std::string url = range.bundleUrl;
+    const uint64_t start = range.start, length = range.length;
+    lock.unlock();
+    // The whole range counts against the budget before a byte of it comes.
+    BudgetHold hold(&memory_);
+    bool ok = hold.Grow(length);
+    std::string body;
+    if (ok) {
+        try {
+            body.reserve(static_cast<size_t>(length));
+            RangeBody sink(start, length, url, body);
+            const size_t host = hosts_ ? hosts_->HostOf(url) : UpdateHosts::None;
+            HostWatch watch(sink, host == UpdateHosts::None ? nullptr : hosts_, host, url, note_);
+            platform::HttpRequest request;
+            request.Url = url;
+            request.RangeStart = static_cast<int64_t>(start);
+            request.RangeEnd = static_cast<int64_t>(start + length - 1);
+            ok = session_.Get(request, watch).Ok && body.size() == length;
+        } catch (...) {
+            ok = false;
+        }
+    }
+    // Its packs are asked for on their own: no failure of the run.
+    if (!ok)
+        session_.Recovered(url);
+    lock.lock();
+    Entry& done = entries_.at(key);
+    for (const Member& member : done.members) {
+        Entry& entry = entries_.at(member.url);
+        if (entry.state != State::InRange || entry.range != key)
+            continue;
+        if (ok) {
+            entry.bytes = body.substr(static_cast<size_t>(member.offset), member.length);
+            entry.hold = hold.Split(member.length);
+            entry.fromBundle = true;
+        }
+        entry.state = ok ? State::Fetched : State::Failed;
+    }
+    done.members.clear();
+    done.state = ok ? State::Fetched : State::Failed;
+    changed_.notify_all();
+    lock.unlock();
+    // The bytes between members go back to the budget with hold.
 }
 
 }  // namespace update

@@ -7,6 +7,12 @@
 // request starts only while the budget holds less than the prefetch's share, and past that a
 // fetch asks for its own. A prefetch that fails is no failure of the run: the fetch asks again,
 // and tells.
+//
+// When the list names a bundle index and at least BundleThreshold small files with no copy are
+// wanted, their packs come from bundles instead: the index once (its digest the list's, read
+// strictly), then a byte range per run of wanted members lying close together in a bundle, each
+// range's body cut into the members' packs. Whatever fails of that (the index, a range) leaves
+// the packs concerned to be asked for on their own, as without bundles.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/chunks/BundleIndex.h"
 #include "platform/HttpSession.h"
 #include "update/fetch/MemoryBudget.h"
 #include "update/fetch/UpdateHosts.h"
@@ -38,6 +45,15 @@ public:
     PackPrefetch& operator=(const PackPrefetch&) = delete;
 
     static constexpr uint64_t DefaultBudget = 16u << 20;
+    // Fewer small files than this take their packs one by one.
+    static constexpr size_t BundleThreshold = chunks::BundleWorthFiles;
+    // Members this close together in a bundle go in one range: the bytes between them cost
+    // less than a request of their own.
+    static constexpr uint64_t BundleMergeGap = 64u << 10;
+    // The longest range asked of a bundle (below the share, if that is smaller): a whole bundle.
+    static constexpr uint64_t BundleRangeLimit = chunks::BundleTargetSize;
+    // Far above the index of any real site (40 bytes a small file).
+    static constexpr uint64_t BundleIndexLimit = 16u << 20;
 
     // Before the first Want: each request's bytes count towards its host's rate, and a request
     // to a host left out for a slow one ends at once (it would hold the fetch that takes it, and
@@ -48,6 +64,17 @@ public:
     // Asks for url's body soon, unless it was asked for already; a body longer than maxBytes is
     // given up on.
     void Want(const std::string& url, uint64_t maxBytes);
+
+    // Before the first Want: the list names the bundle index of digest indexDigest, in packsUrl
+    // ("http://host/updater/c4/rus/packs/").
+    void UseBundles(const std::string& packsUrl, const std::string& indexDigest);
+    // The whole pack of a small file with no copy ("<packs><md5>.zst"): from a bundle when there
+    // are bundles and enough such files, else as Want. Held back until the check is done or
+    // enough of them came.
+    void WantSmall(const std::string& url, uint64_t maxBytes);
+    // The check wants no more for now: packs held back for bundles go out, on their own when too
+    // few were wanted.
+    void CheckDone();
     struct Prefetched {
         // url's whole body when a prefetch brought it; nothing when it was never wanted, failed,
         // did not fit the budget, or had not started yet (it never will).
@@ -56,21 +83,57 @@ public:
         bool Unreachable = false;
         // What Bytes hold of the budget, until they go.
         BudgetHold Hold;
+        // Bytes were cut from a bundle's range: when they fail, the pack of its own may not.
+        bool FromBundle = false;
     };
     // What the prefetch of url came to, once: waits for a request under way. A url never
     // wanted takes the prefetch of the same pack name from another host, if there is one.
     Prefetched Take(const std::string& url);
 
+    // The requests made of bundles: the index, and the ranges.
+    size_t BundleRequests() const;
+
 private:
-    enum class State { Queued, Fetching, Fetched, Failed };
+    // Held: a small pack waiting for the bundles' index. InRange: a small pack that comes with
+    // a bundle's range.
+    enum class State { Queued, Fetching, Fetched, Failed, Held, InRange };
+    enum class Kind { Body, BundleIndex, Range };
+    struct Member {
+        std::string url;
+        uint64_t offset;  // in the range's body
+        uint32_t length;
+    };
     struct Entry {
         State state = State::Queued;
+        Kind kind = Kind::Body;
         uint64_t maxBytes = 0;
         std::string bytes;
         BudgetHold hold;
         bool unreachable = false;
+        bool fromBundle = false;
+        // A range: its bundle's url and bytes, and the packs cut from it.
+        std::string bundleUrl;
+        uint64_t start = 0;
+        uint64_t length = 0;
+        std::vector<Member> members;
+        bool demanded = false;  // a Take waits for it: it goes next, whatever the share
+        std::string range;      // a member's: the key of its range
+    };
+    enum class Bundles { Off, Collecting, Fetching, Ready };
+    struct OpenRange {
+        std::string key;
+        uint32_t bundle;
     };
     void Work();
+    // Under the lock: the next request to make, taken off its queue; false when none may start.
+    bool NextUrl(std::string& url);
+    void FetchRange(const std::string& key, std::unique_lock<std::mutex>& lock);
+    void TakeBundleIndex(bool ok, const std::string& bytes);
+    // Under the lock: a held small pack placed in a range, or queued on its own.
+    void Place(const std::string& url);
+    void CloseRange(uint32_t bundle);
+    void CloseRanges();
+    void Queue(const std::string& url);
     // The last part of a url: "<digest>.idx" or "<digest>.zst".
     static std::string PackName(const std::string& url);
 
@@ -81,12 +144,24 @@ private:
     std::unique_ptr<MemoryBudget> ownMemory_;
     MemoryBudget& memory_;
     const uint64_t share_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queued_;
+    std::deque<std::string> urgent_;  // ranges a Take waits for
     std::map<std::string, Entry> entries_;
     std::map<std::string, std::string> byName_;  // pack name -> the url first wanted
     bool stopping_ = false;
+    // The bundles the list names.
+    Bundles bundles_ = Bundles::Off;
+    std::string bundlePacks_;
+    std::string bundleIndexDigest_;
+    std::vector<std::string> held_;  // small packs waiting for the index, in the order wanted
+    chunks::BundleIndex bundleIndex_;
+    std::map<std::string, size_t> bundleMembers_;  // by MD5
+    std::map<uint32_t, OpenRange> openRanges_;     // by bundle: the range wanted members join
+    bool checkDone_ = false;
+    size_t bundleRequests_ = 0;
+    size_t rangeCount_ = 0;
     std::vector<std::thread> workers_;
 };
 

@@ -71,7 +71,7 @@ void GFilesThread::WantPack(size_t i) {
         // No longer than the index of a file its archive could unpack to.
         prefetch_->Want(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
     else if (archiveSize > 0 && archiveSize <= update::SmallPackArchive)
-        prefetch_->Want(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));
+        prefetch_->WantSmall(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));
 }
 
 void GFilesThread::CheckFiles(const TStringList& lines) {

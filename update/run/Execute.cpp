@@ -13,6 +13,7 @@
 #include "platform/HttpSession.h"
 #include "platform/RunLock.h"
 #include "data/ListEntry.h"
+#include "update/fetch/PackFetch.h"
 #include "update/fetch/PackPrefetch.h"
 #include "update/run/GetFilesThr.h"
 #include "update/run/LocalFiles.h"
@@ -198,6 +199,8 @@ void GFilesThread::Execute() {
                     if (UsePacks && ListHasPacks) {
                         prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
                         prefetch_->WatchHosts(hosts_, [this](const std::string& line) { Log.Note(line); });
+                        // Launchers before bundles never look the key up.
+                        prefetch_->UseBundles(update::PacksFolder(hosts_, 0), list.ReadValue("settings", "Bundles"));
                     }
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));

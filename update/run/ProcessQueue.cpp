@@ -273,26 +273,45 @@ bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHos
         // The pack's bytes tell the host's rate too; once it is left out for a slow one, the
         // archive comes from another host instead.
         const TimedRequest timed(hosts, host);
-        const update::PackFetchResult got = update::FetchFromPack(
-            http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
-            [&](uint64_t received, uint64_t toFetch) {
-                uint64_t none = 0;
-                if (toFetch > 0 && planned.compare_exchange_strong(none, toFetch))
-                    counts.Replanned += static_cast<int64_t>(toFetch) - file.Entry->Size;
-                const uint64_t before = seen.exchange(received);
-                if (received > before) {
-                    counts.Received += received - before;
-                    const std::string leftOut = hosts.Delivered(host, received - before, UpdateHosts::Clock::now());
-                    if (!leftOut.empty())
-                        log.Note(leftOut);
-                }
-                if (hosts.Slow(host) && hosts.AnyLeft(std::vector<bool>()))
-                    throw LeftSlowHost(packUrl + ": the host delivers far slower than the run's others");
-                progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
-            },
-            // No more than its archive could unpack to.
-            UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes),
-            std::move(prefetchedPack.Bytes), &memory);
+        const auto fromPack = [&](std::optional<std::string> packBytes) {
+            return update::FetchFromPack(
+                http, packs, file.Entry->Digest, file.Local, file.Local + WorkSuffix,
+                [&](uint64_t received, uint64_t toFetch) {
+                    uint64_t none = 0;
+                    if (toFetch > 0 && planned.compare_exchange_strong(none, toFetch))
+                        counts.Replanned += static_cast<int64_t>(toFetch) - file.Entry->Size;
+                    const uint64_t before = seen.exchange(received);
+                    if (received > before) {
+                        counts.Received += received - before;
+                        const std::string leftOut = hosts.Delivered(host, received - before, UpdateHosts::Clock::now());
+                        if (!leftOut.empty())
+                            log.Note(leftOut);
+                    }
+                    if (hosts.Slow(host) && hosts.AnyLeft(std::vector<bool>()))
+                        throw LeftSlowHost(packUrl + ": the host delivers far slower than the run's others");
+                    progress.Report(toFetch == 0 ? 0 : static_cast<uint64_t>(listed * received / toFetch));
+                },
+                // No more than its archive could unpack to.
+                UnpackLimit(static_cast<uint64_t>(file.Entry->Size)), std::move(prefetched.Bytes),
+                std::move(packBytes), &memory);
+        };
+        update::PackFetchResult got;
+        if (prefetchedPack.FromBundle) {
+            // A member of a bundle that does not check leaves the file its own pack, then its archive.
+            try {
+                got = fromPack(std::move(prefetchedPack.Bytes));
+            } catch (const update::PackFetchError& error) {
+                if (http.Aborted())
+                    throw;
+                if (const uint64_t plan = planned.exchange(0))
+                    counts.Replanned += file.Entry->Size - static_cast<int64_t>(plan);
+                counts.Replanned += static_cast<int64_t>(seen.exchange(0));
+                log.Note("taking the pack of its own for " + file.Entry->Path + ": " + error.what());
+                got = fromPack(std::nullopt);
+            }
+        } else {
+            got = fromPack(std::move(prefetchedPack.Bytes));
+        }
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
@@ -415,6 +434,9 @@ void GFilesThread::ProcessQueue() {
     platform::HttpSession& http = Http();
     UpdateHosts& hosts = Hosts();
     const bool packs = UsePacks && ListHasPacks;
+    // The check wants no more: the packs it held back for bundles go out now.
+    if (prefetch_)
+        prefetch_->CheckDone();
     RunAhead::Stages stages;
     stages.Fetch = [this, &files, &http, &hosts, packs](size_t i, RunAhead::Progress& progress) {
         QueuedFile& file = files[i];

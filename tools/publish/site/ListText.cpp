@@ -23,11 +23,15 @@ std::vector<std::string> Entries(const std::vector<ListedFile>& files) {
 
 std::string BuildListText(int32_t rev, const PublishConfig& config, const std::optional<ListedFile>& self,
                           const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal,
-                          bool packs) {
+                          bool packs, const std::string& bundles) {
     std::string text;
     std::vector<std::string> settings = {"Rev|" + std::to_string(rev), "ModHosts|" + std::to_string(config.ModHosts)};
     if (packs)
         settings.push_back("Packs|1");
+    // The list's signature vouches for the index by its digest; launchers that do not know the
+    // key never look it up.
+    if (!bundles.empty())
+        settings.push_back("Bundles|" + bundles);
     // Written only when asked for, so that a list without it stays as it always was.
     if (config.Prune)
         settings.push_back("Prune|1");

@@ -7,6 +7,7 @@
 
 #include "data/Misc.h"
 #include "data/SafePath.h"
+#include "data/chunks/BundleIndex.h"
 #include "tools/publish/site/ArchiveWriter.h"
 
 namespace publish {
@@ -84,6 +85,8 @@ PublishState LoadPublishState(const std::string& path) {
             state.Earlier->Files[fields[1]] = PublishedFile{fields[2], std::stoull(fields[3]), fields[4]};
         else if (fields[0] == "Packs" && !first && fields.size() == 2 && (fields[1] == "0" || fields[1] == "1"))
             state.Packs = fields[1] == "1";
+        else if (fields[0] == "Bundles" && !first && fields.size() == 2 && chunks::IsSha256Hex(fields[1]))
+            state.Bundles = fields[1];
         else
             throw damaged(number);
     }
@@ -113,6 +116,8 @@ void SavePublishState(const std::string& path, const PublishState& state) {
     }
     if (state.Packs)
         text << "Packs|1\n";
+    if (!state.Bundles.empty())
+        text << "Bundles|" << state.Bundles << "\n";
     WriteFileAtomically(path, text.str());
 }
 

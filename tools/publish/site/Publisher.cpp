@@ -15,6 +15,7 @@
 #include "platform/OrderedPool.h"
 #include "tools/publish/sign/ListSigner.h"
 #include "tools/publish/site/ArchiveWriter.h"
+#include "tools/publish/site/BundleWriter.h"
 #include "tools/publish/site/EarlierArchives.h"
 #include "tools/publish/site/Glob.h"
 #include "tools/publish/site/LeavingArchives.h"
@@ -260,10 +261,14 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             platform::ForceDirectories(folder);
     }
 
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
     ArchivesAside aside;
+    const Clock::time_point archivesBegan = Clock::now();
     RunJobs(jobs, options.Jobs, options.DryRun, progress, aside);
 
     PublishSummary summary;
+    summary.ArchiveSeconds = seconds(archivesBegan);
     if (options.DryRun) {
         // A file whose fingerprint is the state's keeps its archive and so its size in the list.
         for (Job& job : jobs)
@@ -275,7 +280,9 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         std::vector<PackSource> packSources;
         for (const Job& job : jobs)
             packSources.push_back({job.SourcePath, job.Digest, job.Size});
+        const Clock::time_point packsBegan = Clock::now();
         const PacksWritten packs = WritePacks(packSources, packsFolder, options.Jobs, options.PackLevel, progress);
+        summary.PackSeconds = seconds(packsBegan);
         summary.PacksWritten = packs.Written;
         summary.PacksKept = packs.Kept;
         summary.PackBytes = packs.Bytes;
@@ -293,6 +300,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             normal.push_back(listed);
         ++summary.Files;
         summary.Bytes += job.Size;
+        summary.AllArchiveBytes += job.ArchiveSize;
         if (job.Compressed) {
             ++summary.Compressed;
             summary.CompressedBytes += job.Size;
@@ -305,8 +313,30 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     std::sort(critical.begin(), critical.end(), byPath);
     std::sort(normal.begin(), normal.end(), byPath);
 
+    // The small packs in bundles, in the order a launcher's check comes to their files.
+    BundlesWritten bundles;
+    if (options.Packs && !options.DryRun) {
+        const Clock::time_point bundlesBegan = Clock::now();
+        std::vector<std::string> inListOrder;
+        if (self)
+            inListOrder.push_back(self->Digest);
+        for (const auto* files : {&critical, &normal})
+            for (const ListedFile& file : *files)
+                inListOrder.push_back(file.Digest);
+        bundles = WriteBundles(inListOrder, packsFolder, aside);
+        summary.BundleSeconds = seconds(bundlesBegan);
+        summary.Bundles = bundles.Bundles;
+        summary.BundledFiles = bundles.Members;
+        summary.BundlesWritten = bundles.Written;
+        summary.BundleBytes = bundles.Bytes;
+    }
+
+    // A dry run writes no bundles: it takes the last publish's index for the one it would make.
+    if (options.DryRun && options.Packs)
+        bundles.IndexDigest = before.Bundles;
     // The revision follows the list's contents: any change raises it by one.
-    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs));
+    const std::string listDigest =
+        BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs, bundles.IndexDigest));
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
@@ -318,7 +348,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         summary.Rev = rev;
         return summary;
     }
-    const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs);
+    const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs, bundles.IndexDigest);
     aside.MoveAllIntoPlace();
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
         WriteList(listText, listArchive, rev, options.Signer);
@@ -333,6 +363,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     after.ListDigest = listDigest;
     after.Lines = ListLines(listText);
     after.Packs = options.Packs;
+    after.Bundles = bundles.IndexDigest;
     for (const Job& job : jobs)
         after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
     // What revert puts back: the publish before the list last changed.
@@ -365,6 +396,11 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             for (const auto& [listPath, file] : after.Files)
                 keep.insert(file.Digest);
         summary.PacksRemoved = RemovePacksExcept(packsFolder, keep);
+        // Bundles too, by what the two lists' indexes name. An index of the list before that
+        // is gone or does not read tells nothing of its bundles: none is removed then.
+        std::set<std::string> keepBundles = bundles.Names;
+        if (before.Bundles.empty() || BundleNamesOf(packsFolder, before.Bundles, keepBundles))
+            summary.BundlesRemoved = RemoveBundlesExcept(packsFolder, keepBundles);
     }
 
     const std::string indexPath = (output / "index.html").string();

@@ -25,7 +25,9 @@ struct PublishOptions {
     // unsigned list is meant; the old signature then goes with the list it signed.
     bool Unsigned = false;
     bool DryRun = false;  // only tells what would change (PublishPlan); nothing is written
-    bool Packs = true;       // packs/<digest>.zst and .idx beside the archives, "Packs|1" in the list
+    // packs/<digest>.zst and .idx beside the archives, "Packs|1" in the list; the small ones
+    // also in bundles (packs/<sha256>.tvb) with their index, "Bundles|<sha256>" in the list.
+    bool Packs = true;
     int PackLevel = DefaultPackLevel;  // zstd's level for the packs
 };
 
@@ -55,6 +57,15 @@ struct PublishSummary {
     size_t PacksKept = 0;
     uint64_t PackBytes = 0;    // of every listed file's pack, indexes included
     size_t PacksRemoved = 0;
+    size_t Bundles = 0;          // listed in the bundle index
+    size_t BundledFiles = 0;     // packs in them
+    size_t BundlesWritten = 0;   // bundles and index made afresh
+    uint64_t BundleBytes = 0;    // of the bundles and their index
+    size_t BundlesRemoved = 0;   // files of bundles no list uses any more
+    uint64_t AllArchiveBytes = 0;  // of every listed file's archive, made afresh or kept
+    // How long each part of the publish took: the archives (with the fingerprints), the packs,
+    // the bundles.
+    double ArchiveSeconds = 0, PackSeconds = 0, BundleSeconds = 0;
 };
 
 // Names the launcher cannot take: nothing was written.

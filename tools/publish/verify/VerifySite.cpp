@@ -17,6 +17,7 @@
 #include "tools/publish/launcher/CodeSign.h"
 #include "tools/publish/launcher/LauncherBlock.h"
 #include "tools/publish/site/PublishConfig.h"
+#include "tools/publish/verify/BundleCheck.h"
 #include "tools/publish/verify/PackCheck.h"
 #include "tools/publish/verify/SiteReader.h"
 #include "tools/publish/verify/StreamCheck.h"
@@ -367,6 +368,15 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
                  [&](size_t i) { return "packs/" + digests[i]; },
                  [&](size_t) { progress.Advance(entries.size(), entries.size(), bytesRead); });
         report.Packs = digests.size();
+    }
+    // The bundles the list names, in the index's order.
+    if (const std::string bundles = Setting(settings, "Bundles"); !bundles.empty()) {
+        std::set<std::string> listed;
+        for (const Listed& entry : entries)
+            listed.insert(entry.Entry.Digest);
+        for (const std::string& problem : CheckBundles(site, bundles, listed, bytesRead, report.Bundles))
+            AddProblem(report.Problems, problem);
+        progress.Advance(entries.size(), entries.size(), bytesRead);
     }
     report.ArchiveBytes = bytesRead;
     report.CodeSigning = SelfLauncherCodeSigning(site);  // over the same connections

@@ -1,0 +1,160 @@
+// The publisher's bundles: the packs of small files in list order in files named by their
+// digest, one index of them named by the list, kept one publish like the archives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "data/chunks/BundleIndex.h"
+#include "data/md5.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/Bunzip.h"
+#include "tools/publish/site/PackWriter.h"
+#include "tools/publish/site/Publisher.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+namespace {
+
+class QuietProgress : public publish::PublishProgress {
+public:
+    void Warning(const std::string&) override {}
+    void Advance(size_t, size_t, uint64_t, uint64_t) override {}
+    void Compressed(const std::string&, uint64_t, uint64_t) override {}
+    void Removed(const std::string&) override {}
+};
+
+// Bytes that hardly compress, and differ with seed.
+std::string Noise(size_t count, uint32_t seed) {
+    std::string bytes(count, '\0');
+    uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+class PublisherBundlesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 60 small files of about 90 KB: two bundles. One file too big to bundle.
+        for (int i = 0; i < 60; ++i)
+            source_.Write(Name(i), Noise(90000 + i, static_cast<uint32_t>(i + 1)));
+        source_.Write("maps/big.unr", Noise(400 * 1024, 99));
+        options_.Source = source_.Path();
+        options_.Output = output_ / "out";
+        options_.Jobs = 2;
+    }
+    static std::string Name(int i) { return "data/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat"; }
+    publish::PublishSummary Run() {
+        QuietProgress progress;
+        return publish::Publish(options_, progress);
+    }
+    std::string Packs() const { return output_ / "out/packs"; }
+    std::string ListText() const { return tools_testing::BunzipFile(output_ / "out/files.lst.bz2"); }
+    // The list's "Bundles" value; "" when it names none.
+    std::string ListedIndex() const {
+        const std::string list = ListText();
+        const size_t at = list.find("\r\nBundles|");
+        return at == std::string::npos ? "" : list.substr(at + 10, list.find("\r\n", at + 2) - at - 10);
+    }
+    std::set<std::string> BundleFiles() const {
+        std::set<std::string> names;
+        if (fs::exists(Packs()))
+            for (const auto& entry : fs::directory_iterator(Packs())) {
+                const std::string name = entry.path().filename().string();
+                if (name.find(".tvb") != std::string::npos)
+                    names.insert(name);
+            }
+        return names;
+    }
+
+    TempDir source_, output_;
+    publish::PublishOptions options_;
+};
+
+TEST_F(PublisherBundlesTest, SmallPacksGoInBundlesInListOrderAndTheListNamesTheirIndex) {
+    const auto summary = Run();
+    EXPECT_EQ(2u, summary.Bundles);
+    EXPECT_EQ(60u, summary.BundledFiles);
+    EXPECT_EQ(3u, summary.BundlesWritten);
+
+    const std::string digest = ListedIndex();
+    ASSERT_TRUE(chunks::IsSha256Hex(digest)) << ListText();
+    EXPECT_NE(ListText().find("Packs|1\r\nBundles|" + digest + "\r\n[/settings]"), std::string::npos);
+    const std::string indexPath = Packs() + "/" + chunks::BundleIndexFileName(digest);
+    const std::string indexBytes = ReadFileBytes(indexPath);
+    EXPECT_EQ(digest, chunks::Sha256Hex(indexBytes));
+    const chunks::BundleIndex index = chunks::ReadBundleIndex(indexBytes, indexPath);
+    ASSERT_EQ(60u, index.Members.size());
+    std::set<std::string> expected = {chunks::BundleIndexFileName(digest)};
+    for (const chunks::Bundle& bundle : index.Bundles) {
+        const std::string name = chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
+        expected.insert(name);
+        const std::string bytes = ReadFileBytes(Packs() + "/" + name);
+        EXPECT_EQ(bundle.Length, bytes.size());
+        EXPECT_LE(bytes.size(), chunks::BundleTargetSize);
+        EXPECT_EQ(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()), chunks::Sha256Hex(bytes));
+    }
+    EXPECT_EQ(expected, BundleFiles());
+    // Each member is its file's whole pack, in the order the list names the files.
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(Name(i));
+        const chunks::BundleMember& member = index.Members[i];
+        const std::string md5 = BytesDigestHex(source_.Read(Name(i)));
+        EXPECT_EQ(md5, chunks::ToHex(member.FileDigest.data(), member.FileDigest.size()));
+        EXPECT_EQ(90000u + i, member.FileLength);
+        const auto& bundle = index.Bundles[member.Bundle].Digest;
+        const std::string bytes = ReadFileBytes(Packs() + "/" + chunks::BundleFileName(chunks::ToHex(bundle.data(), 32)));
+        EXPECT_EQ(ReadFileBytes(publish::PackPath(Packs(), md5)), bytes.substr(member.Offset, member.PackLength));
+    }
+    // The same client again: the same bundles, none written afresh, the list as it was.
+    const auto again = Run();
+    EXPECT_EQ(0u, again.BundlesWritten);
+    EXPECT_EQ(1, again.Rev);
+    EXPECT_EQ(digest, ListedIndex());
+    EXPECT_EQ(expected, BundleFiles());
+}
+
+TEST_F(PublisherBundlesTest, BundlesOfThePreviousListStayForOnePublish) {
+    Run();
+    const auto first = BundleFiles();
+    source_.Write(Name(59), Noise(1000, 12345));  // changes the second bundle only
+    const auto second = Run();
+    EXPECT_EQ(2u, second.BundlesWritten);  // the second bundle and the index
+    EXPECT_EQ(0u, second.BundlesRemoved);
+    const auto both = BundleFiles();
+    for (const std::string& name : first)
+        EXPECT_TRUE(both.count(name)) << name << " went while the previous list still names it";
+    EXPECT_EQ(first.size() + 2, both.size());
+
+    const auto third = Run();
+    EXPECT_EQ(2u, third.BundlesRemoved);  // the first list's index and second bundle
+    EXPECT_EQ(first.size(), BundleFiles().size());
+    std::set<std::string> now;
+    for (const std::string& name : BundleFiles())
+        now.insert(name);
+    EXPECT_TRUE(now.count(chunks::BundleIndexFileName(ListedIndex())));
+}
+
+TEST_F(PublisherBundlesTest, NoPacksNoBundlesAndFewSmallFilesNoneEither) {
+    options_.Packs = false;
+    Run();
+    EXPECT_EQ("", ListedIndex());
+    EXPECT_TRUE(BundleFiles().empty());
+
+    // Seven small files are not worth an index.
+    for (int i = 7; i < 60; ++i)
+        fs::remove(source_ / Name(i));
+    options_.Packs = true;
+    const auto few = Run();
+    EXPECT_EQ(0u, few.Bundles);
+    EXPECT_EQ("", ListedIndex());
+    EXPECT_TRUE(BundleFiles().empty());
+    EXPECT_NE(ListText().find("Packs|1\r\n[/settings]"), std::string::npos);
+}
+
+}  // namespace
