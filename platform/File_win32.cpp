@@ -175,8 +175,24 @@ void File::Close() {
 }
 
 void File::Sync() {
-    if (!FlushFileBuffers(AsHandle(handle_)))
-        ThrowWriteError("cannot flush to disk", path_);
+    if (testing::FlushFaultDue(path_))
+        SetLastError(ERROR_IO_DEVICE);
+    else if (FlushFileBuffers(AsHandle(handle_)))
+        return;
+    ThrowWriteError("cannot flush to disk", path_);
+}
+
+// Windows flushes a file system as a whole only for administrators: each file on its own.
+std::vector<std::exception_ptr> File::SyncAll(const std::vector<File*>& files) {
+    std::vector<std::exception_ptr> failures(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i]->Sync();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    return failures;
 }
 
 bool File::IsOpen() const { return handle_ != Closed; }

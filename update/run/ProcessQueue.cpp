@@ -540,14 +540,35 @@ void GFilesThread::ProcessQueue() {
         }
     };
     // On the disk before it can replace anything; waiting for the disk is left to threads of
-    // its own, so that the unpacking ones keep the cores busy.
-    stages.Settle = [&files](size_t i) {
-        if (!files[i].Work)
-            return;  // skipped
-        platform::File work = std::move(*files[i].Work);
-        files[i].Work.reset();
-        work.Sync();
-        work.Close();
+    // their own, so that the unpacking ones keep the cores busy, and the files waiting go on
+    // the disk together.
+    stages.Settle = [&files](const std::vector<size_t>& batch) {
+        std::vector<platform::File> work;
+        std::vector<size_t> of;  // the place in batch of each file in work
+        work.reserve(batch.size());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            QueuedFile& file = files[batch[k]];
+            if (!file.Work)
+                continue;  // skipped
+            work.push_back(std::move(*file.Work));
+            file.Work.reset();
+            of.push_back(k);
+        }
+        std::vector<platform::File*> flushed;
+        for (platform::File& one : work)
+            flushed.push_back(&one);
+        const std::vector<std::exception_ptr> failures = platform::File::SyncAll(flushed);
+        std::vector<std::exception_ptr> errors(batch.size());
+        for (size_t w = 0; w < work.size(); ++w) {
+            errors[of[w]] = failures[w];
+            try {
+                work[w].Close();
+            } catch (...) {
+                if (!errors[of[w]])
+                    errors[of[w]] = std::current_exception();
+            }
+        }
+        return errors;
     };
     stages.Discard = [&files](size_t i, ArchiveFetch fetched) {
         QueuedFile& file = files[i];
