@@ -251,8 +251,11 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
         InternetConnectA(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return Fault("Cannot open ", GetLastError());
-    // Every update comes from the server: no cached copy answers, none is made.
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+    // Every update comes from the server: no cached copy answers, none is made. No cookies go
+    // either way, as with libcurl: an update server has no use for them, and looking them up
+    // in the cache before each request costs more than a small file's transfer.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                  INTERNET_FLAG_NO_COOKIES;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
     // Callbacks come only for a request with a context; the count outlives the request handle.
