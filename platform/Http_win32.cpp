@@ -303,7 +303,11 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
     if (!transfer.Answer(head))
         return {HttpFault::Halted};
 
-    std::vector<char> block(ReadBlockSize);
+    // A small body needs no large block: a fresh one for each of many small files costs more
+    // than their transfer. One byte more than announced tells a longer body.
+    const DWORD blockSize = head.Length >= 0 && head.Length < ReadBlockSize ? static_cast<DWORD>(head.Length) + 1
+                                                                              : ReadBlockSize;
+    std::vector<char> block(blockSize);
     for (;;) {
         if (!transfer.Check().empty())
             return {HttpFault::Halted};
@@ -311,8 +315,8 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;
         if (!InternetQueryDataAvailable(answer.Get(), &available, 0, 0))
-            available = ReadBlockSize;
-        const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
+            available = blockSize;
+        const DWORD want = available == 0 ? 1 : (available < blockSize ? available : blockSize);
         DWORD got = 0;
         if (!InternetReadFile(answer.Get(), block.data(), want, &got))
             return Fault("Connection broken: ", GetLastError(), head.Status);
