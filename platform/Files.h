@@ -39,6 +39,10 @@ void FlushFolder(const std::string& folder);
 // FlushFolder for every one of folders, waiting for the disk once for them all where the system
 // can. Throws IoError naming the first that failed, once every one was tried.
 void FlushFolders(const std::vector<std::string>& folders);
+// Whether one flush of the file system that holds folder puts every file there on the disk:
+// File::SyncAll then waits for the disk once for a whole batch, however large, rather than
+// once for each file.
+bool FlushesTogether(const std::string& folder);
 
 // Turns a path of the update list ("system\\l2.exe") into a local relative path.
 std::string LocalPath(const std::string& listPath);

@@ -175,6 +175,16 @@ void FlushFolders(const std::vector<std::string>& folders) {
         std::rethrow_exception(failure);
 }
 
+bool FlushesTogether(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    dev_t device = 0;
+    const bool together = WholeFlushCovers(fd, device);
+    close(fd);
+    return together;
+}
+
 void ReplaceFile(const std::string& from, const std::string& to) {
     MoveReplacing(from, to);
     // The rename lives in the folder: until the folder is on the disk, a power cut can bring

@@ -85,6 +85,7 @@ void MoveReplacing(const std::string& from, const std::string& to) { ReplaceFile
 
 void FlushFolder(const std::string&) {}
 void FlushFolders(const std::vector<std::string>&) {}
+bool FlushesTogether(const std::string&) { return false; }
 
 void SetCurrentDirectoryA(const std::string& path) { SetCurrentDirectory(path); }
 void ReplaceFileA(const std::string& from, const std::string& to) { ReplaceFile(from, to); }

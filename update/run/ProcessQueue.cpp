@@ -365,8 +365,12 @@ bool CopyFromLocal(const std::string& gameDir, QueuedFile& file, RunAhead::Progr
 // One per core: more decoders than cores only take turns and crowd each other out of the
 // caches (measured: a third more CPU time with two per core).
 unsigned UnpackThreads() { return platform::CoreCount(); }
-// Files waiting for the disk at once: the disk sorts out several better than one at a time.
+// Files waiting for the disk at once, where each is flushed on its own: the disk sorts out
+// several better than one at a time. Where one flush puts a whole batch on the disk, one thread
+// does: while it waits, the next batch gathers, and flushes side by side would only each wait
+// for the whole file system.
 constexpr unsigned SettleThreads = 4;
+unsigned SettlersFor(const std::string& gameDir) { return platform::FlushesTogether(gameDir) ? 1 : SettleThreads; }
 
 }  // namespace
 
@@ -579,7 +583,7 @@ void GFilesThread::ProcessQueue() {
             platform::RemoveFile(file.Local + ".bz2");
     };
     std::optional<RunAhead> ahead;
-    ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
+    ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettlersFor(GameDir), JobsAhead, ArchiveBytesAhead,
                    std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
     uint64_t queuedBytes = 0;
     // What is copied from local files is not to be downloaded.
