@@ -55,8 +55,10 @@ RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, uns
         for (unsigned t = 0; t < unpackerCount; ++t)
             threads_.emplace_back([this] { UnpackSome(); });
         if (stages_.Settle) {
-            idleSettlers_ = std::max(settlers, 1u);
-            for (unsigned t = 0; t < idleSettlers_; ++t)
+            // Counted down and up by the settling threads, under the lock: not read here again.
+            const unsigned settlerCount = std::max(settlers, 1u);
+            idleSettlers_ = settlerCount;
+            for (unsigned t = 0; t < settlerCount; ++t)
                 threads_.emplace_back([this] { SettleSome(); });
         }
     } catch (...) {
