@@ -2,7 +2,9 @@
 // An open file, owned: closed when the object goes away. Errors raise IoError naming the path.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +38,10 @@ public:
     uint64_t Position() const;
     // Makes what was written durable (on the disk, not only in the cache); IoError otherwise.
     void Sync();
+    // Sync for every one of files, waiting for the disk once for them all where the system
+    // can, not once per file. For each file in turn: what its Sync would have raised, or null
+    // once it is on the disk. A failure of one leaves the others durable.
+    static std::vector<std::exception_ptr> SyncAll(const std::vector<File*>& files);
     void Close();  // releases early; errors of a final flush raise IoError
     bool IsOpen() const;
     const std::string& Path() const { return path_; }

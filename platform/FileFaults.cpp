@@ -12,6 +12,12 @@ std::atomic<bool> armed{false};
 std::mutex mutex;
 std::string ending;
 uint64_t limit = 0;
+std::atomic<bool> flushesArmed{false};
+std::string flushEnding;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 }  // namespace
 
 void FailWritesPast(const std::string& pathEnding, uint64_t bytes) {
@@ -30,8 +36,25 @@ bool WriteFaultDue(const std::string& path, uint64_t position, size_t count) {
     if (!armed)
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    return armed && path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0 &&
-           position + count > limit;
+    return armed && EndsWith(path, ending) && position + count > limit;
+}
+
+void FailFlushesOf(const std::string& pathEnding) {
+    std::lock_guard<std::mutex> lock(mutex);
+    flushEnding = pathEnding;
+    flushesArmed = true;
+}
+
+void StopFailingFlushes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    flushesArmed = false;
+}
+
+bool FlushFaultDue(const std::string& path) {
+    if (!flushesArmed)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    return flushesArmed && EndsWith(path, flushEnding);
 }
 
 }  // namespace testing

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "platform/Error.h"
 #include "platform/FileFaults.h"
+#include "platform/WholeFlush.h"
 
 namespace platform {
 
@@ -25,6 +27,9 @@ bool LocalWriteFailure(int code) {
         throw LocalWriteError(text + ": the local disk refused the write", code == ENOSPC || code == EDQUOT);
     throw IoError(text);
 }
+
+const char FlushFailure[] = "cannot flush to disk";
+
 }  // namespace
 
 File::File(const std::string& path, Mode mode) : path_(path), handle_(-1) {
@@ -148,8 +153,57 @@ void File::Close() {
 }
 
 void File::Sync() {
-    if (fsync(static_cast<int>(handle_)) != 0)
-        ThrowWriteError("cannot flush to disk", path_);
+    if (testing::FlushFaultDue(path_))
+        errno = EIO;
+    else if (fsync(static_cast<int>(handle_)) == 0)
+        return;
+    ThrowWriteError(FlushFailure, path_);
+}
+
+std::vector<std::exception_ptr> File::SyncAll(const std::vector<File*>& files) {
+    std::vector<std::exception_ptr> failures(files.size());
+    std::vector<bool> settled(files.size(), false);
+#ifdef __linux__
+    // A flush per file waits for the disk's cache each time; one flush of the file system they
+    // share waits once for them all.
+    std::map<dev_t, std::vector<size_t>> shared;
+    for (size_t i = 0; i < files.size(); ++i) {
+        dev_t device = 0;
+        if (files[i]->handle_ >= 0 && !testing::FlushFaultDue(files[i]->path_) &&
+            WholeFlushCovers(static_cast<int>(files[i]->handle_), device))
+            shared[device].push_back(i);
+    }
+    for (const auto& entry : shared) {
+        const std::vector<size_t>& group = entry.second;
+        // It may fail for another program's file: each of ours is then flushed on its own, and
+        // tells its own error.
+        if (!FlushWholeFileSystem(static_cast<int>(files[group.front()]->handle_)))
+            continue;
+        for (size_t i : group) {
+            settled[i] = true;
+            // An error writing this file out is told to whoever flushes the file system first,
+            // which may be another program; it is told to each open file too, once, and only
+            // so: waiting for what is under way takes nothing else.
+            if (sync_file_range(static_cast<int>(files[i]->handle_), 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE) != 0) {
+                try {
+                    ThrowWriteError(FlushFailure, files[i]->path_);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            }
+        }
+    }
+#endif
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (settled[i])
+            continue;
+        try {
+            files[i]->Sync();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    return failures;
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }

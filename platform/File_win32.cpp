@@ -57,16 +57,20 @@ void RemoveEntry(const std::string& path) {
 File::File(const std::string& path, Mode mode) : path_(path), handle_(Closed) {
     const bool reading = mode == Mode::ReadDenyWrite || mode == Mode::ReadOwn;
     const bool own = mode == Mode::Append || mode == Mode::ReadOwn;
-    // A new file: whatever is at the name goes first (a link or junction itself, never what it
-    // points to), and the name must still be free when the file is made.
-    if (mode == Mode::CreateTruncate)
-        RemoveEntry(path);
     const DWORD access = reading ? GENERIC_READ : GENERIC_WRITE;
     const DWORD disposition = mode == Mode::CreateTruncate ? CREATE_NEW : OPEN_EXISTING;
     // The run's own files and new ones are opened as the name itself: a reparse point there is
     // not followed but looked at, and refused.
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == Mode::ReadDenyWrite ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    // A new file: whatever is at the name goes first (a link or junction itself, never what it
+    // points to), and the name must still be free when the file is made. The name is looked at
+    // only when it is taken: a look for a name that is not there reads the whole folder under
+    // Wine, and most new files' names are free.
+    if (handle == INVALID_HANDLE_VALUE && mode == Mode::CreateTruncate && GetLastError() != ERROR_PATH_NOT_FOUND) {
+        RemoveEntry(path);
+        handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE)
         throw IoError(DescribeLastError("cannot open", path));
     if (own) {
@@ -175,8 +179,24 @@ void File::Close() {
 }
 
 void File::Sync() {
-    if (!FlushFileBuffers(AsHandle(handle_)))
-        ThrowWriteError("cannot flush to disk", path_);
+    if (testing::FlushFaultDue(path_))
+        SetLastError(ERROR_IO_DEVICE);
+    else if (FlushFileBuffers(AsHandle(handle_)))
+        return;
+    ThrowWriteError("cannot flush to disk", path_);
+}
+
+// Windows flushes a file system as a whole only for administrators: each file on its own.
+std::vector<std::exception_ptr> File::SyncAll(const std::vector<File*>& files) {
+    std::vector<std::exception_ptr> failures(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i]->Sync();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    return failures;
 }
 
 bool File::IsOpen() const { return handle_ != Closed; }

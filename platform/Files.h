@@ -2,6 +2,7 @@
 // Files and folders. Paths are 8-bit strings in the system code page.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -35,6 +36,13 @@ void MoveReplacing(const std::string& from, const std::string& to);
 // Puts a folder's records of names on the disk; nothing to do where moves write through.
 // Throws IoError.
 void FlushFolder(const std::string& folder);
+// FlushFolder for every one of folders, waiting for the disk once for them all where the system
+// can. Throws IoError naming the first that failed, once every one was tried.
+void FlushFolders(const std::vector<std::string>& folders);
+// Whether one flush of the file system that holds folder puts every file there on the disk:
+// File::SyncAll then waits for the disk once for a whole batch, however large, rather than
+// once for each file.
+bool FlushesTogether(const std::string& folder);
 
 // Turns a path of the update list ("system\\l2.exe") into a local relative path.
 std::string LocalPath(const std::string& listPath);

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/WholeFlush.h"
 
 namespace platform {
 
@@ -127,6 +131,58 @@ void FlushFolder(const std::string& folder) {
         errno = error;
         throw IoError(DescribeLastError("cannot flush to disk the folder", folder));
     }
+}
+
+void FlushFolders(const std::vector<std::string>& folders) {
+    std::exception_ptr failure;
+    const auto fail = [&failure] {
+        if (!failure)
+            failure = std::current_exception();
+    };
+    // The folders one flush of their file system covers, open, by file system; the others are
+    // flushed each on its own.
+    std::map<dev_t, std::vector<std::pair<int, std::string>>> shared;
+    for (const std::string& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dev_t device = 0;
+        if (fd >= 0 && WholeFlushCovers(fd, device)) {
+            shared[device].emplace_back(fd, folder);
+            continue;
+        }
+        if (fd >= 0)
+            close(fd);
+        try {
+            FlushFolder(folder);
+        } catch (...) {
+            fail();
+        }
+    }
+    for (const auto& entry : shared) {
+        const bool flushed = FlushWholeFileSystem(entry.second.front().first);
+        for (const auto& [fd, folder] : entry.second) {
+            close(fd);
+            if (flushed)
+                continue;
+            // Perhaps for another program's file: each folder then tells its own.
+            try {
+                FlushFolder(folder);
+            } catch (...) {
+                fail();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool FlushesTogether(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    dev_t device = 0;
+    const bool together = WholeFlushCovers(fd, device);
+    close(fd);
+    return together;
 }
 
 void ReplaceFile(const std::string& from, const std::string& to) {

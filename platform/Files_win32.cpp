@@ -84,6 +84,8 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 void MoveReplacing(const std::string& from, const std::string& to) { ReplaceFile(from, to); }
 
 void FlushFolder(const std::string&) {}
+void FlushFolders(const std::vector<std::string>&) {}
+bool FlushesTogether(const std::string&) { return false; }
 
 void SetCurrentDirectoryA(const std::string& path) { SetCurrentDirectory(path); }
 void ReplaceFileA(const std::string& from, const std::string& to) { ReplaceFile(from, to); }

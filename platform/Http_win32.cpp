@@ -251,8 +251,11 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
         InternetConnectA(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return Fault("Cannot open ", GetLastError());
-    // Every update comes from the server: no cached copy answers, none is made.
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+    // Every update comes from the server: no cached copy answers, none is made. No cookies go
+    // either way, as with libcurl: an update server has no use for them, and looking them up
+    // in the cache before each request costs more than a small file's transfer.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                  INTERNET_FLAG_NO_COOKIES;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
     // Callbacks come only for a request with a context; the count outlives the request handle.
@@ -300,7 +303,11 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
     if (!transfer.Answer(head))
         return {HttpFault::Halted};
 
-    std::vector<char> block(ReadBlockSize);
+    // A small body needs no large block: a fresh one for each of many small files costs more
+    // than their transfer. One byte more than announced tells a longer body.
+    const DWORD blockSize = head.Length >= 0 && head.Length < ReadBlockSize ? static_cast<DWORD>(head.Length) + 1
+                                                                              : ReadBlockSize;
+    std::vector<char> block(blockSize);
     for (;;) {
         if (!transfer.Check().empty())
             return {HttpFault::Halted};
@@ -308,8 +315,8 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
         // gauge moving on a slow line while fast ones still read in large blocks.
         DWORD available = 0;
         if (!InternetQueryDataAvailable(answer.Get(), &available, 0, 0))
-            available = ReadBlockSize;
-        const DWORD want = available == 0 ? 1 : (available < ReadBlockSize ? available : ReadBlockSize);
+            available = blockSize;
+        const DWORD want = available == 0 ? 1 : (available < blockSize ? available : blockSize);
         DWORD got = 0;
         if (!InternetReadFile(answer.Get(), block.data(), want, &got))
             return Fault("Connection broken: ", GetLastError(), head.Status);

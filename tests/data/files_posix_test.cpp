@@ -77,4 +77,18 @@ TEST(PosixFiles, LinksAndPipesAtTheName) {
     }
 }
 
+// Windows writes every move through, so only here is there a folder to flush, or to miss.
+TEST(PosixFiles, FlushFoldersTriesEveryFolderAndNamesTheFirstThatFailed) {
+    TempDir dir;
+    dir.Write("a/x", "");
+    dir.Write("b/y", "");
+    const std::string missing = dir / "not-there";
+    try {
+        platform::FlushFolders({dir / "a", missing, dir / "b", dir / "also-not-there"});
+        ADD_FAILURE() << "no error for a folder that is not there";
+    } catch (const platform::IoError& error) {
+        EXPECT_NE(std::string(error.what()).find(missing + " "), std::string::npos) << error.what();
+    }
+}
+
 }  // namespace

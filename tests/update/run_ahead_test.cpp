@@ -273,11 +273,17 @@ TEST(RunAheadSettle, TheLoopGetsAJobOnlyOnceSettledAndASettleErrorAtItsJob) {
     RunAhead::Stages stages;
     stages.Fetch = [](size_t, RunAhead::Progress&) { return ArchiveFetch::Complete; };
     stages.Unpack = [](size_t, RunAhead::Progress&) {};
-    stages.Settle = [&](size_t i) {
+    stages.Settle = [&](const std::vector<size_t>& batch) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (i == failing)
-            throw std::runtime_error("cannot flush file " + std::to_string(i));
-        settled[i] = true;
+        std::vector<std::exception_ptr> errors(batch.size());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const size_t i = batch[k];
+            if (i == failing)
+                errors[k] = std::make_exception_ptr(std::runtime_error("cannot flush file " + std::to_string(i)));
+            else
+                settled[i] = true;
+        }
+        return errors;
     };
     stages.Discard = [](size_t, ArchiveFetch) {};
     RunAhead ahead(std::move(jobs), std::move(stages), 2, 2, 16, 1000);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <stdexcept>
 
 namespace {
 
@@ -52,9 +54,13 @@ RunAhead::RunAhead(std::vector<Job> jobs, Stages stages, unsigned unpackers, uns
         unpackers_ = unpackerCount;
         for (unsigned t = 0; t < unpackerCount; ++t)
             threads_.emplace_back([this] { UnpackSome(); });
-        if (stages_.Settle)
-            for (unsigned t = 0; t < std::max(settlers, 1u); ++t)
+        if (stages_.Settle) {
+            // Counted down and up by the settling threads, under the lock: not read here again.
+            const unsigned settlerCount = std::max(settlers, 1u);
+            idleSettlers_ = settlerCount;
+            for (unsigned t = 0; t < settlerCount; ++t)
                 threads_.emplace_back([this] { SettleSome(); });
+        }
     } catch (...) {
         Stop();
         for (std::thread& thread : threads_)
@@ -224,24 +230,33 @@ void RunAhead::UnpackSome() {
 
 void RunAhead::SettleSome() {
     for (;;) {
-        size_t found = 0;
+        std::vector<size_t> batch;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             settlersWake_.wait(lock, [&] { return stopped_ || !toSettle_.empty() || unpackers_ == 0; });
             // Once stopped, what waits here is discarded unfinished.
             if (stopped_ || toSettle_.empty())
                 return;
-            found = toSettle_.front();
-            toSettle_.pop_front();
+            // What waits is shared among the settlers that are free: where the system flushes
+            // many files in one wait a share costs about what one file does, and where it
+            // flushes each in turn the shares go side by side.
+            const size_t share = (toSettle_.size() + idleSettlers_ - 1) / idleSettlers_;
+            batch.assign(toSettle_.begin(), toSettle_.begin() + static_cast<std::ptrdiff_t>(share));
+            toSettle_.erase(toSettle_.begin(), toSettle_.begin() + static_cast<std::ptrdiff_t>(share));
+            --idleSettlers_;
         }
-        std::exception_ptr error;
+        std::vector<std::exception_ptr> errors;
         try {
-            stages_.Settle(found);
+            errors = stages_.Settle(batch);
         } catch (...) {
-            error = std::current_exception();
+            errors.assign(batch.size(), std::current_exception());
         }
+        if (errors.size() != batch.size())
+            errors.resize(batch.size(), std::make_exception_ptr(std::logic_error("RunAhead: a settled job was not told")));
         std::lock_guard<std::mutex> lock(mutex_);
-        Finished(found, std::move(error));
+        ++idleSettlers_;
+        for (size_t k = 0; k < batch.size(); ++k)
+            Finished(batch[k], std::move(errors[k]));
     }
 }
 

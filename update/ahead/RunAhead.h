@@ -59,10 +59,12 @@ public:
         // Removes what ran ahead for job i, which the loop never applied. fetched is Complete
         // when the whole archive came in; CutShort when its fetch raised or was stopped halfway.
         std::function<void(size_t i, ArchiveFetch fetched)> Discard;
-        // Optional: finishes job i's unpacked file after Unpack, on threads of its own (putting
-        // it on the disk mostly waits), so that the unpacking threads go on meanwhile. The
-        // loop's AwaitUnpack returns once it is done too; raises on failure.
-        std::function<void(size_t i)> Settle;
+        // Optional: finishes unpacked files after Unpack, on threads of its own (putting them
+        // on the disk mostly waits), so that the unpacking threads go on meanwhile. It gets
+        // the jobs waiting for it, several at once (the disk takes many files in about the time
+        // of one), in the order they were unpacked, and gives back each one's error, or null.
+        // The loop's AwaitUnpack returns once its job is settled too, and raises that error.
+        std::function<std::vector<std::exception_ptr>(const std::vector<size_t>& jobs)> Settle;
     };
 
     // At most window jobs run ahead of the loop, and together weigh at most budget (the job the
@@ -114,6 +116,7 @@ private:
     size_t unpacking_ = 0;      // unpacking stages running
     unsigned unpackers_ = 0;    // unpacking threads not yet ended
     std::deque<size_t> toSettle_;
+    unsigned idleSettlers_ = 0;  // settling threads not settling now
     bool wideRunning_ = false;  // one of them is a wide job
     std::vector<std::thread> threads_;
 };

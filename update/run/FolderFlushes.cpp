@@ -1,22 +1,13 @@
 #include "update/run/FolderFlushes.h"
 
-#include <exception>
+#include <vector>
 
 #include "platform/Files.h"
 
 void FolderFlushes::Moved(const std::string& file) { folders_.insert(platform::ParentDirectory(file)); }
 
 void FolderFlushes::FlushAll() {
-    std::exception_ptr failure;
-    for (const std::string& folder : folders_) {
-        try {
-            platform::FlushFolder(folder);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
+    const std::vector<std::string> folders(folders_.begin(), folders_.end());
     folders_.clear();
-    if (failure)
-        std::rethrow_exception(failure);
+    platform::FlushFolders(folders);
 }

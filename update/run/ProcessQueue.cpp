@@ -384,8 +384,12 @@ bool CopyFromLocal(const std::string& gameDir, QueuedFile& file, RunAhead::Progr
 // One per core: more decoders than cores only take turns and crowd each other out of the
 // caches (measured: a third more CPU time with two per core).
 unsigned UnpackThreads() { return platform::CoreCount(); }
-// Files waiting for the disk at once: the disk sorts out several better than one at a time.
+// Files waiting for the disk at once, where each is flushed on its own: the disk sorts out
+// several better than one at a time. Where one flush puts a whole batch on the disk, one thread
+// does: while it waits, the next batch gathers, and flushes side by side would only each wait
+// for the whole file system.
 constexpr unsigned SettleThreads = 4;
+unsigned SettlersFor(const std::string& gameDir) { return platform::FlushesTogether(gameDir) ? 1 : SettleThreads; }
 
 }  // namespace
 
@@ -562,14 +566,35 @@ void GFilesThread::ProcessQueue() {
         }
     };
     // On the disk before it can replace anything; waiting for the disk is left to threads of
-    // its own, so that the unpacking ones keep the cores busy.
-    stages.Settle = [&files](size_t i) {
-        if (!files[i].Work)
-            return;  // skipped
-        platform::File work = std::move(*files[i].Work);
-        files[i].Work.reset();
-        work.Sync();
-        work.Close();
+    // their own, so that the unpacking ones keep the cores busy, and the files waiting go on
+    // the disk together.
+    stages.Settle = [&files](const std::vector<size_t>& batch) {
+        std::vector<platform::File> work;
+        std::vector<size_t> of;  // the place in batch of each file in work
+        work.reserve(batch.size());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            QueuedFile& file = files[batch[k]];
+            if (!file.Work)
+                continue;  // skipped
+            work.push_back(std::move(*file.Work));
+            file.Work.reset();
+            of.push_back(k);
+        }
+        std::vector<platform::File*> flushed;
+        for (platform::File& one : work)
+            flushed.push_back(&one);
+        const std::vector<std::exception_ptr> failures = platform::File::SyncAll(flushed);
+        std::vector<std::exception_ptr> errors(batch.size());
+        for (size_t w = 0; w < work.size(); ++w) {
+            errors[of[w]] = failures[w];
+            try {
+                work[w].Close();
+            } catch (...) {
+                if (!errors[of[w]])
+                    errors[of[w]] = std::current_exception();
+            }
+        }
+        return errors;
     };
     stages.Discard = [&files](size_t i, ArchiveFetch fetched) {
         QueuedFile& file = files[i];
@@ -580,7 +605,7 @@ void GFilesThread::ProcessQueue() {
             platform::RemoveFile(file.Local + ".bz2");
     };
     std::optional<RunAhead> ahead;
-    ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettleThreads, JobsAhead, ArchiveBytesAhead,
+    ahead.emplace(std::move(jobs), std::move(stages), UnpackThreads(), SettlersFor(GameDir), JobsAhead, ArchiveBytesAhead,
                    std::clamp(Connections, 1u, platform::HttpSession::MaxConnections));
     uint64_t queuedBytes = 0;
     // What is copied from local files is not to be downloaded.

@@ -136,15 +136,16 @@ BlockDecoder::Result BlockDecoder::Decode(const WrappedBlock& block, const Outpu
     // Counts stay far below 4 GiB: a block is a few MB at most.
     stream.next_in = const_cast<char*>(block.bytes.data());
     stream.avail_in = static_cast<unsigned int>(block.bytes.size());
-    std::vector<char> chunk(ChunkSize);
+    size_t size = FirstChunkSize;
+    std::vector<char> chunk(size);
     size_t used = 0;
     bool outputSeen = false;
     for (;;) {
         const unsigned int inBefore = stream.avail_in;
         stream.next_out = chunk.data() + used;
-        stream.avail_out = static_cast<unsigned int>(ChunkSize - used);
+        stream.avail_out = static_cast<unsigned int>(size - used);
         const int rc = BZ2_bzDecompress(&stream);
-        const size_t produced = ChunkSize - used - stream.avail_out;
+        const size_t produced = size - used - stream.avail_out;
         used += produced;
         const size_t consumed = stream.total_in_lo32;
         if (rc < 0) {
@@ -169,10 +170,11 @@ BlockDecoder::Result BlockDecoder::Decode(const WrappedBlock& block, const Outpu
             }
             return {Outcome::Complete, 0};
         }
-        if (used == ChunkSize) {
+        if (used == size) {
             if (!output(std::move(chunk)))
                 return {Outcome::Stopped, 0};
-            chunk.assign(ChunkSize, 0);
+            size = ChunkSize;
+            chunk.assign(size, 0);
             used = 0;
         } else if (stream.avail_in == 0 || (produced == 0 && stream.avail_in == inBefore)) {
             return {block.open ? Outcome::NeedsInput : Outcome::Misfit, 0};

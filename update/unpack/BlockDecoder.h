@@ -54,6 +54,9 @@ public:
     // Receives decoded bytes in order, in chunks of up to ChunkSize; false stops decoding.
     using Output = std::function<bool(std::vector<char>&& chunk)>;
     static constexpr size_t ChunkSize = 256 * 1024;
+    // The first chunk of a block is smaller: most files of a client are a few KiB, and a large
+    // fresh buffer for each costs more than decoding it (under Wine far more).
+    static constexpr size_t FirstChunkSize = 16 * 1024;
 
     BlockDecoder() = default;
     BlockDecoder(const BlockDecoder&) = delete;
