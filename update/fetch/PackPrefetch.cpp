@@ -379,10 +379,11 @@ void PackPrefetch::FetchRange(const std::string& key, std::unique_lock<std::mute
     const Entry& range = entries_.at(key);
     const std::string url = range.bundleUrl;
     const uint64_t start = range.start, length = range.length;
-    lock.unlock();
-    // The whole range counts against the budget before a byte of it comes.
+    // The whole range counts against the budget before a byte of it comes, and before another
+    // worker looks at what the budget holds: else each would find room for its own.
     BudgetHold hold(&memory_);
     bool ok = hold.Grow(length);
+    lock.unlock();
     std::string body;
     if (ok) {
         try {
