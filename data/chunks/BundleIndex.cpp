@@ -7,24 +7,13 @@
 
 #include "data/Crypto.h"
 #include "data/chunks/PackIndex.h"
+#include "data/chunks/LittleEndian.h"
 
 namespace chunks {
 
 namespace {
 
 const char Magic[8] = {'T', 'V', 'B', 'N', 'D', 'L', 'I', 'X'};
-
-void Put(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-uint64_t Get(std::string_view bytes, size_t at, int count) {
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -38,19 +27,19 @@ int HexDigit(char c) {
 
 std::string WriteBundleIndex(const BundleIndex& index) {
     std::string out(Magic, sizeof Magic);
-    Put(out, BundleIndexVersion, 4);
-    Put(out, index.Bundles.size(), 4);
-    Put(out, index.Members.size(), 4);
+    PutLittleEndian(out, BundleIndexVersion, 4);
+    PutLittleEndian(out, index.Bundles.size(), 4);
+    PutLittleEndian(out, index.Members.size(), 4);
     for (const Bundle& bundle : index.Bundles) {
         out.append(reinterpret_cast<const char*>(bundle.Digest.data()), bundle.Digest.size());
-        Put(out, bundle.Length, 8);
+        PutLittleEndian(out, bundle.Length, 8);
     }
     for (const BundleMember& member : index.Members) {
         out.append(reinterpret_cast<const char*>(member.FileDigest.data()), member.FileDigest.size());
-        Put(out, member.Bundle, 4);
-        Put(out, member.Offset, 8);
-        Put(out, member.PackLength, 4);
-        Put(out, member.FileLength, 8);
+        PutLittleEndian(out, member.Bundle, 4);
+        PutLittleEndian(out, member.Offset, 8);
+        PutLittleEndian(out, member.PackLength, 4);
+        PutLittleEndian(out, member.FileLength, 8);
     }
     return out;
 }
@@ -61,11 +50,11 @@ BundleIndex ReadBundleIndex(std::string_view bytes, const std::string& name) {
         throw fail("only " + std::to_string(bytes.size()) + " bytes");
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
         throw fail("not a bundle index");
-    const uint64_t version = Get(bytes, 8, 4);
+    const uint64_t version = GetLittleEndian(bytes, 8, 4);
     if (version != BundleIndexVersion)
         throw fail("format version " + std::to_string(version) + ", not " + std::to_string(BundleIndexVersion));
-    const uint64_t bundles = Get(bytes, 12, 4);
-    const uint64_t members = Get(bytes, 16, 4);
+    const uint64_t bundles = GetLittleEndian(bytes, 12, 4);
+    const uint64_t members = GetLittleEndian(bytes, 16, 4);
     if (bundles == 0)
         throw fail("no bundles");
     if (members < bundles)
@@ -82,7 +71,7 @@ BundleIndex ReadBundleIndex(std::string_view bytes, const std::string& name) {
         const size_t at = BundleIndexHeaderSize + static_cast<size_t>(b) * BundleRecordSize;
         Bundle bundle;
         std::memcpy(bundle.Digest.data(), bytes.data() + at, bundle.Digest.size());
-        bundle.Length = Get(bytes, at + 32, 8);
+        bundle.Length = GetLittleEndian(bytes, at + 32, 8);
         if (bundle.Length == 0 || bundle.Length > BundleSizeLimit)
             throw fail("bundle " + std::to_string(b) + ": length " + std::to_string(bundle.Length));
         index.Bundles.push_back(bundle);
@@ -96,10 +85,10 @@ BundleIndex ReadBundleIndex(std::string_view bytes, const std::string& name) {
         const size_t at = membersAt + static_cast<size_t>(m) * BundleMemberRecordSize;
         BundleMember member;
         std::memcpy(member.FileDigest.data(), bytes.data() + at, member.FileDigest.size());
-        member.Bundle = static_cast<uint32_t>(Get(bytes, at + 16, 4));
-        member.Offset = Get(bytes, at + 20, 8);
-        member.PackLength = static_cast<uint32_t>(Get(bytes, at + 28, 4));
-        member.FileLength = Get(bytes, at + 32, 8);
+        member.Bundle = static_cast<uint32_t>(GetLittleEndian(bytes, at + 16, 4));
+        member.Offset = GetLittleEndian(bytes, at + 20, 8);
+        member.PackLength = static_cast<uint32_t>(GetLittleEndian(bytes, at + 28, 4));
+        member.FileLength = GetLittleEndian(bytes, at + 32, 8);
         const std::string which = "member " + std::to_string(m) + ": ";
         if (member.Bundle != bundle) {
             // The bundle before ends with its last member.

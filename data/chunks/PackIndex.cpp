@@ -4,39 +4,29 @@
 #include <cstring>
 #include <iterator>
 
+#include "data/chunks/LittleEndian.h"
+
 namespace chunks {
 
 namespace {
 
 const char Magic[8] = {'T', 'V', 'P', 'A', 'C', 'K', 'I', 'X'};
 
-void Put(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-uint64_t Get(std::string_view bytes, size_t at, int count) {
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
 }  // namespace
 
 std::string WritePackIndex(const PackIndex& index) {
     std::string out(Magic, sizeof Magic);
-    Put(out, PackIndexVersion, 4);
-    Put(out, index.Params.MinSize, 4);
-    Put(out, index.Params.AvgSize, 4);
-    Put(out, index.Params.MaxSize, 4);
-    Put(out, index.Chunks.size(), 4);
-    Put(out, index.FileSize, 8);
-    Put(out, index.PackSize, 8);
+    PutLittleEndian(out, PackIndexVersion, 4);
+    PutLittleEndian(out, index.Params.MinSize, 4);
+    PutLittleEndian(out, index.Params.AvgSize, 4);
+    PutLittleEndian(out, index.Params.MaxSize, 4);
+    PutLittleEndian(out, index.Chunks.size(), 4);
+    PutLittleEndian(out, index.FileSize, 8);
+    PutLittleEndian(out, index.PackSize, 8);
     for (const auto& chunk : index.Chunks) {
-        Put(out, chunk.PackOffset, 8);
-        Put(out, chunk.PackLength, 4);
-        Put(out, chunk.Length, 4);
+        PutLittleEndian(out, chunk.PackOffset, 8);
+        PutLittleEndian(out, chunk.PackLength, 4);
+        PutLittleEndian(out, chunk.Length, 4);
         out.append(reinterpret_cast<const char*>(chunk.Hash.data()), chunk.Hash.size());
     }
     return out;
@@ -54,13 +44,14 @@ PackIndex ReadIndex(std::string_view bytes, const std::string& name, const Chunk
         throw fail("only " + std::to_string(bytes.size()) + " bytes");
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
         throw fail("not a pack index");
-    const uint64_t version = Get(bytes, 8, 4);
+    const uint64_t version = GetLittleEndian(bytes, 8, 4);
     if (version != PackIndexVersion)
         throw fail("format version " + std::to_string(version) + ", not " + std::to_string(PackIndexVersion));
 
     PackIndex index;
-    index.Params = {static_cast<uint32_t>(Get(bytes, 12, 4)), static_cast<uint32_t>(Get(bytes, 16, 4)),
-                    static_cast<uint32_t>(Get(bytes, 20, 4))};
+    index.Params = {static_cast<uint32_t>(GetLittleEndian(bytes, 12, 4)),
+                    static_cast<uint32_t>(GetLittleEndian(bytes, 16, 4)),
+                    static_cast<uint32_t>(GetLittleEndian(bytes, 20, 4))};
     const auto& p = index.Params;
     if (p.MinSize == 0 || p.MinSize > p.AvgSize || p.AvgSize > p.MaxSize || p.MaxSize > ChunkSizeLimit)
         throw fail("chunk sizes " + SizesText(p) + " are not minimum <= average <= maximum <= " +
@@ -71,9 +62,9 @@ PackIndex ReadIndex(std::string_view bytes, const std::string& name, const Chunk
             known += (i == 0 ? "" : i + 1 == acceptedCount ? " or " : ", ") + SizesText(accepted[i]);
         throw fail("chunk sizes " + SizesText(p) + ", not the " + known + " packs are cut with");
     }
-    const uint64_t count = Get(bytes, 24, 4);
-    index.FileSize = Get(bytes, 28, 8);
-    index.PackSize = Get(bytes, 36, 8);
+    const uint64_t count = GetLittleEndian(bytes, 24, 4);
+    index.FileSize = GetLittleEndian(bytes, 28, 8);
+    index.PackSize = GetLittleEndian(bytes, 36, 8);
     if (count == 0)
         throw fail("no chunks");
     // count < 2^32 and records of 32 bytes: no overflow in 64 bits.
@@ -90,9 +81,9 @@ PackIndex ReadIndex(std::string_view bytes, const std::string& name, const Chunk
     for (uint64_t i = 0; i < count; ++i) {
         const size_t at = PackIndexHeaderSize + static_cast<size_t>(i) * PackIndexRecordSize;
         PackChunk chunk;
-        chunk.PackOffset = Get(bytes, at, 8);
-        chunk.PackLength = static_cast<uint32_t>(Get(bytes, at + 8, 4));
-        chunk.Length = static_cast<uint32_t>(Get(bytes, at + 12, 4));
+        chunk.PackOffset = GetLittleEndian(bytes, at, 8);
+        chunk.PackLength = static_cast<uint32_t>(GetLittleEndian(bytes, at + 8, 4));
+        chunk.Length = static_cast<uint32_t>(GetLittleEndian(bytes, at + 12, 4));
         std::memcpy(chunk.Hash.data(), bytes.data() + at + 16, chunk.Hash.size());
         const std::string which = "chunk " + std::to_string(i) + ": ";
         if (chunk.PackOffset != packEnd)
