@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
@@ -88,6 +89,12 @@ public:  // the tables' steps work on the fixture
         options_.Config.Critical = {"system/l2.exe"};
         options_.Jobs = 2;
     }
+    // The fixture as a test starts with it, for each case of a table: no STAGING, no LIVE.
+    void StartOver() {
+        SetUp();
+        fs::remove_all(Stage());
+        fs::remove_all(Live());
+    }
     void Publish() {
         Quiet quiet;
         publish::Publish(options_, quiet);
@@ -116,8 +123,7 @@ TEST_F(StagingTest, RevertServesTheContentBeforeTheLastChangeUnderAHigherRevisio
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
-        SetUp();
-        fs::remove_all(Stage());
+        StartOver();
         Publish();
         const Served first = Read(Stage());
         c.make(*this);
@@ -153,11 +159,11 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
     const struct {
         const char* why;
         std::function<void(StagingTest&)> prepare;
-        std::string error;
+        std::vector<std::string> errors;  // each a part of the refusal: what is wrong, what to do
     } cases[] = {
         {"one publish only", [](StagingTest& t) { t.Publish(); },
-         " keeps no earlier publish to go back to (one is kept from the next publish that changes the list); to "
-         "undo this one, publish the client as it should be"},
+         {" keeps no earlier publish to go back to (one is kept from the next publish that changes the list); to "
+          "undo this one, publish the client as it should be"}},
         {"the kept archive is gone",
          [](StagingTest& t) {
              t.Publish();
@@ -165,15 +171,8 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
              t.Publish();
              fs::remove_all(t.Stage() + "/" + publish::EarlierFolderName);
          },
-         "the archive of system\\l2.exe in revision 1 is no longer kept ("},
-        {"the kept archive is gone: what to do",
-         [](StagingTest& t) {
-             t.Publish();
-             t.source_.Write("system/l2.exe", "MZ game v2");
-             t.Publish();
-             fs::remove_all(t.Stage() + "/" + publish::EarlierFolderName);
-         },
-         "); nothing was changed. Publish the client as revision 1 had it instead"},
+         {"the archive of system\\l2.exe in revision 1 is no longer kept (",
+          "); nothing was changed. Publish the client as revision 1 had it instead"}},
         {"a signed folder",
          [&](StagingTest& t) {
              t.options_.Signer = &signer;
@@ -182,21 +181,11 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
              t.Publish();
              t.options_.Signer = nullptr;
          },
-         " is signed ("},
-        {"a signed folder: what to do",
-         [&](StagingTest& t) {
-             t.options_.Signer = &signer;
-             t.Publish();
-             t.source_.Write("system/l2.exe", "MZ game v2");
-             t.Publish();
-             t.options_.Signer = nullptr;
-         },
-         "publish with --sign, or with --unsigned to replace it with an unsigned list on purpose"},
+         {" is signed (", "publish with --sign, or with --unsigned to replace it with an unsigned list on purpose"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        SetUp();
-        fs::remove_all(Stage());
+        StartOver();
         c.prepare(*this);
         const auto before = FolderContents(Stage());
         for (const bool dryRun : {true, false}) {
@@ -204,7 +193,8 @@ TEST_F(StagingTest, RevertRefusesWhatItCannotPutBackAndChangesNothing) {
                 publish::Revert(Stage(), nullptr, false, dryRun);
                 ADD_FAILURE() << "reverted";
             } catch (const std::runtime_error& error) {
-                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+                for (const std::string& part : c.errors)
+                    EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << part << "\n" << error.what();
             }
         }
         EXPECT_EQ(FolderContents(Stage()), before);
@@ -322,9 +312,7 @@ TEST_F(StagingTest, PromoteRefusesAStagingFolderPlayersWouldRefuse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        SetUp();
-        fs::remove_all(Stage());
-        fs::remove_all(Live());
+        StartOver();
         c.prepare(*this);
         fs::create_directories(Live());
         const auto before = FolderContents(Live());
@@ -384,9 +372,7 @@ TEST_F(StagingTest, PromoteCopiesOnlyWhatThePublishWroteAndNeverFollowsALink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        SetUp();
-        fs::remove_all(Stage());
-        fs::remove_all(Live());
+        StartOver();
         options_.Output = Live();
         Publish();
         options_.Output = Stage();
@@ -443,9 +429,7 @@ TEST_F(StagingTest, AKeptArchivesFolderThatIsALinkOrAFileIsRefusedAndNeverFollow
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        SetUp();
-        fs::remove_all(Stage());
-        fs::remove_all(Live());
+        StartOver();
         const std::string output = c.command == Command::PromoteInto ? Live() : Stage();
         options_.Output = output;
         Publish();
@@ -575,9 +559,7 @@ TEST_F(StagingTest, ADryRunOfPromoteOrRevertSaysWhatTheRunDoesAndChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        SetUp();
-        fs::remove_all(Stage());
-        fs::remove_all(Live());
+        StartOver();
         c.prepare(*this);
         fs::create_directories(Live());
         const std::string folder = c.promote ? Live() : Stage();
