@@ -8,6 +8,7 @@
 #include "tests/support/PackBytes.h"
 #include "tests/support/ScopedCurrentDir.h"
 #include "update/run/GetFilesThr.h"
+#include "update/run/KeptTable.h"
 #include "tests/support/QueuedMailbox.h"
 #include "tests/support/QueuedLines.h"
 
@@ -173,6 +174,14 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
         if (item.is_regular_file())
             files.push_back(fs::relative(item.path(), folder).generic_string());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::map<std::string, std::string> GameFiles(const std::string& gameFolder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : FilesBelow(gameFolder))
+        if (path != "torvane.log" && path != KeptTableFile)
+            files[path] = ReadFileBytes(gameFolder + "/" + path);
     return files;
 }
 

@@ -133,5 +133,8 @@ std::string Shown(const std::string& status);  // "ShowStatus(status)"
 
 // Every file below folder, as relative paths with "/" between folders, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
+// The bytes of every file below a game folder by its path as FilesBelow gives it, the run's own
+// bookkeeping (its log, the table of kept files) left out: what the player's folder holds.
+std::map<std::string, std::string> GameFiles(const std::string& gameFolder);
 
 }  // namespace testing_support

@@ -52,13 +52,7 @@ struct Site {
         settings.PrepareWorker = [](GFilesThread& worker) { worker.KeepRunLog = true; };
         return RunUpdate(game.Path(), site, settings);
     }
-    std::map<std::string, std::string> Folder() const {
-        std::map<std::string, std::string> files;
-        for (const std::string& path : FilesBelow(game.Path()))
-            if (path != "torvane.log" && path != KeptTableFile)
-                files[path] = game.Read(path);
-        return files;
-    }
+    std::map<std::string, std::string> Folder() const { return GameFiles(game.Path()); }
 };
 
 }  // namespace
