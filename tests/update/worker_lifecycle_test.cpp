@@ -33,6 +33,32 @@ private:
 
 constexpr auto Limit = std::chrono::seconds(120);  // a hang guard, not a measurement
 
+// A worker kept by its owner (not freeing itself), in a new game folder, aimed at a server
+// that refuses.
+struct KeptWorkerRun {
+    KeptWorkerRun() {
+        worker.BaseUrl = testing_support::RefusedBaseUrl();
+        worker.OnTerminate = [this] { ended = true; };
+    }
+    // Runs the mailbox until the worker ended; false when it did not within Limit.
+    bool RunUntilEnded() { return mailbox.RunUntil([this] { return ended; }, Limit); }
+
+    TempDir game;
+    ScopedCurrentDir inGame{game.Path()};
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker{view, mailbox};
+    bool ended = false;
+};
+
+// Whether destroyed was set within Limit.
+bool WaitUntilDestroyed(const std::atomic<bool>& destroyed) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (!destroyed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return destroyed;
+}
+
 }  // namespace
 
 TEST(WorkerLifecycle, AWorkerThatFreesItselfEndsOnTheMainThreadAndIsDeleted) {
@@ -54,10 +80,7 @@ TEST(WorkerLifecycle, AWorkerThatFreesItselfEndsOnTheMainThreadAndIsDeleted) {
     worker->Resume();
     ASSERT_TRUE(mailbox.RunUntil([&] { return ended; }, Limit));
     EXPECT_TRUE(endedOnMainThread);
-    const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (!destroyed && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(WaitUntilDestroyed(destroyed));
 
     const std::vector<std::string> steps = view.Steps();
     ASSERT_GE(steps.size(), 2u);
@@ -68,35 +91,21 @@ TEST(WorkerLifecycle, AWorkerThatFreesItselfEndsOnTheMainThreadAndIsDeleted) {
 }
 
 TEST(WorkerLifecycle, AWorkerThatIsKeptCanBeWaitedFor) {
-    TempDir game;
-    ScopedCurrentDir inGame(game.Path());
-    RecordingView view;
-    QueuedMailbox mailbox;
-    GFilesThread worker(view, mailbox);
-    worker.BaseUrl = testing_support::RefusedBaseUrl();
-    bool ended = false;
-    worker.OnTerminate = [&] { ended = true; };
-    worker.Resume();
-    ASSERT_TRUE(mailbox.RunUntil([&] { return ended; }, Limit));
-    worker.WaitFor();
-    EXPECT_EQ(worker.GameDir, game.Path());
-    EXPECT_EQ(worker.FatalError, "");
-    EXPECT_FALSE(view.ButtonsLocked());
+    KeptWorkerRun run;
+    run.worker.Resume();
+    ASSERT_TRUE(run.RunUntilEnded());
+    run.worker.WaitFor();
+    EXPECT_EQ(run.worker.GameDir, run.game.Path());
+    EXPECT_EQ(run.worker.FatalError, "");
+    EXPECT_FALSE(run.view.ButtonsLocked());
 }
 
 TEST(WorkerLifecycle, RunsOnlyOnce) {
-    TempDir game;
-    ScopedCurrentDir inGame(game.Path());
-    RecordingView view;
-    QueuedMailbox mailbox;
-    GFilesThread worker(view, mailbox);
-    worker.BaseUrl = testing_support::RefusedBaseUrl();
-    bool ended = false;
-    worker.OnTerminate = [&] { ended = true; };
-    worker.Resume();
-    EXPECT_THROW(worker.Resume(), std::logic_error);
-    ASSERT_TRUE(mailbox.RunUntil([&] { return ended; }, Limit));
-    worker.WaitFor();
+    KeptWorkerRun run;
+    run.worker.Resume();
+    EXPECT_THROW(run.worker.Resume(), std::logic_error);
+    ASSERT_TRUE(run.RunUntilEnded());
+    run.worker.WaitFor();
 }
 
 TEST(WorkerLifecycle, AWorkerThatFreesItselfCannotBeWaitedFor) {
@@ -119,9 +128,6 @@ TEST(WorkerLifecycle, AClosedMailboxStillLetsTheWorkerEnd) {
     worker->FreeOnTerminate = true;
     worker->BaseUrl = testing_support::RefusedBaseUrl();
     worker->Resume();
-    const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (!destroyed && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(WaitUntilDestroyed(destroyed));
     EXPECT_TRUE(view.Steps().empty());
 }
