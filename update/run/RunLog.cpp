@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
+#include "data/ListComment.h"
 #include "data/ShownText.h"
 #include "data/WorkingNames.h"
 #include "platform/Files.h"
@@ -87,29 +87,7 @@ std::string LoggedText(const std::string& text) {
     return out;
 }
 
-std::string UtcTime(int64_t unixSeconds) {
-    // Days to a civil date (proleptic Gregorian), without the C library's time zone state.
-    int64_t days = unixSeconds / 86400;
-    int64_t seconds = unixSeconds % 86400;
-    if (seconds < 0) {
-        seconds += 86400;
-        --days;
-    }
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
+std::string UtcTime(int64_t unixSeconds) { return minisign::UtcText(unixSeconds); }
 
 std::string EarlierLogTail(const std::string& path, uint64_t maxBytes) {
     platform::File file(path, platform::File::Mode::ReadOwn);

@@ -99,7 +99,7 @@ std::string WithThousands(uint64_t number);
 // fragment: what may go into a log.
 std::string LoggedText(const std::string& text);
 
-// Unix seconds as "YYYY-MM-DD HH:MM:SS UTC".
+// Unix seconds as "YYYY-MM-DD HH:MM:SS UTC", as the list's expiry is shown.
 std::string UtcTime(int64_t unixSeconds);
 
 // The end of the earlier log at path: its last maxBytes, less the line they begin inside of. A
