@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
@@ -13,22 +14,13 @@
 #include "tests/support/QueuedMailbox.h"
 #include "data/WorkingNames.h"
 
+using testing_support::NoiseBytes;
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;
 using testing_support::TempDir;
 using Fetch = GFilesThread::Fetch;
 
 namespace {
-
-std::string Body(size_t size, uint32_t seed) {
-    std::string body;
-    uint32_t x = seed;
-    while (body.size() < size) {
-        x = x * 1664525 + 1013904223;
-        body += static_cast<char>(x >> 20);
-    }
-    return body;
-}
 
 struct Discard : platform::HttpSink {
     void BeginAnswer(const platform::HttpAnswer&) override {}
@@ -40,8 +32,8 @@ constexpr size_t CutAt = 300000;
 }  // namespace
 
 TEST(DownloadArchiveNginx, ContinuesTheSameArchiveAndStartsOverForAnotherOne) {
-    const std::string body = Body(1 << 20, 3);
-    const std::string changed = Body(900000, 4);
+    const std::string body = NoiseBytes(1 << 20, 3);
+    const std::string changed = NoiseBytes(900000, 4);
     struct Case {
         const char* name;
         bool changeArchive;  // the archive is published anew after the part was fetched

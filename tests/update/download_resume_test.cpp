@@ -8,6 +8,7 @@
 
 #include "platform/HttpSession.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkerThread.h"
@@ -17,6 +18,7 @@
 #include "data/WorkingNames.h"
 
 using testing_support::HttpServer;
+using testing_support::NoiseBytes;
 using testing_support::RecordingView;
 using testing_support::RunOnWorkerThread;
 using testing_support::TempDir;
@@ -24,16 +26,6 @@ using Fetch = GFilesThread::Fetch;
 using Kind = HttpServer::Validator;
 
 namespace {
-
-std::string Body(size_t size, uint32_t seed) {
-    std::string body;
-    uint32_t x = seed;
-    while (body.size() < size) {
-        x = x * 1103515245 + 12345;
-        body += static_cast<char>(x >> 16);
-    }
-    return body;
-}
 
 const std::string Path = "/updater/system/l2.exe.bz2";
 const std::string Archive = "system/l2.exe.bz2";
@@ -52,7 +44,7 @@ protected:
         return validator + "\r\n" + std::to_string(size) + "\r\n";
     }
 
-    const std::string body = Body(200000, 5);
+    const std::string body = NoiseBytes(200000, 5);
     HttpServer server;
     TempDir dir;
     RecordingView view;
@@ -81,7 +73,7 @@ TEST_F(DownloadArchiveTest, AWholeArchiveLeavesNoRecord) {
 
 // The first fetch breaks off after CutAt bytes; then the second one runs as the case says.
 TEST_F(DownloadArchiveTest, TheNextFetchContinuesOrStartsOver) {
-    const std::string changed = Body(150000, 9);
+    const std::string changed = NoiseBytes(150000, 9);
     struct Case {
         const char* name;
         bool honour;          // the server takes ranges
@@ -214,7 +206,7 @@ TEST_F(DownloadArchiveTest, AFetchThatStopsOnTheWayKeepsItsPartOnlyWithARecord) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string large = Body(c.size, 21);
+        const std::string large = NoiseBytes(c.size, 21);
         server.Serve(Path, large);
         bool recordBeforeStop = false;
         view.BeforeStep = [&](const std::string& step) {
