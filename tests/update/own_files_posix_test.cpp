@@ -86,6 +86,10 @@ struct SignedSite {
     }
     // "torvane.files" once a run took the list.
     std::string Table() const { return "torvane.files|1\r\n" + site.Entry(L2) + "\r\n"; }
+    // The game folder, its log left out, once a run took the list.
+    std::map<std::string, std::string> UpdatedFolder() const {
+        return {{"system/l2.exe", New}, {"torvane.state", "rev|6\n"}, {"torvane.files", Table()}};
+    }
     UpdateSite site;
 };
 
@@ -101,6 +105,12 @@ RunSettings SignedLoggedRun() {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The run failed, saying refusal.
+void ExpectRefused(const RunOutcome& run, const std::string& refusal) {
+    EXPECT_EQ(run.Status, "Update Failed");
+    EXPECT_TRUE(Contains(run.FatalError + run.ListRefused, refusal)) << run.FatalError << run.ListRefused;
+}
 
 }  // namespace
 
@@ -150,11 +160,9 @@ TEST(OwnFilesPosix, APlantedLinkIsNeverWrittenThrough) {
             EXPECT_EQ(Contains(after["torvane.log"], "was not a regular file"), std::string(c.planted) == "torvane.log")
                 << after["torvane.log"];
             after.erase("torvane.log");
-            EXPECT_EQ(after, (std::map<std::string, std::string>{
-                                 {"system/l2.exe", New}, {"torvane.state", "rev|6\n"}, {"torvane.files", s.Table()}}));
+            EXPECT_EQ(after, s.UpdatedFolder());
         } else {
-            EXPECT_EQ(run.Status, "Update Failed");
-            EXPECT_TRUE(Contains(run.FatalError + run.ListRefused, c.refusal)) << run.FatalError << run.ListRefused;
+            ExpectRefused(run, c.refusal);
             after.erase("torvane.log");
             auto expected = before;
             expected.erase("torvane.log");
@@ -195,11 +203,9 @@ TEST(OwnFilesPosix, APipeIsRefusedNotWaitedOn) {
                       std::string(c.fifo) == "torvane.files")
                 << after["torvane.log"];
             after.erase("torvane.log");
-            EXPECT_EQ(after, (std::map<std::string, std::string>{
-                                 {"system/l2.exe", New}, {"torvane.state", "rev|6\n"}, {"torvane.files", s.Table()}}));
+            EXPECT_EQ(after, s.UpdatedFolder());
         } else {
-            EXPECT_EQ(run.Status, "Update Failed");
-            EXPECT_TRUE(Contains(run.FatalError + run.ListRefused, c.refusal)) << run.FatalError << run.ListRefused;
+            ExpectRefused(run, c.refusal);
             after.erase("torvane.log");
             EXPECT_EQ(after, (std::map<std::string, std::string>{{"system/l2.exe", Old}, {c.fifo, "fifo"}}));
         }
