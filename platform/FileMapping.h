@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ReadOnlyFile.h"
+
 namespace platform {
 
 class FileMapping {
@@ -23,22 +25,21 @@ public:
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
 
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return file_.Size(); }
 
     // Maps length bytes from offset (a multiple of ViewAlignment, inside the file) and returns
     // them; the previous view is released first. Valid until the next View or Unmap.
     const uint8_t* View(uint64_t offset, size_t length);
     void Unmap();
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return file_.Path(); }
 
 private:
+    // The view and the mapping object; the file goes with file_, after them.
     void Release() noexcept;
 
-    std::string path_;
-    uint64_t size_ = 0;
-    intptr_t file_ = -1;     // HANDLE or file descriptor; -1 when closed
-    intptr_t mapping_ = 0;   // HANDLE of the mapping object (Windows only); 0 when none
+    ReadOnlyFile file_;
+    intptr_t mapping_ = 0;  // HANDLE of the mapping object (Windows only); 0 when none
     void* view_ = nullptr;
     size_t viewLength_ = 0;
 };
