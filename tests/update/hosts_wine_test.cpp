@@ -44,6 +44,25 @@ const std::string Before = "127.0.0.1 localhost\r\n192.168.0.5 login.game.net\r\
 const std::string After = "127.0.0.1 localhost\r\n#192.168.0.5 login.game.net\r\n"
                           "#-------- Added by Torvane --------\r\n10.0.0.1\tlogin.game.net\r\n#-----------------\r\n";
 
+// The hosts step of a new worker, outside any run; the status it showed.
+std::string PatchHostsOnce(const TStringList& lines) {
+    RecordingView view;
+    QueuedMailbox mailbox;
+    GFilesThread worker(view, mailbox);
+    worker.PatchHosts(lines);
+    return view.Status();
+}
+
+// A run in gameFolder of a list that patches the hosts file (ModHosts 1) with one mapping.
+RunOutcome RunPatchingHosts(const std::string& gameFolder) {
+    UpdateSite site;
+    ListText list;
+    list.ModHosts = "1";
+    list.Hosts = {"10.0.0.1|login.game.net"};
+    site.PublishList(list.Text());
+    return RunUpdate(gameFolder, site, RunSettings());
+}
+
 }  // namespace
 
 // The whole set runs in one test: the files are the system's, shared by every test program.
@@ -63,12 +82,9 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
     {
         SCOPED_TRACE("hosts");
         WriteFileBytes(hosts, Before);
-        RecordingView view;
-        QueuedMailbox mailbox;
-        GFilesThread worker(view, mailbox);
-        worker.PatchHosts({"10.0.0.1|login.game.net"});
+        const std::string status = PatchHostsOnce({"10.0.0.1|login.game.net"});
         EXPECT_EQ(ReadFileBytes(hosts), After);
-        EXPECT_EQ(view.Status(), "Hosts file chamged");
+        EXPECT_EQ(status, "Hosts file chamged");
         // The file before the first change stays beside it; no working file is left.
         EXPECT_EQ(ReadFileBytes(hosts + ".torvane-backup"), Before);
         EXPECT_FALSE(platform::FileExists(hosts + ".torvane-part"));
@@ -79,10 +95,7 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
         const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
         ASSERT_TRUE(SetFileAttributesA(hosts.c_str(), attributes));
         ASSERT_EQ(GetFileAttributesA(hosts.c_str()), attributes);
-        RecordingView view;
-        QueuedMailbox mailbox;
-        GFilesThread worker(view, mailbox);
-        worker.PatchHosts({"10.0.0.2|game.game.net"});
+        PatchHostsOnce({"10.0.0.2|game.game.net"});
         EXPECT_EQ(GetFileAttributesA(hosts.c_str()), attributes);
         SetFileAttributesA(hosts.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(ReadFileBytes(hosts),
@@ -93,10 +106,7 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
         SCOPED_TRACE("hosts.msn comes first when it exists");
         WriteFileBytes(hosts, Before);
         WriteFileBytes(msn, Before);
-        RecordingView view;
-        QueuedMailbox mailbox;
-        GFilesThread worker(view, mailbox);
-        worker.PatchHosts({"10.0.0.1|login.game.net"});
+        PatchHostsOnce({"10.0.0.1|login.game.net"});
         EXPECT_EQ(ReadFileBytes(msn), After);
         EXPECT_EQ(ReadFileBytes(hosts), Before);
         EXPECT_EQ(ReadFileBytes(msn + ".torvane-backup"), Before);
@@ -105,13 +115,8 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
     {
         SCOPED_TRACE("a run with ModHosts 1");
         WriteFileBytes(hosts, Before);
-        UpdateSite site;
-        ListText list;
-        list.ModHosts = "1";
-        list.Hosts = {"10.0.0.1|login.game.net"};
-        site.PublishList(list.Text());
         TempDir game;
-        const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+        const RunOutcome run = RunPatchingHosts(game.Path());
         EXPECT_EQ(ReadFileBytes(hosts), After);
         // With nothing queued the status is cleared again.
         EXPECT_EQ(VisibleSteps(run.Steps),
@@ -122,13 +127,8 @@ TEST(PatchHostsUnderWindows, EditsTheSystemHostsFile) {
     {
         SCOPED_TRACE("a run whose hosts file cannot be read");
         platform::RemoveFile(hosts);
-        UpdateSite site;
-        ListText list;
-        list.ModHosts = "1";
-        list.Hosts = {"10.0.0.1|login.game.net"};
-        site.PublishList(list.Text());
         TempDir game;
-        const RunOutcome run = RunUpdate(game.Path(), site, RunSettings());
+        const RunOutcome run = RunPatchingHosts(game.Path());
         EXPECT_EQ(run.Status, "Update Failed");
         EXPECT_FALSE(run.ButtonsLocked);
         EXPECT_NE(run.FatalError.find("hosts"), std::string::npos) << run.FatalError;
