@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Files.h"
+#include "tests/data/ReadingOpeners.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::TempDir;
@@ -92,3 +93,17 @@ TEST(PosixFiles, FlushFoldersTriesEveryFolderAndNamesTheFirstThatFailed) {
 }
 
 }  // namespace
+
+// What is no regular file is refused at once, a pipe with no writer included (opening one to
+// read would otherwise wait for a writer for ever).
+TEST(PosixFiles, ReadingWholeRefusesWhatIsNoFileWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const std::string& path : {dir / "pipe", dir / "folder", std::string("/dev/null")})
+        for (const testing_support::ReadingOpener& opener : testing_support::ReadingOpeners) {
+            SCOPED_TRACE(path + " " + opener.use);
+            EXPECT_EQ(testing_support::OpenError(opener, path),
+                      std::string("cannot ") + opener.use + " " + path + " (not a file)");
+        }
+}

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "platform/Files.h"
+#include "tests/data/ReadingOpeners.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -25,6 +27,19 @@ TEST(Win32Files, NamesTakenByWindowsMacrosStillWork) {
     EXPECT_EQ(platform::CurrentDirectory(), platform::WindowsDirectory());
     platform::SetCurrentDirectory(saved);
     EXPECT_EQ(platform::CurrentDirectory(), saved);
+}
+
+// A device opens as a file does but is refused; a folder does not open to be read at all.
+TEST(Win32Files, ReadingWholeRefusesWhatIsNoFile) {
+    testing_support::TempDir dir;
+    for (const testing_support::ReadingOpener& opener : testing_support::ReadingOpeners) {
+        SCOPED_TRACE(opener.use);
+        EXPECT_EQ(testing_support::OpenError(opener, "NUL"), std::string("cannot ") + opener.use + " NUL (not a file)");
+        const std::string folder = dir.Path() + "folder";
+        platform::ForceDirectories(folder);
+        const std::string error = testing_support::OpenError(opener, folder);
+        EXPECT_EQ(error.rfind("cannot open: " + folder + " (", 0), 0u) << error;
+    }
 }
 
 }  // namespace
