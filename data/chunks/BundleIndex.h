@@ -2,9 +2,10 @@
 // The index of a site's bundles (packs/<sha256>.tvbi): the packs of small files laid one after
 // another in a few bundle files of some MiB (packs/<sha256>.tvb), so that a run needing many of
 // them asks for a few byte ranges instead of a pack each. A member's bytes in its bundle are
-// exactly the file's pack (packs/<md5>.zst). Every file is named by the SHA-256 of its bytes,
-// in lowercase hex; the list's [settings] name the index ("Bundles|<sha256>"). All numbers
-// little-endian:
+// exactly the file's pack (packs/<md5>.zst). Index bundles are the same for pack indexes: a
+// member's bytes are exactly packs/<md5>.idx, and its "pack's length" below is the index's.
+// Every file is named by the SHA-256 of its bytes, in lowercase hex; the list's [settings]
+// name the index ("Bundles|<sha256>", "IndexBundles|<sha256>"). All numbers little-endian:
 //
 //   offset  size  field
 //   0       8     "TVBNDLIX"
@@ -13,7 +14,7 @@
 //   16      4     member count M (at least B: no bundle is empty)
 //   20      40*B  per bundle: the SHA-256 of its bytes (32), its length (8)
 //   20+40B  40*M  per member: the file's MD5 (16), its bundle's number (4), its offset in the
-//                 bundle (8), its pack's length (4), the file's length (8)
+//                 bundle (8), its pack's (or index's) length (4), the file's length (8)
 //
 // Members come bundle by bundle, each bundle's from offset 0 on without gaps, and a bundle ends
 // with its last member. No MD5 is there twice (identical files share one pack).
@@ -38,6 +39,9 @@ constexpr uint32_t BundledPackLimit = 256u << 10;
 // bundle repeats its packs' bytes: with them the site would take 1.38 times the archives'
 // bytes, without 1.20, while a run still asks for those files' packs side by side.
 constexpr uint32_t PublishedBundlePack = 128u << 10;
+// What a publisher lays into index bundles: pack indexes below this size (a file of some
+// hundred MiB at the default chunking), nearly all of them; a larger one is fetched on its own.
+constexpr uint32_t PublishedBundledIndex = 128u << 10;
 // What a publisher fills a bundle up to before it starts the next one.
 constexpr uint64_t BundleTargetSize = 4u << 20;
 // Fewer small files than this are not worth an index: the publisher bundles none, and a run
@@ -65,9 +69,14 @@ struct BundleMember {
     Md5 FileDigest;
     uint32_t Bundle;
     uint64_t Offset;
-    uint32_t PackLength;
+    uint32_t PackLength;  // of an index bundle's member: its index's length
     uint64_t FileLength;
 };
+
+// What a site's bundles hold: the packs of small files, or pack indexes.
+enum class BundleSet { Packs, Indexes };
+// The [settings] key that names the index of such bundles.
+inline const char* BundleSetting(BundleSet set) { return set == BundleSet::Packs ? "Bundles" : "IndexBundles"; }
 
 struct BundleIndex {
     std::vector<Bundle> Bundles;

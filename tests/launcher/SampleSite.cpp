@@ -28,21 +28,24 @@ void SampleSite::PublishPack(const std::string& listPath, const std::string& con
     root_.Write(name + ".idx", made.Index);
     root_.Write(name + ".zst", made.Pack);
     packBytes_[listPath] = made.Pack;
+    indexBytes_[listPath] = made.Index;
     sizes_[listPath] = contents.size();
     packs_ = true;
 }
 
-std::pair<std::string, std::string> SampleSite::PublishBundle(const std::vector<std::string>& listPaths) {
+std::pair<std::string, std::string> SampleSite::PublishBundle(const std::vector<std::string>& listPaths,
+                                                          chunks::BundleSet set) {
     chunks::BundleIndex index;
     std::string bundle;
     for (const std::string& path : listPaths) {
+        const std::string& bytes = set == chunks::BundleSet::Packs ? packBytes_.at(path) : indexBytes_.at(path);
         chunks::BundleMember member{};
         chunks::Md5FromHex(digests_.at(path), member.FileDigest);
         member.Offset = bundle.size();
-        member.PackLength = static_cast<uint32_t>(packBytes_.at(path).size());
+        member.PackLength = static_cast<uint32_t>(bytes.size());
         member.FileLength = sizes_.at(path);
         index.Members.push_back(member);
-        bundle += packBytes_.at(path);
+        bundle += bytes;
     }
     const std::string bundleDigest = chunks::Sha256Hex(bundle);
     chunks::Bundle record{};
@@ -51,11 +54,11 @@ std::pair<std::string, std::string> SampleSite::PublishBundle(const std::vector<
     record.Length = bundle.size();
     index.Bundles.push_back(record);
     const std::string indexBytes = chunks::WriteBundleIndex(index);
-    bundles_ = chunks::Sha256Hex(indexBytes);
+    const std::string indexDigest = bundles_[set] = chunks::Sha256Hex(indexBytes);
     const std::string packs = std::string(Folder) + "packs/";
     root_.Write(packs + chunks::BundleFileName(bundleDigest), bundle);
-    root_.Write(packs + chunks::BundleIndexFileName(bundles_), indexBytes);
-    return {"/" + packs + chunks::BundleFileName(bundleDigest), "/" + packs + chunks::BundleIndexFileName(bundles_)};
+    root_.Write(packs + chunks::BundleIndexFileName(indexDigest), indexBytes);
+    return {"/" + packs + chunks::BundleFileName(bundleDigest), "/" + packs + chunks::BundleIndexFileName(indexDigest)};
 }
 
 std::string SampleSite::ArchivePath(const std::string& listPath) const {
@@ -64,6 +67,10 @@ std::string SampleSite::ArchivePath(const std::string& listPath) const {
 
 std::string SampleSite::PackPath(const std::string& listPath) const {
     return std::string("/") + Folder + "packs/" + digests_.at(listPath) + ".zst";
+}
+
+std::string SampleSite::IndexPath(const std::string& listPath) const {
+    return std::string("/") + Folder + "packs/" + digests_.at(listPath) + ".idx";
 }
 
 void SampleSite::PublishSwapped(const std::string& listPath, const std::string& listed, const std::string& served) {
@@ -80,8 +87,8 @@ void SampleSite::PublishList(int revision, const std::vector<std::string>& criti
     std::string text = "[settings]\r\nRev|" + std::to_string(revision) + "\r\nModHosts|0\r\n";
     if (packs_)
         text += "Packs|1\r\n";
-    if (!bundles_.empty())
-        text += "Bundles|" + bundles_ + "\r\n";
+    for (const auto& [set, digest] : bundles_)
+        text += std::string(chunks::BundleSetting(set)) + "|" + digest + "\r\n";
     if (prune_)
         text += "Prune|1\r\n";
     text += "[/settings]\r\n";

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/chunks/BundleIndex.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -23,13 +24,15 @@ public:
     // The file's pack and index under "packs/", as the publisher writes them; the list then says
     // the site has packs.
     void PublishPack(const std::string& listPath, const std::string& contents);
-    // The packs of these files (each published with PublishPack) one after another in one bundle,
-    // with the bundle index the lists published from now on name. Returns the server paths of
-    // the bundle and of its index.
-    std::pair<std::string, std::string> PublishBundle(const std::vector<std::string>& listPaths);
-    // Server paths of a published file's archive and pack ("/updater/c4/rus/...").
+    // The packs (or pack indexes) of these files (each published with PublishPack) one after
+    // another in one bundle, with the bundle index the lists published from now on name.
+    // Returns the server paths of the bundle and of its index.
+    std::pair<std::string, std::string> PublishBundle(const std::vector<std::string>& listPaths,
+                                                      chunks::BundleSet set = chunks::BundleSet::Packs);
+    // Server paths of a published file's archive, pack and index ("/updater/c4/rus/...").
     std::string ArchivePath(const std::string& listPath) const;
     std::string PackPath(const std::string& listPath) const;
+    std::string IndexPath(const std::string& listPath) const;
     // The lists published from now on say "Prune|1": launchers remove the files they drop.
     void Prune(bool on) { prune_ = on; }
     // "files.lst.bz2" naming the published files in the two sections.
@@ -54,9 +57,10 @@ private:
     testing_support::HttpServer server_;
     std::map<std::string, std::string> digests_;
     std::map<std::string, size_t> archiveSizes_;
-    std::map<std::string, std::string> packBytes_;  // by list path
+    std::map<std::string, std::string> packBytes_;   // by list path
+    std::map<std::string, std::string> indexBytes_;  // by list path
     std::map<std::string, uint64_t> sizes_;     // of the files, by list path
-    std::string bundles_;                       // the bundle index's digest
+    std::map<chunks::BundleSet, std::string> bundles_;  // the bundle indexes' digests
     bool packs_ = false;
     bool prune_ = false;
 };

@@ -326,11 +326,14 @@ TEST_F(PublisherTest, ADamagedStateFileIsReportedNotGuessedAround) {
         {"torvane-publish state 2\nRev|1\nPacks|2\n", 3},
         {"torvane-publish state 2\nPacks|1|1\n", 2},
         {"torvane-publish state 1\nPacks|1\n", 2},
-        // The bundle index's digest names a file the publisher keeps or removes: nothing else.
+        // The bundle indexes' digests name files the publisher keeps or removes: nothing else.
         {"torvane-publish state 2\nBundles|../../victim\n", 2},
         {"torvane-publish state 2\nBundles|" + std::string(64, 'A') + "\n", 2},
         {"torvane-publish state 2\nBundles|" + std::string(63, 'a') + "\n", 2},
         {"torvane-publish state 1\nBundles|" + std::string(64, 'a') + "\n", 2},
+        {"torvane-publish state 2\nIndexBundles|../../victim\n", 2},
+        {"torvane-publish state 2\nIndexBundles|" + std::string(64, 'A') + "\n", 2},
+        {"torvane-publish state 1\nIndexBundles|" + std::string(64, 'a') + "\n", 2},
     };
     testing_support::WriteFileBytes(output_ / "victim.bz2", "not the publisher's");
     for (const auto& [state, line] : cases) {

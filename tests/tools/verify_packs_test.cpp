@@ -56,23 +56,27 @@ TEST_F(VerifyPacksTest, AGoodSitePassesAndEachFaultIsNamed) {
         const char* fault;
         std::function<void()> damage;
         std::string expected;
+        // A changed index is a problem of its pack's and one of the index bundle, whose member
+        // is no longer that index.
+        int problems;
     } cases[] = {
-        {"none", [] {}, "verify: packs: all 8 decode to their chunks and the listed digests"},
-        {"missing index", [&] { fs::remove(Site(index)); }, index + " is missing"},
-        {"index cut short", [&] { fs::resize_file(Site(index), 50); }, "bad pack index " + index + ": 50 bytes for"},
-        {"missing pack", [&] { fs::remove(Site(pack)); }, pack + " is missing"},
-        {"pack cut short", [&] { fs::resize_file(Site(pack), fs::file_size(Site(pack)) - 10); }, pack + " is cut short"},
+        {"none", [] {}, "verify: packs: all 8 decode to their chunks and the listed digests", 0},
+        {"missing index", [&] { fs::remove(Site(index)); }, index + " is missing", 2},
+        {"index cut short", [&] { fs::resize_file(Site(index), 50); }, "bad pack index " + index + ": 50 bytes for", 2},
+        {"missing pack", [&] { fs::remove(Site(pack)); }, pack + " is missing", 1},
+        {"pack cut short", [&] { fs::resize_file(Site(pack), fs::file_size(Site(pack)) - 10); }, pack + " is cut short",
+         1},
         {"a byte after the pack", [&] { WriteFileBytes(Site(pack), ReadFileBytes(Site(pack)) + "x"); },
-         pack + " is longer than its index says"},
-        {"a damaged frame header", [&] { flipByte(pack, 0); }, pack + ": chunk 0 at 0 "},
+         pack + " is longer than its index says", 1},
+        {"a damaged frame header", [&] { flipByte(pack, 0); }, pack + ": chunk 0 at 0 ", 1},
         // The index's hash of chunk 1 changed: the frame decodes, to bytes of another hash.
-        {"a chunk of another hash", [&] { flipByte(index, 44 + 32 + 16); }, pack + ": chunk 1 at "},
-        {"a chunk of another hash, the problem", [&] { flipByte(index, 44 + 32 + 16); }, "does not match its hash"},
+        {"a chunk of another hash", [&] { flipByte(index, 44 + 32 + 16); }, pack + ": chunk 1 at ", 2},
+        {"a chunk of another hash, the problem", [&] { flipByte(index, 44 + 32 + 16); }, "does not match its hash", 2},
         {"another file's pack", [&] {
              fs::copy_file(Site("packs/" + other_ + ".zst"), Site(pack), fs::copy_options::overwrite_existing);
              fs::copy_file(Site("packs/" + other_ + ".idx"), Site(index), fs::copy_options::overwrite_existing);
          },
-         pack + " assembles to other contents than listed (MD5 " + other_ + ")"},
+         pack + " assembles to other contents than listed (MD5 " + other_ + ")", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -80,10 +84,11 @@ TEST_F(VerifyPacksTest, AGoodSitePassesAndEachFaultIsNamed) {
         fs::copy(work_ / "out", work_ / "site", fs::copy_options::recursive);
         c.damage();
         const ProgramResult result = RunProgram(TORVANE_PUBLISH_EXE, {"verify", server_->BaseUrl()});
-        EXPECT_EQ(result.ExitCode, std::string(c.fault) == "none" ? 0 : 1) << result.Out << result.Err;
+        EXPECT_EQ(result.ExitCode, c.problems == 0 ? 0 : 1) << result.Out << result.Err;
         EXPECT_NE(result.Out.find(c.expected), std::string::npos) << "expected " << c.expected << "\n" << result.Out;
-        if (std::string(c.fault) != "none")
-            EXPECT_NE(result.Out.find("1 problem(s) in 8 listed files"), std::string::npos) << result.Out;
+        if (c.problems)
+            EXPECT_NE(result.Out.find(std::to_string(c.problems) + " problem(s) in 8 listed files"), std::string::npos)
+                << result.Out;
     }
 }
 

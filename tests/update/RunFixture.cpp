@@ -90,6 +90,8 @@ std::string ListText::Text() const {
         text += "Packs|1\r\n";
     if (!Bundles.empty())
         text += "Bundles|" + Bundles + "\r\n";
+    if (!IndexBundles.empty())
+        text += "IndexBundles|" + IndexBundles + "\r\n";
     if (Prune)
         text += "Prune|1\r\n";
     text += "[/settings]\r\n";

@@ -76,6 +76,7 @@ struct ListText {
     bool Packs = false;  // "Packs|1": the site has packs
     bool Prune = false;  // "Prune|1": the files the list drops are removed
     std::string Bundles;  // "Bundles|<digest>" when not "": the bundle index of that digest
+    std::string IndexBundles;  // "IndexBundles|<digest>" when not "": the index bundles' index
     std::vector<std::string> Hosts;
     std::vector<std::string> Self;
     bool WithCritical = true;

@@ -1,6 +1,7 @@
 // Runs against a site whose small packs also lie in bundles: a run that needs many small files
 // asks for the bundle index once and a range per run of wanted members, not a pack per file;
-// whatever goes wrong with the bundles, each file asks for its own pack, then its archive.
+// whatever goes wrong with the bundles, each file asks for its own pack, then its archive. The
+// same for a patch of many files with an old copy and the index bundles of their pack indexes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "data/chunks/BundleIndex.h"
+#include "data/chunks/PackIndex.h"
 #include "platform/ReadWholeFile.h"
 #include "tests/support/NoiseBytes.h"
 #include "tests/update/RunFixture.h"
@@ -188,3 +190,130 @@ TEST(BundleRun, WhateverFailsOfTheBundlesTheFilesTakeTheirOwnPacks) {
         EXPECT_EQ(c.archives, s.Archives());
     }
 }
+
+namespace {
+
+// Files of about 100 KB with their packs, their pack indexes in index bundles as the publisher
+// writes them; the game folder holds an old copy of each, edited in one place.
+struct PatchSite {
+    UpdateSite site;
+    ListText list;
+    publish::BundlesWritten bundles;
+    size_t files;
+
+    explicit PatchSite(size_t count) : files(count) {
+        list.Packs = true;
+        std::vector<std::string> digests;
+        for (size_t i = 0; i < files; ++i) {
+            site.Publish(SmallPath(i), Contents(i));
+            site.PublishPack(SmallPath(i));
+            list.Critical.push_back(site.Entry(SmallPath(i)));
+            digests.push_back(site.PackPath(SmallPath(i)).substr(6, 32));
+        }
+        publish::ArchivesAside aside;
+        bundles = publish::WriteBundles(digests, site.DiskPath("packs"), aside, chunks::BundleSet::Indexes);
+        aside.MoveAllIntoPlace();
+        list.IndexBundles = bundles.IndexDigest;
+        site.Server().HonourRanges(true);
+    }
+    static std::string Contents(size_t i) { return NoiseBytes(100000 + 311 * i, static_cast<uint32_t>(500 + i)); }
+    static std::string OldCopy(size_t i) {
+        std::string old = Contents(i);
+        old.replace(40000, 64, std::string(64, 'x'));
+        return old;
+    }
+    std::string IndexPath() const { return "packs/" + chunks::BundleIndexFileName(bundles.IndexDigest); }
+    chunks::BundleIndex Index() const {
+        return chunks::ReadBundleIndex(platform::ReadWholeFile(site.DiskPath(IndexPath())), IndexPath());
+    }
+    std::string BundlePath() const {
+        return "packs/" + chunks::BundleFileName(chunks::ToHex(Index().Bundles.at(0).Digest.data(), 32));
+    }
+    int OwnIndexes() const {
+        int own = 0;
+        for (size_t i = 0; i < files; ++i)
+            own += site.Requests(site.IndexPath(SmallPath(i))) > 0 ? 1 : 0;
+        return own;
+    }
+    int Archives() const {
+        int archives = 0;
+        for (size_t i = 0; i < files; ++i)
+            archives += site.ArchiveRequests(SmallPath(i)) > 0 ? 1 : 0;
+        return archives;
+    }
+};
+
+}  // namespace
+
+// A patch of many files asks for the index bundles' index and one range for their pack indexes,
+// not an index per file; whatever fails of that costs the files concerned their own index,
+// never the run and never an archive of its own. A member that reads as an index and still lies fails the
+// file's pack fetch, and the file then takes its own index.
+TEST(BundleRun, APatchOfManyFilesTakesTheirPackIndexesFromAnIndexBundle) {
+    const size_t files = 30;
+    struct Case {
+        const char* name;
+        std::function<void(PatchSite&)> damage;
+        size_t oldCopies;   // files 0 on with an old copy; the rest are there as listed
+        int indexRequests;  // for the index bundles' index
+        int rangeRequests;  // for the index bundle
+        int ownIndexes;     // files that asked for their own index
+        int archives;       // files that came as archives
+    };
+    // A member's bytes changed in place: the bundle no longer has the digest its index gives,
+    // which a range cannot tell.
+    const auto changeMember = [](size_t at) {
+        return [at](PatchSite& s) {
+            const chunks::BundleMember member = s.Index().Members.at(4);
+            std::string bundle = platform::ReadWholeFile(s.site.DiskPath(s.BundlePath()));
+            bundle[member.Offset + at] ^= 0x55;
+            s.site.PublishRaw(s.BundlePath(), bundle);
+        };
+    };
+    const Case cases[] = {
+        {"index bundles as published", nullptr, files, 1, 1, 0, 0},
+        {"a member that is no index", changeMember(0), files, 1, 1, 1, 0},
+        // A byte of its first chunk's hash: the index reads, and that chunk no longer checks.
+        {"a member that reads and lies", changeMember(chunks::PackIndexHeaderSize + 16), files, 1, 1, 1, 0},
+        {"an index the list does not vouch for",
+         [](PatchSite& s) { s.list.IndexBundles = chunks::Sha256Hex("another index"); }, files, 0, 0, files, 0},
+        {"no index", [](PatchSite& s) { s.site.Withdraw(s.IndexPath()); }, files, 1, 0, files, 0},
+        {"no bundle", [](PatchSite& s) { s.site.Withdraw(s.BundlePath()); }, files, 1, 1, files, 0},
+        // The packs' ranges fail as well: the archives, as without index bundles.
+        {"a server that ignores ranges", [](PatchSite& s) { s.site.Server().HonourRanges(false); }, files, 1, 1,
+         files, files},
+        {"seven old copies", nullptr, 7, 0, 0, 7, 0},
+        {"eight old copies", nullptr, 8, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchSite s(files);
+        ASSERT_EQ(1u, s.bundles.Bundles);
+        ASSERT_EQ(files, s.bundles.Members);
+        const std::string bundlePath = s.BundlePath();
+        if (c.damage)
+            c.damage(s);
+        s.site.PublishList(s.list.Text());
+        TempDir game;
+        for (size_t i = 0; i < files; ++i)
+            game.Write(ReplaceAll(SmallPath(i), "\\", "/"), i < c.oldCopies ? PatchSite::OldCopy(i) : PatchSite::Contents(i));
+
+        const RunOutcome outcome = RunUpdate(game.Path(), s.site, RunSettings());
+
+        EXPECT_EQ("All the files have been updated", outcome.Status);
+        EXPECT_EQ(static_cast<uint32_t>(c.archives), outcome.FellBack);
+        EXPECT_EQ(c.archives, s.Archives());
+        for (size_t i = 0; i < files; ++i)
+            EXPECT_EQ(PatchSite::Contents(i), game.Read(ReplaceAll(SmallPath(i), "\\", "/"))) << SmallPath(i);
+        if (s.list.IndexBundles == s.bundles.IndexDigest)
+            EXPECT_EQ(c.indexRequests, s.site.Requests(s.IndexPath()));
+        else
+            EXPECT_EQ(1, s.site.Requests("packs/" + chunks::BundleIndexFileName(s.list.IndexBundles)));
+        EXPECT_EQ(c.rangeRequests, s.site.Requests(bundlePath));
+        EXPECT_EQ(c.ownIndexes, s.OwnIndexes());
+        // No pack bundles: each file's changed chunk comes from its own pack.
+        for (size_t i = 0; i < c.oldCopies; ++i)
+            EXPECT_LE(1, s.site.Requests(s.site.PackPath(SmallPath(i)))) << SmallPath(i);
+    }
+}
+

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data/chunks/BundleIndex.h"
+#include "data/md5.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/NoiseBytes.h"
+#include "tests/support/PackBytes.h"
 
 using testing_support::HttpServer;
 
@@ -154,4 +159,128 @@ TEST(PackPrefetch, SmallPacksComeInRangesOfABundleThatTheBudgetBounds) {
     EXPECT_LE(memory.Peak(), 2 * Share + indexBytes.size());
     EXPECT_EQ(0u, memory.Used());
     EXPECT_TRUE(session.Failures().empty()) << session.Failures().front();
+}
+
+namespace {
+
+// Files' pack indexes in one index bundle, as a publisher lays them, served with its index.
+struct IndexBundleSite {
+    std::vector<std::string> names;    // the files' MD5s
+    std::vector<std::string> indexes;  // their pack indexes
+    chunks::BundleIndex index;
+    std::string bundle;
+
+    explicit IndexBundleSite(size_t files) {
+        for (size_t i = 0; i < files; ++i) {
+            const std::string contents = testing_support::NoiseBytes(30000 + 5000 * i, static_cast<uint32_t>(i + 1));
+            names.push_back(BytesDigestHex(contents));
+            indexes.push_back(testing_support::MakePack(contents).Index);
+            chunks::BundleMember member{};
+            chunks::Md5FromHex(names.back(), member.FileDigest);
+            member.Offset = bundle.size();
+            member.PackLength = static_cast<uint32_t>(indexes.back().size());
+            member.FileLength = contents.size();
+            index.Members.push_back(member);
+            bundle += indexes.back();
+        }
+        Seal();
+    }
+    // The bundle's record after its bytes changed.
+    void Seal() {
+        chunks::Bundle record{};
+        const std::string digest = chunks::Sha256Hex(bundle);
+        for (size_t i = 0; i < record.Digest.size(); ++i)
+            record.Digest[i] = static_cast<uint8_t>(std::stoul(digest.substr(2 * i, 2), nullptr, 16));
+        record.Length = bundle.size();
+        index.Bundles = {record};
+    }
+    std::string IndexBytes() const { return chunks::WriteBundleIndex(index); }
+    std::string BundlePath() const {
+        return "/packs/" + chunks::BundleFileName(chunks::ToHex(index.Bundles[0].Digest.data(), 32));
+    }
+    std::string IndexPath() const { return "/packs/" + chunks::BundleIndexFileName(chunks::Sha256Hex(IndexBytes())); }
+};
+
+}  // namespace
+
+// Many files' pack indexes come in one range of their index bundle; whatever of a member or of
+// the bundles fails leaves the indexes concerned to their own requests.
+TEST(PackPrefetch, PackIndexesComeFromARangeOfTheirIndexBundleAndFaultsAreLeftToTheirOwn) {
+    constexpr size_t Files = 12;
+    struct Case {
+        const char* name;
+        size_t wanted;
+        std::function<void(IndexBundleSite&)> damage;
+        bool vouched;        // the list gives the index's digest
+        int bundleRequests;  // the index and the ranges, as the prefetch counts them
+        int indexRequests;   // for the index under its digest, and
+        int rangeRequests;   // for the bundle, at the server
+        std::vector<size_t> notBundled;  // files whose index does not come from the bundle
+        int ownRequests;     // for the files' own indexes, made by the prefetch
+    };
+    std::vector<size_t> all(Files);
+    for (size_t i = 0; i < Files; ++i)
+        all[i] = i;
+    const Case cases[] = {
+        {"as published", Files, nullptr, true, 2, 1, 1, {}, 0},
+        // Left to the fetch, which asks for its own.
+        {"a member that is no index", Files,
+         [](IndexBundleSite& s) {
+             s.bundle[s.index.Members[3].Offset] ^= 0x55;  // its signature
+             s.Seal();
+         },
+         true, 2, 1, 1, {3}, 0},
+        {"a member of another file's length", Files, [](IndexBundleSite& s) { s.index.Members[5].FileLength += 1; },
+         true, 2, 1, 1, {5}, 0},
+        {"an index the list does not vouch for", Files, nullptr, false, 1, 0, 0, all, Files},
+        {"seven files: not worth the index", 7, nullptr, true, 0, 0, 0, {0, 1, 2, 3, 4, 5, 6}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexBundleSite s(Files);
+        if (c.damage)
+            c.damage(s);
+        HttpServer server;
+        server.HonourRanges(true);
+        server.Serve(s.BundlePath(), s.bundle);
+        server.Serve(s.IndexPath(), s.IndexBytes());
+        for (size_t i = 0; i < Files; ++i)
+            server.Serve("/packs/" + s.names[i] + ".idx", s.indexes[i]);
+        platform::HttpSession session;
+        const std::string packs = server.BaseUrl() + "packs/";
+        const auto ownRequests = [&] {
+            int requests = 0;
+            for (size_t i = 0; i < Files; ++i)
+                requests += server.Requests("/packs/" + s.names[i] + ".idx");
+            return requests;
+        };
+        {
+            update::PackPrefetch prefetch(session, 4);
+            prefetch.UseBundles(packs, c.vouched ? chunks::Sha256Hex(s.IndexBytes()) : chunks::Sha256Hex("another"),
+                                chunks::BundleSet::Indexes);
+            for (size_t i = 0; i < c.wanted; ++i)
+                prefetch.WantIndex(packs + s.names[i] + ".idx", 1u << 20);
+            prefetch.CheckDone();
+            // A Take that comes before the prefetch started on an index leaves it to the fetch.
+            while (ownRequests() < c.ownRequests)
+                std::this_thread::yield();
+            for (size_t i = 0; i < c.wanted; ++i) {
+                SCOPED_TRACE(i);
+                const update::PackPrefetch::Prefetched taken = prefetch.Take(packs + s.names[i] + ".idx");
+                const bool bundled = std::count(c.notBundled.begin(), c.notBundled.end(), i) == 0;
+                EXPECT_EQ(bundled, taken.FromBundle);
+                // A member that failed is nothing; an index asked for on its own is its own.
+                if (bundled || c.ownRequests > 0)
+                    EXPECT_EQ(std::optional<std::string>(s.indexes[i]), taken.Bytes);
+                else
+                    EXPECT_EQ(std::nullopt, taken.Bytes);
+            }
+            EXPECT_EQ(static_cast<size_t>(c.bundleRequests), prefetch.BundleRequests(chunks::BundleSet::Indexes));
+            EXPECT_EQ(0u, prefetch.BundleRequests(chunks::BundleSet::Packs));
+        }
+        EXPECT_EQ(c.ownRequests, ownRequests());
+        EXPECT_EQ(c.indexRequests, server.Requests(s.IndexPath()));
+        EXPECT_EQ(c.rangeRequests, server.Requests(s.BundlePath()));
+        EXPECT_TRUE(session.Failures().empty()) << session.Failures().front();
+    }
 }

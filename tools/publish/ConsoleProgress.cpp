@@ -139,10 +139,12 @@ void ConsoleProgress::Summary(const PublishSummary& summary, const std::string& 
     if (summary.PacksWritten || summary.PacksKept || summary.PacksRemoved)
         std::fprintf(out_, "torvane-publish: packs: %zu written, %zu kept, %zu removed; %s\n", summary.PacksWritten,
                      summary.PacksKept, summary.PacksRemoved, tools::FormatBytes(summary.PackBytes).c_str());
-    if (summary.Bundles || summary.BundlesRemoved)
-        std::fprintf(out_, "torvane-publish: bundles: %zu small packs in %zu, %zu files written, %zu removed; %s\n",
-                     summary.BundledFiles, summary.Bundles, summary.BundlesWritten, summary.BundlesRemoved,
-                     tools::FormatBytes(summary.BundleBytes).c_str());
+    if (summary.Bundles || summary.IndexBundles || summary.BundlesRemoved)
+        std::fprintf(out_,
+                     "torvane-publish: bundles: %zu small packs in %zu, %zu pack indexes in %zu, %zu files written, "
+                     "%zu removed; %s\n",
+                     summary.BundledFiles, summary.Bundles, summary.BundledIndexes, summary.IndexBundles,
+                     summary.BundlesWritten, summary.BundlesRemoved, tools::FormatBytes(summary.BundleBytes).c_str());
     // What packs and bundles cost beside the archives alone, which every launcher needs anyway.
     if (summary.PackBytes && summary.AllArchiveBytes && summary.ArchiveSeconds > 0) {
         const uint64_t extra = summary.PackBytes + summary.BundleBytes;

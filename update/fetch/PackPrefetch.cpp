@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "data/chunks/PackIndex.h"
 #include "update/fetch/BoundedBody.h"
 #include "update/fetch/FetchArchive.h"
 
@@ -69,6 +70,20 @@ private:
     const std::function<void(const std::string&)>& note_;
 };
 
+// Whether bytes cut from an index bundle's range read as the pack index of a file of fileLength.
+// No digest vouches for them (a range is not the whole bundle its digest names, and the format
+// stays the packs'): an index that reads and still lies only fails the file's chunk or MD5
+// checks, and the file then asks for its own index before it takes the archive (ProcessQueue).
+bool IndexReads(const std::string& bytes, const std::string& url, uint64_t fileLength) {
+    if (bytes.size() > chunks::MostPackIndexBytes(fileLength))
+        return false;
+    try {
+        return chunks::ReadPackIndex(bytes, url).FileSize == fileLength;
+    } catch (const chunks::PackIndexError&) {
+        return false;
+    }
+}
+
 // A bundle's range kept in memory: exactly the bytes asked for, or the request fails.
 class RangeBody : public platform::HttpSink {
 public:
@@ -114,135 +129,159 @@ void PackPrefetch::Want(const std::string& url, uint64_t maxBytes) {
     Queue(url);
 }
 
-void PackPrefetch::UseBundles(const std::string& packsUrl, const std::string& indexDigest) {
+void PackPrefetch::UseBundles(const std::string& packsUrl, const std::string& indexDigest, chunks::BundleSet set) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (packsUrl.empty() || !chunks::IsSha256Hex(indexDigest))
         return;
-    bundles_ = Bundles::Collecting;
-    bundlePacks_ = packsUrl;
-    bundleIndexDigest_ = indexDigest;
+    Bundled& bundled = SetOf(set);
+    bundled.state = Bundles::Collecting;
+    bundled.packs = packsUrl;
+    bundled.indexDigest = indexDigest;
 }
 
 void PackPrefetch::WantSmall(const std::string& url, uint64_t maxBytes) {
+    WantBundled(chunks::BundleSet::Packs, url, maxBytes);
+}
+
+void PackPrefetch::WantIndex(const std::string& url, uint64_t maxBytes) {
+    WantBundled(chunks::BundleSet::Indexes, url, maxBytes);
+}
+
+void PackPrefetch::WantBundled(chunks::BundleSet set, const std::string& url, uint64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Bundled& bundled = SetOf(set);
     Entry wanted;
     wanted.maxBytes = maxBytes;
-    wanted.state = bundles_ == Bundles::Off ? State::Queued : State::Held;
+    wanted.set = set;
+    wanted.state = bundled.state == Bundles::Off ? State::Queued : State::Held;
     if (stopping_ || !entries_.emplace(url, std::move(wanted)).second)
         return;
     byName_.emplace(PackName(url), url);
     checkDone_ = false;
-    if (bundles_ == Bundles::Off)
+    if (bundled.state == Bundles::Off)
         return Queue(url);
-    if (bundles_ == Bundles::Ready)
+    if (bundled.state == Bundles::Ready)
         return Place(url);
-    held_.push_back(url);
-    if (bundles_ == Bundles::Collecting && held_.size() >= BundleThreshold) {
-        bundles_ = Bundles::Fetching;
-        const std::string indexUrl = bundlePacks_ + chunks::BundleIndexFileName(bundleIndexDigest_);
+    bundled.held.push_back(url);
+    if (bundled.state == Bundles::Collecting && bundled.held.size() >= BundleThreshold) {
+        bundled.state = Bundles::Fetching;
         Entry index;
         index.kind = Kind::BundleIndex;
+        index.set = set;
         index.maxBytes = BundleIndexLimit;
-        entries_[indexUrl] = std::move(index);
-        ++bundleRequests_;
-        Queue(indexUrl);
+        entries_[bundled.IndexUrl()] = std::move(index);
+        ++bundled.requests;
+        Queue(bundled.IndexUrl());
     }
 }
 
 void PackPrefetch::CheckDone() {
     std::lock_guard<std::mutex> lock(mutex_);
     checkDone_ = true;
-    if (bundles_ == Bundles::Collecting) {
-        // Too few for the index to pay: each asks for its own.
-        for (const std::string& url : held_) {
-            Entry& entry = entries_.at(url);
-            if (entry.state == State::Held) {
-                entry.state = State::Queued;
-                Queue(url);
+    for (const chunks::BundleSet set : {chunks::BundleSet::Packs, chunks::BundleSet::Indexes}) {
+        Bundled& bundled = SetOf(set);
+        if (bundled.state == Bundles::Collecting) {
+            // Too few for the index to pay: each asks for its own.
+            for (const std::string& url : bundled.held) {
+                Entry& entry = entries_.at(url);
+                if (entry.state == State::Held) {
+                    entry.state = State::Queued;
+                    Queue(url);
+                }
             }
+            bundled.held.clear();
+        } else if (bundled.state == Bundles::Ready) {
+            CloseRanges(set);
         }
-        held_.clear();
-    } else if (bundles_ == Bundles::Ready) {
-        CloseRanges();
+        // While the index comes, its arrival sends the ranges.
     }
-    // While the index comes, its arrival sends the ranges.
 }
 
 size_t PackPrefetch::BundleRequests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return bundleRequests_;
+    return bundled_[0].requests + bundled_[1].requests;
+}
+
+size_t PackPrefetch::BundleRequests(chunks::BundleSet set) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SetOf(set).requests;
 }
 
 void PackPrefetch::Place(const std::string& url) {
     Entry& entry = entries_.at(url);
+    const chunks::BundleSet set = entry.set;
+    Bundled& bundled = SetOf(set);
     const std::string name = PackName(url);
-    const auto found = name.size() == 36 ? bundleMembers_.find(name.substr(0, 32)) : bundleMembers_.end();
-    if (found == bundleMembers_.end() || bundleIndex_.Members[found->second].PackLength > entry.maxBytes) {
+    const auto found = name.size() == 36 ? bundled.members.find(name.substr(0, 32)) : bundled.members.end();
+    if (found == bundled.members.end() || bundled.index.Members[found->second].PackLength > entry.maxBytes) {
         entry.state = State::Queued;
         return Queue(url);
     }
-    const chunks::BundleMember& member = bundleIndex_.Members[found->second];
+    const chunks::BundleMember& member = bundled.index.Members[found->second];
     const uint64_t limit = std::min(BundleRangeLimit, share_);
     const uint64_t memberEnd = member.Offset + member.PackLength;
-    if (const auto open = openRanges_.find(member.Bundle); open != openRanges_.end()) {
+    if (const auto open = bundled.openRanges.find(member.Bundle); open != bundled.openRanges.end()) {
         Entry& range = entries_.at(open->second.key);
         const uint64_t end = range.start + range.length;
         if (member.Offset >= range.start && member.Offset <= end + BundleMergeGap &&
             std::max(end, memberEnd) - range.start <= limit) {
             range.length = std::max(end, memberEnd) - range.start;
-            range.members.push_back({url, member.Offset - range.start, member.PackLength});
+            range.members.push_back({url, member.Offset - range.start, member.PackLength, member.FileLength});
             entry.state = State::InRange;
             entry.range = open->second.key;
             return;
         }
-        CloseRange(member.Bundle);
+        CloseRange(set, member.Bundle);
     }
-    const chunks::Bundle& bundle = bundleIndex_.Bundles[member.Bundle];
+    const chunks::Bundle& bundle = bundled.index.Bundles[member.Bundle];
     Entry range;
     range.kind = Kind::Range;
+    range.set = set;
     range.state = State::Held;  // open: members still join it
-    range.bundleUrl = bundlePacks_ + chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
+    range.bundleUrl = bundled.packs + chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
     range.start = member.Offset;
     range.length = member.PackLength;
-    range.members.push_back({url, 0, member.PackLength});
+    range.members.push_back({url, 0, member.PackLength, member.FileLength});
     const std::string key = range.bundleUrl + "#" + std::to_string(rangeCount_++);
     entries_.emplace(key, std::move(range));
-    openRanges_[member.Bundle] = {key, member.Bundle};
+    bundled.openRanges[member.Bundle] = {key, member.Bundle};
     entry.state = State::InRange;
     entry.range = key;
 }
 
-void PackPrefetch::CloseRange(uint32_t bundle) {
-    const auto open = openRanges_.find(bundle);
-    if (open == openRanges_.end())
+void PackPrefetch::CloseRange(chunks::BundleSet set, uint32_t bundle) {
+    Bundled& bundled = SetOf(set);
+    const auto open = bundled.openRanges.find(bundle);
+    if (open == bundled.openRanges.end())
         return;
     entries_.at(open->second.key).state = State::Queued;
-    ++bundleRequests_;
+    ++bundled.requests;
     Queue(open->second.key);
-    openRanges_.erase(open);
+    bundled.openRanges.erase(open);
 }
 
-void PackPrefetch::CloseRanges() {
-    while (!openRanges_.empty())
-        CloseRange(openRanges_.begin()->first);
+void PackPrefetch::CloseRanges(chunks::BundleSet set) {
+    Bundled& bundled = SetOf(set);
+    while (!bundled.openRanges.empty())
+        CloseRange(set, bundled.openRanges.begin()->first);
 }
 
-void PackPrefetch::TakeBundleIndex(bool ok, const std::string& bytes) {
-    const std::string indexUrl = bundlePacks_ + chunks::BundleIndexFileName(bundleIndexDigest_);
+void PackPrefetch::TakeBundleIndex(chunks::BundleSet set, bool ok, const std::string& bytes) {
+    Bundled& bundled = SetOf(set);
     // The list vouches for the index by its digest; anything else is no index of this list.
-    if (ok && chunks::Sha256Hex(bytes) == bundleIndexDigest_) {
+    if (ok && chunks::Sha256Hex(bytes) == bundled.indexDigest) {
         try {
-            bundleIndex_ = chunks::ReadBundleIndex(bytes, indexUrl);
-            bundleMembers_ = chunks::MembersByDigest(bundleIndex_);
+            bundled.index = chunks::ReadBundleIndex(bytes, bundled.IndexUrl());
+            bundled.members = chunks::MembersByDigest(bundled.index);
         } catch (const chunks::BundleIndexError&) {
             ok = false;
         }
     } else {
         ok = false;
     }
-    // Without bundles every pack held for them is asked for on its own, as are the later ones.
-    bundles_ = ok ? Bundles::Ready : Bundles::Off;
-    for (const std::string& url : held_) {
+    // Without bundles every member held for them is asked for on its own, as are the later ones.
+    bundled.state = ok ? Bundles::Ready : Bundles::Off;
+    for (const std::string& url : bundled.held) {
         Entry& entry = entries_.at(url);
         if (entry.state != State::Held)
             continue;
@@ -253,9 +292,9 @@ void PackPrefetch::TakeBundleIndex(bool ok, const std::string& bytes) {
             Queue(url);
         }
     }
-    held_.clear();
+    bundled.held.clear();
     if (ok && checkDone_)
-        CloseRanges();
+        CloseRanges(set);
 }
 
 PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
@@ -274,9 +313,10 @@ PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     // A pack that comes with a range waits for it: the range goes now, ahead of the share.
     if (it->second.state == State::InRange) {
         const std::string key = it->second.range;
-        for (const auto& [bundle, open] : openRanges_)
+        const chunks::BundleSet set = it->second.set;
+        for (const auto& [bundle, open] : SetOf(set).openRanges)
             if (open.key == key) {
-                CloseRange(bundle);
+                CloseRange(set, bundle);
                 break;
             }
         Entry& range = entries_.at(key);
@@ -288,7 +328,8 @@ PackPrefetch::Prefetched PackPrefetch::Take(const std::string& url) {
     }
     changed_.wait(lock, [&] {
         const State state = it->second.state;
-        return state != State::Fetching && state != State::InRange && !(state == State::Held && bundles_ == Bundles::Fetching);
+        return state != State::Fetching && state != State::InRange &&
+               !(state == State::Held && SetOf(it->second.set).state == Bundles::Fetching);
     });
     Prefetched taken;
     // Another host's silence says nothing of this one.
@@ -362,7 +403,7 @@ void PackPrefetch::Work() {
         Entry& entry = entries_.at(url);
         if (kind == Kind::BundleIndex) {
             entry.state = ok ? State::Fetched : State::Failed;
-            TakeBundleIndex(ok, sink.bytes);
+            TakeBundleIndex(entry.set, ok, sink.bytes);
         } else {
             if (ok) {
                 entry.bytes = std::move(sink.bytes);
@@ -409,12 +450,14 @@ void PackPrefetch::FetchRange(const std::string& key, std::unique_lock<std::mute
         Entry& entry = entries_.at(member.url);
         if (entry.state != State::InRange || entry.range != key)
             continue;
-        if (ok) {
-            entry.bytes = body.substr(static_cast<size_t>(member.offset), member.length);
+        std::string bytes = ok ? body.substr(static_cast<size_t>(member.offset), member.length) : std::string();
+        const bool good = ok && (done.set == chunks::BundleSet::Packs || IndexReads(bytes, member.url, member.fileLength));
+        if (good) {
+            entry.bytes = std::move(bytes);
             entry.hold = hold.Split(member.length);
             entry.fromBundle = true;
         }
-        entry.state = ok ? State::Fetched : State::Failed;
+        entry.state = good ? State::Fetched : State::Failed;
     }
     done.members.clear();
     done.state = ok ? State::Fetched : State::Failed;

@@ -12,7 +12,9 @@
 // wanted, their packs come from bundles instead: the index once (its digest the list's, read
 // strictly), then a byte range per run of wanted members lying close together in a bundle, each
 // range's body cut into the members' packs. Whatever fails of that (the index, a range) leaves
-// the packs concerned to be asked for on their own, as without bundles.
+// the packs concerned to be asked for on their own, as without bundles. Index bundles work the
+// same for the pack indexes of files with an old copy, when the list names them and at least
+// BundleThreshold such files want their index.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -66,12 +68,16 @@ public:
     void Want(const std::string& url, uint64_t maxBytes);
 
     // Before the first Want: the list names the bundle index of digest indexDigest, in packsUrl
-    // ("http://host/updater/c4/rus/packs/").
-    void UseBundles(const std::string& packsUrl, const std::string& indexDigest);
+    // ("http://host/updater/c4/rus/packs/"), of the bundles of set.
+    void UseBundles(const std::string& packsUrl, const std::string& indexDigest,
+                    chunks::BundleSet set = chunks::BundleSet::Packs);
     // The whole pack of a small file with no copy ("<packs><md5>.zst"): from a bundle when there
     // are bundles and enough such files, else as Want. Held back until the check is done or
     // enough of them came.
     void WantSmall(const std::string& url, uint64_t maxBytes);
+    // The pack index of a file with an old copy ("<packs><md5>.idx"): from an index bundle when
+    // there are index bundles and enough such files, else as Want. Held back the same.
+    void WantIndex(const std::string& url, uint64_t maxBytes);
     // The check wants no more for now: packs held back for bundles go out, on their own when too
     // few were wanted.
     void CheckDone();
@@ -83,15 +89,17 @@ public:
         bool Unreachable = false;
         // What Bytes hold of the budget, until they go.
         BudgetHold Hold;
-        // Bytes were cut from a bundle's range: when they fail, the pack of its own may not.
+        // Bytes were cut from a bundle's range: when they fail, the pack (or index) of its own
+        // may not.
         bool FromBundle = false;
     };
     // What the prefetch of url came to, once: waits for a request under way. A url never
     // wanted takes the prefetch of the same pack name from another host, if there is one.
     Prefetched Take(const std::string& url);
 
-    // The requests made of bundles: the index, and the ranges.
+    // The requests made of bundles: the indexes, and the ranges; of both sets, or of one.
     size_t BundleRequests() const;
+    size_t BundleRequests(chunks::BundleSet set) const;
 
 private:
     // Held: a small pack waiting for the bundles' index. InRange: a small pack that comes with
@@ -102,6 +110,7 @@ private:
         std::string url;
         uint64_t offset;  // in the range's body
         uint32_t length;
+        uint64_t fileLength;
     };
     struct Entry {
         State state = State::Queued;
@@ -111,6 +120,8 @@ private:
         BudgetHold hold;
         bool unreachable = false;
         bool fromBundle = false;
+        // A held member's, a bundle index's or a range's: which bundles.
+        chunks::BundleSet set = chunks::BundleSet::Packs;
         // A range: its bundle's url and bytes, and the packs cut from it.
         std::string bundleUrl;
         uint64_t start = 0;
@@ -124,15 +135,30 @@ private:
         std::string key;
         uint32_t bundle;
     };
+    // The bundles of one set the list names.
+    struct Bundled {
+        Bundles state = Bundles::Off;
+        std::string packs;
+        std::string indexDigest;
+        std::vector<std::string> held;  // members waiting for the index, in the order wanted
+        chunks::BundleIndex index;
+        std::map<std::string, size_t> members;  // by MD5
+        std::map<uint32_t, OpenRange> openRanges;  // by bundle: the range wanted members join
+        size_t requests = 0;
+        std::string IndexUrl() const { return packs + chunks::BundleIndexFileName(indexDigest); }
+    };
+    Bundled& SetOf(chunks::BundleSet set) { return bundled_[static_cast<size_t>(set)]; }
+    const Bundled& SetOf(chunks::BundleSet set) const { return bundled_[static_cast<size_t>(set)]; }
     void Work();
     // Under the lock: the next request to make, taken off its queue; false when none may start.
     bool NextUrl(std::string& url);
+    void WantBundled(chunks::BundleSet set, const std::string& url, uint64_t maxBytes);
     void FetchRange(const std::string& key, std::unique_lock<std::mutex>& lock);
-    void TakeBundleIndex(bool ok, const std::string& bytes);
-    // Under the lock: a held small pack placed in a range, or queued on its own.
+    void TakeBundleIndex(chunks::BundleSet set, bool ok, const std::string& bytes);
+    // Under the lock: a held member placed in a range, or queued on its own.
     void Place(const std::string& url);
-    void CloseRange(uint32_t bundle);
-    void CloseRanges();
+    void CloseRange(chunks::BundleSet set, uint32_t bundle);
+    void CloseRanges(chunks::BundleSet set);
     void Queue(const std::string& url);
     // The last part of a url: "<digest>.idx" or "<digest>.zst".
     static std::string PackName(const std::string& url);
@@ -151,16 +177,9 @@ private:
     std::map<std::string, Entry> entries_;
     std::map<std::string, std::string> byName_;  // pack name -> the url first wanted
     bool stopping_ = false;
-    // The bundles the list names.
-    Bundles bundles_ = Bundles::Off;
-    std::string bundlePacks_;
-    std::string bundleIndexDigest_;
-    std::vector<std::string> held_;  // small packs waiting for the index, in the order wanted
-    chunks::BundleIndex bundleIndex_;
-    std::map<std::string, size_t> bundleMembers_;  // by MD5
-    std::map<uint32_t, OpenRange> openRanges_;     // by bundle: the range wanted members join
+    // The bundles the list names: of packs, of indexes.
+    Bundled bundled_[2];
     bool checkDone_ = false;
-    size_t bundleRequests_ = 0;
     size_t rangeCount_ = 0;
     std::vector<std::thread> workers_;
 };

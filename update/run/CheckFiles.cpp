@@ -69,7 +69,7 @@ void GFilesThread::WantPack(size_t i) {
     // which may as well come now when it is small.
     if (update::HasOldCopy(GameDir + platform::LocalPath(entry.Path)))
         // No longer than the index of a file its archive could unpack to.
-        prefetch_->Want(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
+        prefetch_->WantIndex(packs + entry.Digest + ".idx", update::PackIndexLimit(UnpackLimit(archiveSize)));
     else if (archiveSize > 0 && archiveSize <= update::SmallPackArchive)
         prefetch_->WantSmall(packs + entry.Digest + ".zst", update::WholePackLimit(archiveSize));
 }

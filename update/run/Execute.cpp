@@ -199,8 +199,10 @@ void GFilesThread::Execute() {
                     if (UsePacks && ListHasPacks) {
                         prefetch_ = std::make_unique<update::PackPrefetch>(Http(), Connections, &PackMemory);
                         prefetch_->WatchHosts(hosts_, [this](const std::string& line) { Log.Note(line); });
-                        // Launchers before bundles never look the key up.
-                        prefetch_->UseBundles(update::PacksFolder(hosts_, 0), list.ReadValue("settings", "Bundles"));
+                        // Launchers before bundles never look the keys up.
+                        for (const chunks::BundleSet set : {chunks::BundleSet::Packs, chunks::BundleSet::Indexes})
+                            prefetch_->UseBundles(update::PacksFolder(hosts_, 0),
+                                                  list.ReadValue("settings", chunks::BundleSetting(set)), set);
                     }
                     if (StrToInt(list.ReadValue("settings", "ModHosts")) == 1)
                         PatchHosts(list.ReadSection("hosts"));

@@ -296,8 +296,9 @@ bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHos
                 std::move(packBytes), &memory);
         };
         update::PackFetchResult got;
-        if (prefetchedPack.FromBundle) {
-            // A member of a bundle that does not check leaves the file its own pack, then its archive.
+        if (prefetchedPack.FromBundle || prefetched.FromBundle) {
+            // A member of a bundle that does not check leaves the file its own pack (or index),
+            // then its archive.
             try {
                 got = fromPack(std::move(prefetchedPack.Bytes));
             } catch (const update::PackFetchError& error) {
@@ -307,6 +308,8 @@ bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHos
                     counts.Replanned += file.Entry->Size - static_cast<int64_t>(plan);
                 counts.Replanned += static_cast<int64_t>(seen.exchange(0));
                 log.Note("taking the pack of its own for " + file.Entry->Path + ": " + error.what());
+                prefetched.Bytes.reset();
+                prefetched.Hold.Release();
                 got = fromPack(std::nullopt);
             }
         } else {

@@ -46,7 +46,7 @@ bool Place(const std::string& packsFolder, const std::string& name, const std::s
 }  // namespace
 
 BundlesWritten WriteBundles(const std::vector<std::string>& digests, const std::string& packsFolder,
-                            ArchivesAside& aside) {
+                            ArchivesAside& aside, chunks::BundleSet set) {
     BundlesWritten result;
     chunks::BundleIndex index;
     std::string bundle;
@@ -71,24 +71,27 @@ BundlesWritten WriteBundles(const std::vector<std::string>& digests, const std::
         chunks::Md5 md5;
         if (!chunks::Md5FromHex(digest, md5) || !seen.insert(digest).second)
             continue;
+        const bool packs = set == chunks::BundleSet::Packs;
         const std::string packPath = PackPath(packsFolder, digest);
-        std::error_code error;
-        const uint64_t packSize = fs::file_size(packPath, error);
-        if (error)
-            throw std::runtime_error("cannot bundle " + packPath + ": " + error.message());
-        if (packSize == 0 || packSize >= chunks::PublishedBundlePack)
-            continue;
         const std::string indexPath = IndexPath(packsFolder, digest);
-        const chunks::PackIndex packIndex = chunks::ReadPackIndex(platform::ReadWholeFile(indexPath), indexPath);
-        const std::string pack = platform::ReadWholeFile(packPath);
-        if (pack.size() != packIndex.PackSize)
-            throw std::runtime_error("cannot bundle " + packPath + ": " + std::to_string(pack.size()) +
+        const std::string& memberPath = packs ? packPath : indexPath;
+        std::error_code error;
+        const uint64_t memberSize = fs::file_size(memberPath, error);
+        if (error)
+            throw std::runtime_error("cannot bundle " + memberPath + ": " + error.message());
+        if (memberSize == 0 || memberSize >= (packs ? chunks::PublishedBundlePack : chunks::PublishedBundledIndex))
+            continue;
+        const std::string indexBytes = platform::ReadWholeFile(indexPath);
+        const chunks::PackIndex packIndex = chunks::ReadPackIndex(indexBytes, indexPath);
+        const std::string member = packs ? platform::ReadWholeFile(packPath) : indexBytes;
+        if (packs && member.size() != packIndex.PackSize)
+            throw std::runtime_error("cannot bundle " + packPath + ": " + std::to_string(member.size()) +
                                      " bytes, its index says " + std::to_string(packIndex.PackSize));
-        if (!bundle.empty() && bundle.size() + pack.size() > chunks::BundleTargetSize)
+        if (!bundle.empty() && bundle.size() + member.size() > chunks::BundleTargetSize)
             close();
         index.Members.push_back({md5, static_cast<uint32_t>(index.Bundles.size()), bundle.size(),
-                                 static_cast<uint32_t>(pack.size()), packIndex.FileSize});
-        bundle += pack;
+                                 static_cast<uint32_t>(member.size()), packIndex.FileSize});
+        bundle += member;
     }
     // Fewer than that fit in the first bundle, which is not written yet.
     if (index.Members.size() < chunks::BundleWorthFiles)

@@ -23,7 +23,7 @@ std::vector<std::string> Entries(const std::vector<ListedFile>& files) {
 
 std::string BuildListText(int32_t rev, const PublishConfig& config, const std::optional<ListedFile>& self,
                           const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal,
-                          bool packs, const std::string& bundles) {
+                          bool packs, const std::string& bundles, const std::string& indexBundles) {
     std::string text;
     std::vector<std::string> settings = {"Rev|" + std::to_string(rev), "ModHosts|" + std::to_string(config.ModHosts)};
     if (packs)
@@ -32,6 +32,8 @@ std::string BuildListText(int32_t rev, const PublishConfig& config, const std::o
     // key never look it up.
     if (!bundles.empty())
         settings.push_back("Bundles|" + bundles);
+    if (!indexBundles.empty())
+        settings.push_back("IndexBundles|" + indexBundles);
     // Written only when asked for, so that a list without it stays as it always was.
     if (config.Prune)
         settings.push_back("Prune|1");

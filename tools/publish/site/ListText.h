@@ -19,9 +19,10 @@ struct ListedFile {
 // ended by CR LF. An empty section is written as its two marker lines (it reads as "FAIL").
 // packs: "settings" says "Packs|1" (launchers that do not know the key never look it up);
 // config.Prune: "Prune|1", launchers remove the files the list drops. bundles: the digest of
-// the bundle index (packs/<digest>.tvbi), "Bundles|<digest>" when not "".
+// the bundle index (packs/<digest>.tvbi), "Bundles|<digest>" when not ""; indexBundles: that of
+// the index bundles' index, "IndexBundles|<digest>" when not "".
 std::string BuildListText(int32_t rev, const PublishConfig& config, const std::optional<ListedFile>& self,
                           const std::vector<ListedFile>& critical, const std::vector<ListedFile>& normal,
-                          bool packs = false, const std::string& bundles = "");
+                          bool packs = false, const std::string& bundles = "", const std::string& indexBundles = "");
 
 }  // namespace publish

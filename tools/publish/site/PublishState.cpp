@@ -87,6 +87,8 @@ PublishState LoadPublishState(const std::string& path) {
             state.Packs = fields[1] == "1";
         else if (fields[0] == "Bundles" && !first && fields.size() == 2 && chunks::IsSha256Hex(fields[1]))
             state.Bundles = fields[1];
+        else if (fields[0] == "IndexBundles" && !first && fields.size() == 2 && chunks::IsSha256Hex(fields[1]))
+            state.IndexBundles = fields[1];
         else
             throw damaged(number);
     }
@@ -118,6 +120,8 @@ void SavePublishState(const std::string& path, const PublishState& state) {
         text << "Packs|1\n";
     if (!state.Bundles.empty())
         text << "Bundles|" << state.Bundles << "\n";
+    if (!state.IndexBundles.empty())
+        text << "IndexBundles|" << state.IndexBundles << "\n";
     WriteFileAtomically(path, text.str());
 }
 

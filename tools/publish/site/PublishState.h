@@ -44,8 +44,10 @@ struct PublishState {
     std::optional<EarlierPublish> Earlier; // kept from the first change of the list on
     // Whether that publish wrote packs (packs/<digest>.zst and .idx of its files' digests).
     bool Packs = false;
-    // The digest of the bundle index that publish wrote (packs/<digest>.tvbi), "" for none.
+    // The digests of the bundle indexes that publish wrote (packs/<digest>.tvbi), of the packs'
+    // bundles and of the index bundles; "" for none.
     std::string Bundles;
+    std::string IndexBundles;
 };
 
 // The folder in the output where the archives an earlier publish needs and the current list

@@ -313,8 +313,9 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     std::sort(critical.begin(), critical.end(), byPath);
     std::sort(normal.begin(), normal.end(), byPath);
 
-    // The small packs in bundles, in the order a launcher's check comes to their files.
-    BundlesWritten bundles;
+    // The small packs in bundles, and the pack indexes in index bundles, in the order a
+    // launcher's check comes to their files.
+    BundlesWritten bundles, indexBundles;
     if (options.Packs && !options.DryRun) {
         const Clock::time_point bundlesBegan = Clock::now();
         std::vector<std::string> inListOrder;
@@ -323,20 +324,25 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         for (const auto* files : {&critical, &normal})
             for (const ListedFile& file : *files)
                 inListOrder.push_back(file.Digest);
-        bundles = WriteBundles(inListOrder, packsFolder, aside);
+        bundles = WriteBundles(inListOrder, packsFolder, aside, chunks::BundleSet::Packs);
+        indexBundles = WriteBundles(inListOrder, packsFolder, aside, chunks::BundleSet::Indexes);
         summary.BundleSeconds = seconds(bundlesBegan);
         summary.Bundles = bundles.Bundles;
         summary.BundledFiles = bundles.Members;
-        summary.BundlesWritten = bundles.Written;
-        summary.BundleBytes = bundles.Bytes;
+        summary.IndexBundles = indexBundles.Bundles;
+        summary.BundledIndexes = indexBundles.Members;
+        summary.BundlesWritten = bundles.Written + indexBundles.Written;
+        summary.BundleBytes = bundles.Bytes + indexBundles.Bytes;
     }
 
-    // A dry run writes no bundles: it takes the last publish's index for the one it would make.
-    if (options.DryRun && options.Packs)
+    // A dry run writes no bundles: it takes the last publish's indexes for the ones it would make.
+    if (options.DryRun && options.Packs) {
         bundles.IndexDigest = before.Bundles;
+        indexBundles.IndexDigest = before.IndexBundles;
+    }
     // The revision follows the list's contents: any change raises it by one.
-    const std::string listDigest =
-        BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs, bundles.IndexDigest));
+    const std::string listDigest = BytesDigestHex(BuildListText(0, config, self, critical, normal, options.Packs,
+                                                                bundles.IndexDigest, indexBundles.IndexDigest));
     int32_t rev = before.Rev == 0 ? 1 : before.Rev + (listDigest != before.ListDigest ? 1 : 0);
     if (config.Revision)
         rev = *config.Revision;
@@ -348,7 +354,8 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
         summary.Rev = rev;
         return summary;
     }
-    const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs, bundles.IndexDigest);
+    const std::string listText = BuildListText(rev, config, self, critical, normal, options.Packs, bundles.IndexDigest,
+                                               indexBundles.IndexDigest);
     aside.MoveAllIntoPlace();
     if (rev != before.Rev || listDigest != before.ListDigest || !platform::FileExists(listArchive)) {
         WriteList(listText, listArchive, rev, options.Signer);
@@ -364,6 +371,7 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
     after.Lines = ListLines(listText);
     after.Packs = options.Packs;
     after.Bundles = bundles.IndexDigest;
+    after.IndexBundles = indexBundles.IndexDigest;
     for (const Job& job : jobs)
         after.Files[job.ListPath] = PublishedFile{job.Digest, job.ArchiveSize, job.ArchiveDigest};
     // What revert puts back: the publish before the list last changed.
@@ -396,10 +404,14 @@ PublishSummary Publish(const PublishOptions& options, PublishProgress& progress)
             for (const auto& [listPath, file] : after.Files)
                 keep.insert(file.Digest);
         summary.PacksRemoved = RemovePacksExcept(packsFolder, keep);
-        // Bundles too, by what the two lists' indexes name. An index of the list before that
-        // is gone or does not read tells nothing of its bundles: none is removed then.
+        // Bundles too, of both kinds, by what the two lists' indexes name. An index of the list
+        // before that is gone or does not read tells nothing of its bundles: none is removed then.
         std::set<std::string> keepBundles = bundles.Names;
-        if (before.Bundles.empty() || BundleNamesOf(packsFolder, before.Bundles, keepBundles))
+        keepBundles.insert(indexBundles.Names.begin(), indexBundles.Names.end());
+        bool known = true;
+        for (const std::string* digest : {&before.Bundles, &before.IndexBundles})
+            known = known && (digest->empty() || BundleNamesOf(packsFolder, *digest, keepBundles));
+        if (known)
             summary.BundlesRemoved = RemoveBundlesExcept(packsFolder, keepBundles);
     }
 

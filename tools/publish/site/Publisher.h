@@ -26,7 +26,8 @@ struct PublishOptions {
     bool Unsigned = false;
     bool DryRun = false;  // only tells what would change (PublishPlan); nothing is written
     // packs/<digest>.zst and .idx beside the archives, "Packs|1" in the list; the small ones
-    // also in bundles (packs/<sha256>.tvb) with their index, "Bundles|<sha256>" in the list.
+    // also in bundles (packs/<sha256>.tvb) with their index, "Bundles|<sha256>" in the list, and
+    // the indexes in index bundles, "IndexBundles|<sha256>".
     bool Packs = true;
     int PackLevel = DefaultPackLevel;  // zstd's level for the packs
 };
@@ -59,8 +60,10 @@ struct PublishSummary {
     size_t PacksRemoved = 0;
     size_t Bundles = 0;          // listed in the bundle index
     size_t BundledFiles = 0;     // packs in them
-    size_t BundlesWritten = 0;   // bundles and index made afresh
-    uint64_t BundleBytes = 0;    // of the bundles and their index
+    size_t IndexBundles = 0;     // listed in the index bundles' index
+    size_t BundledIndexes = 0;   // pack indexes in them
+    size_t BundlesWritten = 0;   // bundles and indexes made afresh, of both
+    uint64_t BundleBytes = 0;    // of both kinds of bundles and their indexes
     size_t BundlesRemoved = 0;   // files of bundles no list uses any more
     uint64_t AllArchiveBytes = 0;  // of every listed file's archive, made afresh or kept
     // How long each part of the publish took: the archives (with the fingerprints), the packs,

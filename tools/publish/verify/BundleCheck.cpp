@@ -83,14 +83,35 @@ std::string CheckMember(const SiteReader& site, const chunks::BundleMember& memb
     return "";
 }
 
+// "" when member's bytes are exactly its file's pack index, packs/<md5>.idx.
+std::string CheckIndexMember(const SiteReader& site, const chunks::BundleMember& member, std::string_view bytes,
+                             const std::string& where, std::atomic<uint64_t>& bytesRead) {
+    const std::string indexName = "packs/" + chunks::ToHex(member.FileDigest.data(), member.FileDigest.size()) + ".idx";
+    std::string problem;
+    const std::string indexBytes = Read(site, indexName, chunks::MostPackIndexBytes(member.FileLength), problem, bytesRead);
+    if (!problem.empty())
+        return where + ": its index " + problem;
+    if (indexBytes != bytes)
+        return where + ": " + std::to_string(bytes.size()) + " bytes that are not " + indexName + "'s " +
+               std::to_string(indexBytes.size());
+    try {
+        if (chunks::ReadPackIndex(indexBytes, indexName).FileSize != member.FileLength)
+            return where + ": a file of " + std::to_string(member.FileLength) + " bytes, " + indexName + " says another";
+    } catch (const chunks::PackIndexError& error) {
+        return where + ": " + error.what();
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<std::string> CheckBundles(const SiteReader& site, const std::string& indexDigest,
                                       const std::set<std::string>& listed, std::atomic<uint64_t>& bytesRead,
-                                      size_t& bundles) {
+                                      size_t& bundles, chunks::BundleSet set) {
     bundles = 0;
     if (!chunks::IsSha256Hex(indexDigest))
-        return {"files.lst: the settings' Bundles \"" + indexDigest + "\" is no SHA-256 in lowercase hex"};
+        return {"files.lst: the settings' " + std::string(chunks::BundleSetting(set)) + " \"" + indexDigest +
+                "\" is no SHA-256 in lowercase hex"};
     const std::string indexName = "packs/" + chunks::BundleIndexFileName(indexDigest);
     std::string problem;
     // As large as an index of 2^20 small files: far above any real one.
@@ -133,8 +154,9 @@ std::vector<std::string> CheckBundles(const SiteReader& site, const std::string&
                 problems.push_back(where + " is no listed file's");
                 continue;
             }
-            const std::string bad =
-                CheckMember(site, member, std::string_view(bundle).substr(member.Offset, member.PackLength), where, bytesRead);
+            const std::string_view bytes = std::string_view(bundle).substr(member.Offset, member.PackLength);
+            const std::string bad = set == chunks::BundleSet::Packs ? CheckMember(site, member, bytes, where, bytesRead)
+                                                                     : CheckIndexMember(site, member, bytes, where, bytesRead);
             if (!bad.empty())
                 problems.push_back(bad);
         }

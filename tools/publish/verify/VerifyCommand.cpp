@@ -142,6 +142,10 @@ int VerifyCommand(const std::vector<std::string>& args) {
         if (report.Bundles)
             std::printf("verify: bundles: all %zu are there with their digests, every member its file's pack\n",
                         report.Bundles);
+        if (report.IndexBundles)
+            std::printf("verify: index bundles: all %zu are there with their digests, every member its file's pack "
+                        "index\n",
+                        report.IndexBundles);
         if (report.SelfChecked)
             std::printf("verify: the self launcher updates from %s and takes its list\n", options.Base.c_str());
         std::printf("verify: %s: all %zu listed files match (Rev %lld, %s of archives read); %s%s\n", options.Base.c_str(),

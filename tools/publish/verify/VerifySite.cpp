@@ -369,12 +369,16 @@ VerifyReport VerifySite(const VerifyOptions& options, VerifyProgress& progress) 
                  [&](size_t) { progress.Advance(entries.size(), entries.size(), bytesRead); });
         report.Packs = digests.size();
     }
-    // The bundles the list names, in the index's order.
-    if (const std::string bundles = Setting(settings, "Bundles"); !bundles.empty()) {
+    // The bundles the list names, of packs and of indexes, each in its index's order.
+    for (const auto& [set, checked] : {std::pair{chunks::BundleSet::Packs, &report.Bundles},
+                                       std::pair{chunks::BundleSet::Indexes, &report.IndexBundles}}) {
+        const std::string bundles = Setting(settings, chunks::BundleSetting(set));
+        if (bundles.empty())
+            continue;
         std::set<std::string> listed;
         for (const Listed& entry : entries)
             listed.insert(entry.Entry.Digest);
-        for (const std::string& problem : CheckBundles(site, bundles, listed, bytesRead, report.Bundles))
+        for (const std::string& problem : CheckBundles(site, bundles, listed, bytesRead, *checked, set))
             AddProblem(report.Problems, problem);
         progress.Advance(entries.size(), entries.size(), bytesRead);
     }

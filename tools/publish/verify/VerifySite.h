@@ -42,6 +42,7 @@ struct VerifyReport {
     bool SelfChecked = false;  // against a URL: the self launcher updates from it and takes its list
     size_t Packs = 0;          // checked, when the list says "Packs|1": one per listed digest
     size_t Bundles = 0;        // checked, when the list names a bundle index ("Bundles|<sha256>")
+    size_t IndexBundles = 0;   // checked, when it names index bundles ("IndexBundles|<sha256>")
     std::vector<VerifyProblem> Problems;  // in list order; empty when everything matches
     std::string CodeSigning;   // whose code signature the "self" launcher carries; "" when none is listed
 };
