@@ -338,7 +338,7 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
         index, plan, reused,
         [&](PackRangeSinks& ranges) {
             size_t next = 0;  // the first range not asked for yet
-            // A plan of one range asks for it alone, as does a lone last one.
+            // A plan of one range asks for it alone.
             while (plan.Ranges.size() - next >= 2 && session.TakesRanges(packUrl)) {
                 // Requests of about as many ranges each, so that none is left with one alone.
                 const size_t left = plan.Ranges.size() - next;
