@@ -37,6 +37,8 @@ bool TakesAnswer(int status) { return status >= 200 && status <= 299; }
 namespace {
 
 bool Bounded(const HttpRequest& request) { return request.RangeStart >= 0 && request.RangeEnd >= request.RangeStart; }
+bool Guarded(const HttpRequest& request) { return request.RangeStart >= 0 && IsHeaderValue(request.IfRange); }
+
 // "scheme://host:port" of url, in lower case, whatever follows it.
 std::string Origin(const std::string& url) {
     const size_t scheme = url.find("://");
@@ -46,8 +48,6 @@ std::string Origin(const std::string& url) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return origin;
 }
-
-bool Guarded(const HttpRequest& request) { return request.RangeStart >= 0 && IsHeaderValue(request.IfRange); }
 
 }  // namespace
 

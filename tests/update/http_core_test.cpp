@@ -2,6 +2,7 @@
 // headers it sends, whether an answer is taken, the redirect rules, the time limits and the
 // result. The client is played by the test, so no byte goes over a network.
 #include "platform/HttpCore.h"
+#include "platform/HttpSession.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,28 @@ TEST(HttpCore, AnAnswerOfSeveralRangesInParts) {
         EXPECT_NE(std::string(error.what()).find(Url + ": part 2 is bytes 5-6, not the 7-8 asked for"), std::string::npos)
             << error.what();
     }
+}
+
+// A server found to send one range at a time is remembered by its scheme, host and port.
+TEST(HttpCore, ASessionRemembersServersOfOneRangeAtATime) {
+    platform::HttpSession session;
+    const std::string packs = "http://mirror.example.invalid:8080/updater/packs/";
+    EXPECT_TRUE(session.TakesRanges(packs + "a.zst"));
+    session.OneRangeAtATime(packs + "a.zst");
+    const struct {
+        std::string url;
+        bool takes;
+    } cases[] = {
+        {packs + "a.zst", false},
+        {packs + "b.zst", false},
+        {"HTTP://Mirror.Example.Invalid:8080/other", false},
+        {"http://mirror.example.invalid:8080", false},
+        {"http://mirror.example.invalid:8081/updater/packs/a.zst", true},
+        {"https://mirror.example.invalid:8080/updater/packs/a.zst", true},
+        {"http://other.example.invalid:8080/updater/packs/a.zst", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(session.TakesRanges(c.url), c.takes) << c.url;
 }
 
 TEST(HttpCore, WhichStatusesAreTaken) {
