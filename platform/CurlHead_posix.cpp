@@ -28,6 +28,7 @@ HttpHead ReadCurlHead(CURL* curl) {
     head.LastModified = HeaderValue(curl, "Last-Modified");
     head.ContentRange = HeaderValue(curl, "Content-Range");
     head.RetryAfter = HeaderValue(curl, "Retry-After");
+    head.ContentType = HeaderValue(curl, "Content-Type");
     const char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         head.FinalUrl = effective;

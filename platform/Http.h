@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,12 @@ struct HttpLimits {
     std::chrono::milliseconds RunWaits{30000};
 };
 
+// Bytes First to Last of a body, both included.
+struct HttpByteRange {
+    int64_t First = 0;
+    int64_t Last = 0;
+};
+
 struct HttpRequest {
     std::string Url;
     // 0 or more: the body from this byte on ("Range: bytes=N-"), sent only with IfRange.
@@ -47,6 +54,13 @@ struct HttpRequest {
     // a range, of a file whose name never changes (a pack), goes out without IfRange too; the
     // caller checks the answer's RangeStart (a server that ignores ranges sends the whole, 200).
     int64_t RangeEnd = -1;
+    // Instead of RangeStart and RangeEnd, and never with IfRange: these ranges of a body whose
+    // name never changes, in one request ("Range: bytes=a-b,c-d"). In rising order with a gap
+    // between each two: a server may merge ranges that touch into one part. One range is asked
+    // for and answered as RangeStart and RangeEnd would be. Of two or more, a server that
+    // honours them all answers 206 with each range as a part (HttpAnswer::Parts); one that does
+    // not sends the whole body (200) or one range, and the sink tells by Parts.
+    std::vector<HttpByteRange> Ranges;
 };
 
 // What the server answered, known before the first byte of the body.
@@ -55,6 +69,12 @@ struct HttpAnswer {
     int64_t Length = -1;      // bytes of this body as announced; -1 when none was announced
     int64_t RangeStart = -1;  // a 206's first byte within the whole (Content-Range); -1 otherwise
     std::string Validator;    // a strong ETag, else Last-Modified; empty when neither came
+    std::string ContentType;  // as it came; empty when none did
+    // The body comes as parts, one for each of the request's Ranges in their order, each begun
+    // by BeginPart: a 206 of type multipart/byteranges to a request of two ranges or more. The
+    // parts' heads and the lines between them never reach the sink; a part that is not exactly
+    // the next range fails the request with an error naming its URL.
+    bool Parts = false;
 };
 
 class HttpSink {
@@ -66,6 +86,9 @@ public:
     // expectedSize is the announced length, -1 when none was announced.
     virtual void Begin(int64_t expectedSize) { (void)expectedSize; }
     virtual void Write(const void* data, size_t count) = 0;
+    // Of an answer in Parts: the bytes written from now until the next BeginPart are those of
+    // the request's Ranges[index]. Called for index 0, 1, ... in turn.
+    virtual void BeginPart(size_t index) { (void)index; }
     // The answer broke off and the request is made again: the sink drops what came and takes
     // the next answer from its start. false: it cannot, and the request is not made again.
     virtual bool Restart() { return false; }
@@ -84,6 +107,9 @@ struct HttpResult {
     int Status = 0;           // status of the last answer; 0 when none came
     std::string Validator;    // of the accepted answer, as the sink was told
     int64_t RangeStart = -1;  // of the accepted answer, as the sink was told
+    // Bytes of the accepted answer's body as they came, the heads of its Parts and the lines
+    // between them included.
+    uint64_t BodyBytes = 0;
     std::string Error;        // why not, naming the URL; empty when Ok
     bool TimedOut = false;    // a time limit of HttpLimits ended it
     // The connection broke (reset, or closed by the server) before the answer was whole; a

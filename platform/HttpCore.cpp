@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -38,9 +39,25 @@ namespace {
 bool Bounded(const HttpRequest& request) { return request.RangeStart >= 0 && request.RangeEnd >= request.RangeStart; }
 bool Guarded(const HttpRequest& request) { return request.RangeStart >= 0 && IsHeaderValue(request.IfRange); }
 
+// "scheme://host:port" of url, in lower case, whatever follows it.
+std::string Origin(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t end = scheme == std::string::npos ? std::string::npos : url.find_first_of("/?#", scheme + 3);
+    std::string origin = url.substr(0, end);
+    for (char& c : origin)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
 }  // namespace
 
 std::string RangeHeader(const HttpRequest& request) {
+    if (!request.Ranges.empty()) {
+        std::string header = "bytes=";
+        for (const HttpByteRange& range : request.Ranges)
+            header += (header.size() > 6 ? "," : "") + std::to_string(range.First) + "-" + std::to_string(range.Last);
+        return header;
+    }
     const bool bounded = Bounded(request);
     if (!bounded && !Guarded(request))
         return std::string();
@@ -48,6 +65,20 @@ std::string RangeHeader(const HttpRequest& request) {
 }
 
 std::string IfRangeHeader(const HttpRequest& request) { return Guarded(request) ? request.IfRange : std::string(); }
+
+void CheckRanges(const HttpRequest& request) {
+    if (request.Ranges.empty())
+        return;
+    if (request.RangeStart >= 0 || request.RangeEnd >= 0 || !request.IfRange.empty())
+        throw std::invalid_argument("Ranges beside another range or an If-Range: " + request.Url);
+    int64_t after = 0;  // the least the next range may start at
+    for (const HttpByteRange& range : request.Ranges) {
+        if (range.First < after || range.Last < range.First)
+            throw std::invalid_argument("Ranges not rising with gaps between them (" + std::to_string(range.First) + "-" +
+                                        std::to_string(range.Last) + "): " + request.Url);
+        after = range.Last + 2;
+    }
+}
 
 HttpTransfer::HttpTransfer(const HttpRequest& request, HttpSink& sink, const HttpLimits& limits,
                            const std::atomic<bool>& aborted, std::string agent)
@@ -108,6 +139,14 @@ bool HttpTransfer::Answer(const HttpHead& head) {
     answer_.Length = head.Length;
     answer_.Validator = ChooseValidator(head.ETag, head.LastModified);
     answer_.RangeStart = head.Status == 206 ? ContentRangeStart(head.ContentRange) : -1;
+    answer_.ContentType = head.ContentType;
+    if (head.Status == 206 && request_.Ranges.size() >= 2) {
+        const std::string boundary = ByteRangesBoundary(head.ContentType);
+        if (!boundary.empty()) {
+            answer_.Parts = true;
+            parts_ = std::make_unique<ByteRangeParts>(boundary, request_.Ranges, request_.Url, sink_);
+        }
+    }
     taken_ = true;
     pace_.BodyBegins(Clock::now());
     try {
@@ -128,7 +167,10 @@ bool HttpTransfer::Body(const void* data, size_t count) {
         return false;
     }
     try {
-        sink_.Write(data, count);
+        if (parts_)
+            parts_->Write(data, count);
+        else
+            sink_.Write(data, count);
     } catch (...) {
         sinkError_ = std::current_exception();
         return false;
@@ -145,6 +187,7 @@ HttpResult HttpTransfer::Failure(HttpOutcome outcome, int status, const std::str
     if (taken_) {
         result.Validator = answer_.Validator;
         result.RangeStart = answer_.RangeStart;
+        result.BodyBytes = body_;
     }
     return result;
 }
@@ -174,6 +217,11 @@ HttpResult HttpTransfer::Result(const HttpEnd& end) const {
             result.Broken = true;
             return result;
         }
+        if (parts_ && !parts_->Complete()) {
+            HttpResult result = Failure(HttpOutcome::CutShort, answer_.Status, "Body cut short " + parts_->WhereItEnds());
+            result.Broken = true;
+            return result;
+        }
         HttpResult result;
         result.Outcome = HttpOutcome::Complete;
         result.Ok = true;
@@ -181,6 +229,7 @@ HttpResult HttpTransfer::Result(const HttpEnd& end) const {
         result.FinalUrl = head_.FinalUrl.empty() ? request_.Url : head_.FinalUrl;
         result.Validator = answer_.Validator;
         result.RangeStart = answer_.RangeStart;
+        result.BodyBytes = body_;
         return result;
     }
 
@@ -235,6 +284,8 @@ struct HttpSession::Impl {
     mutable std::mutex agentMutex;
     std::string agent = HttpUserAgent(0);
     RequestsInFlight inFlight;
+    mutable std::mutex serversMutex;
+    std::set<std::string> oneRangeServers;  // Origin()
     // Last: gone before the rest, which its requests may still use while it closes them.
     std::unique_ptr<HttpBackEnd> backEnd;
 };
@@ -249,6 +300,7 @@ HttpResult HttpGet(const HttpRequest& request, HttpSink& sink, const HttpLimits&
 }
 
 HttpResult HttpSession::Get(const HttpRequest& request, HttpSink& sink) {
+    CheckRanges(request);
     return impl_->failures.Track(request.Url, [&] {
         return impl_->retries.Run(sink, impl_->aborted, [&] { return impl_->Try(request, sink); });
     });
@@ -274,6 +326,16 @@ void HttpSession::LimitRequests(unsigned most) { impl_->inFlight.Bound(most); }
 bool HttpSession::Aborted() const { return impl_->aborted; }
 std::vector<std::string> HttpSession::Failures() const { return impl_->failures.Reasons(); }
 void HttpSession::Recovered(const std::string& url) { impl_->failures.Fetched(url); }
+
+bool HttpSession::TakesRanges(const std::string& url) const {
+    std::lock_guard<std::mutex> lock(impl_->serversMutex);
+    return impl_->oneRangeServers.count(Origin(url)) == 0;
+}
+
+void HttpSession::OneRangeAtATime(const std::string& url) {
+    std::lock_guard<std::mutex> lock(impl_->serversMutex);
+    impl_->oneRangeServers.insert(Origin(url));
+}
 
 HttpPeaks HttpSession::Peaks() const {
     HttpPeaks peaks;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ByteRangeParts.h"
 #include "platform/Http.h"
 #include "platform/HttpPace.h"
 
@@ -27,11 +28,14 @@ bool IsHttps(const std::string& url);
 // the client did not follow. Those, 416 and every 4xx and 5xx are refused.
 bool TakesAnswer(int status);
 
-// The Range header of request ("bytes=N-" or "bytes=N-M"); "" when it asks for the whole body.
-// An open range only ever goes out guarded by If-Range: without its validator the rest of a
-// changed file could be glued to the start of the old one. A bounded one is of a pack, whose
-// name never changes, and goes out guarded or not.
+// The Range header of request ("bytes=N-", "bytes=N-M" or "bytes=N-M,O-P,..."); "" when it asks
+// for the whole body. An open range only ever goes out guarded by If-Range: without its
+// validator the rest of a changed file could be glued to the start of the old one. A bounded
+// one is of a pack, whose name never changes, and goes out guarded or not; so do Ranges.
 std::string RangeHeader(const HttpRequest& request);
+// std::invalid_argument, naming the URL, for a request whose Ranges are not as HttpRequest
+// wants them: each First <= Last, rising with a gap between them, beside no other range field.
+void CheckRanges(const HttpRequest& request);
 // The If-Range header of request; "" when none goes out.
 std::string IfRangeHeader(const HttpRequest& request);
 
@@ -39,7 +43,7 @@ std::string IfRangeHeader(const HttpRequest& request);
 struct HttpHead {
     int Status = 0;
     int64_t Length = -1;  // Content-Length; -1 when none came
-    std::string ETag, LastModified, ContentRange, RetryAfter;
+    std::string ETag, LastModified, ContentRange, RetryAfter, ContentType;
     std::string FinalUrl;  // where the answer came from; "" when the client does not say
     int Redirects = 0;     // redirects followed to get there
 };
@@ -122,6 +126,7 @@ private:
     HttpHead head_;
     HttpAnswer answer_;
     std::exception_ptr sinkError_;  // none may cross a client's callback
+    std::unique_ptr<ByteRangeParts> parts_;  // of an answer in parts
 };
 
 // The client underneath a session: one per session, safe from any thread.

@@ -63,6 +63,13 @@ public:
 
     HttpPeaks Peaks() const;
 
+    // Whether a request of several Ranges is worth sending to url's server (its scheme, host
+    // and port): true until OneRangeAtATime was told of it, for the rest of the session.
+    bool TakesRanges(const std::string& url) const;
+    // url's server answers several ranges otherwise than in parts (the whole body, one range,
+    // a refusal): its ranges go one at a time from now on.
+    void OneRangeAtATime(const std::string& url);
+
     // At most most requests under way at once, every host and every thread together; a request
     // past them waits for one to end (time limits start once it goes). 0: no bound, the start.
     void LimitRequests(unsigned most);

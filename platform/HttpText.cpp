@@ -44,23 +44,25 @@ std::string ChooseValidator(const std::string& etag, const std::string& lastModi
     return IsHeaderValue(date) ? date : std::string();
 }
 
-int64_t ContentRangeStart(const std::string& contentRange) {
+bool ReadContentRange(const std::string& contentRange, int64_t& first, int64_t& last, int64_t& total) {
     const std::string value = Trimmed(contentRange);
     const std::string unit = "bytes ";
     if (value.compare(0, unit.size(), unit) != 0)
-        return -1;
+        return false;
     size_t at = unit.size();
-    int64_t first = 0;
-    int64_t last = 0;
     if (!ReadNumber(value, at, first) || at >= value.size() || value[at++] != '-' || !ReadNumber(value, at, last) ||
         last < first || at >= value.size() || value[at++] != '/')
-        return -1;
-    if (value.compare(at, std::string::npos, "*") == 0)
-        return first;
-    int64_t length = 0;
-    if (!ReadNumber(value, at, length) || at != value.size() || length <= last)
-        return -1;
-    return first;
+        return false;
+    if (value.compare(at, std::string::npos, "*") == 0) {
+        total = -1;
+        return true;
+    }
+    return ReadNumber(value, at, total) && at == value.size() && total > last;
+}
+
+int64_t ContentRangeStart(const std::string& contentRange) {
+    int64_t first = 0, last = 0, total = 0;
+    return ReadContentRange(contentRange, first, last, total) ? first : -1;
 }
 
 std::string EncodeUrlBytes(const std::string& url) {

@@ -13,6 +13,9 @@ std::string ChooseValidator(const std::string& etag, const std::string& lastModi
 // true when text may stand in a request header as it is: not empty, no control character.
 bool IsHeaderValue(const std::string& text);
 
+// FIRST, LAST and LENGTH of "bytes FIRST-LAST/LENGTH" (Content-Range); LENGTH -1 for "*".
+// false when it is not of that form, or LAST is past the end.
+bool ReadContentRange(const std::string& contentRange, int64_t& first, int64_t& last, int64_t& total);
 // The first byte of "bytes FIRST-LAST/LENGTH" (Content-Range); -1 when it is not of that form.
 int64_t ContentRangeStart(const std::string& contentRange);
 

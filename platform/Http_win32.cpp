@@ -298,6 +298,7 @@ HttpEnd WinInetBackEnd::Perform(HttpTransfer& transfer) {
     head.LastModified = QueryText(answer.Get(), HTTP_QUERY_LAST_MODIFIED);
     head.ContentRange = QueryText(answer.Get(), HTTP_QUERY_CONTENT_RANGE);
     head.RetryAfter = QueryText(answer.Get(), HTTP_QUERY_RETRY_AFTER);
+    head.ContentType = QueryText(answer.Get(), HTTP_QUERY_CONTENT_TYPE);
     head.FinalUrl = FinalUrl(answer.Get());
     head.Redirects = redirects.redirects;
     if (!transfer.Answer(head))

@@ -51,6 +51,24 @@ bool RangeFrom(const std::string& header, size_t& from, size_t& last) {
     return last >= from;
 }
 
+// The ranges of "bytes=A-B,C-D,..." (two or more, each bounded); false for any other form.
+bool RangesOf(const std::string& header, std::vector<std::pair<size_t, size_t>>& ranges) {
+    const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0 || header.find(',') == std::string::npos)
+        return false;
+    ranges.clear();
+    size_t at = unit.size();
+    while (at <= header.size()) {
+        const size_t comma = std::min(header.find(',', at), header.size());
+        size_t from = 0, last = 0;
+        if (!RangeFrom(unit + header.substr(at, comma - at), from, last) || last == SIZE_MAX)
+            return false;
+        ranges.emplace_back(from, last);
+        at = comma + 1;
+    }
+    return true;
+}
+
 std::string ErrorPage(int status) {
     return "<html><body><h1>" + std::to_string(status) + "</h1></body></html>";
 }
@@ -162,12 +180,16 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         HoldAnswer();
         const std::string validator = ValidatorOf(answer.body);
         bool honour = false;
+        bool multiRanges = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!validator.empty())
                 res.set_header(validator_ == Validator::ETag ? "ETag" : "Last-Modified", validator);
             honour = honourRanges_;
+            multiRanges = honourMultiRanges_;
         }
+        std::string contentType = "application/octet-stream";
+        std::vector<std::pair<size_t, size_t>> ranges;
         res.status = answer.status;
         std::string body = std::move(answer.body);
         size_t from = 0, last = 0;
@@ -183,6 +205,24 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
                                                 std::to_string(body.size()));
             body = body.substr(from, last - from + 1);
+        } else if (honour && multiRanges && RangesOf(req.get_header_value("Range"), ranges) && ifRange.empty()) {
+            // Each range as a part, as a common server sends them; a range past the end is
+            // refused, none are merged.
+            const std::string boundary = "3d6b6a416f9b5";
+            std::string parts;
+            for (const auto& range : ranges) {
+                if (range.second >= body.size()) {
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+                    return;
+                }
+                parts += "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " +
+                         std::to_string(range.first) + "-" + std::to_string(range.second) + "/" +
+                         std::to_string(body.size()) + "\r\n\r\n" + body.substr(range.first, range.second - range.first + 1);
+            }
+            res.status = 206;
+            body = parts + "\r\n--" + boundary + "--\r\n";
+            contentType = "multipart/byteranges; boundary=" + boundary;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -196,7 +236,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         if (trickle > 0) {
             auto whole = std::make_shared<std::string>(std::move(body));
             const size_t piece = std::max<size_t>(1, trickle / 10);
-            res.set_content_provider(whole->size(), "application/octet-stream",
+            res.set_content_provider(whole->size(), contentType,
                                      [this, whole, piece](size_t offset, size_t length, httplib::DataSink& sink) {
                                          if (HoldHostile(std::chrono::milliseconds(100)))
                                              return false;
@@ -208,7 +248,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         const size_t pause = TakePause(req.path);
         if (pause < body.size()) {
             auto whole = std::make_shared<std::string>(std::move(body));
-            res.set_content_provider(whole->size(), "application/octet-stream",
+            res.set_content_provider(whole->size(), contentType,
                                      [this, whole, pause](size_t offset, size_t length, httplib::DataSink& sink) {
                                          if (offset == pause)
                                              WaitForResume();
@@ -220,11 +260,11 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         }
         const size_t cut = TakeCut(req.path);
         if (cut == std::string::npos || cut >= body.size()) {
-            res.set_content(body, "application/octet-stream");
+            res.set_content(body, contentType);
             return;
         }
         auto part = std::make_shared<std::string>(body.substr(0, cut));
-        res.set_content_provider(body.size(), "application/octet-stream",
+        res.set_content_provider(body.size(), contentType,
                                  [part](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset > 0 || part->empty())
                                          return false;  // closes the connection
@@ -325,6 +365,11 @@ void HttpServer::SendValidator(Validator kind) {
 void HttpServer::HonourRanges(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     honourRanges_ = on;
+}
+
+void HttpServer::HonourMultiRanges(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    honourMultiRanges_ = on;
 }
 
 void HttpServer::CutShortOnce(const std::string& path, size_t sent) {

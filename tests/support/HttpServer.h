@@ -71,6 +71,11 @@ public:
     // On: "Range: bytes=N-" is answered with the rest from byte N, "bytes=N-M" with bytes N to M (206) while If-Range is absent
     // or names the body's validator, else with the whole body. Off (the default): always whole.
     void HonourRanges(bool on);
+    // On (the default), with HonourRanges: "Range: bytes=A-B,C-D,..." without If-Range is
+    // answered 206 with each range as a part (multipart/byteranges), 416 when one is past the
+    // end. Off: such a request gets the whole body, 200, as from a server that sends ranges one
+    // at a time.
+    void HonourMultiRanges(bool on);
     // The next answer for path announces its full length but sends only its first `sent` bytes,
     // then closes the connection.
     void CutShortOnce(const std::string& path, size_t sent);
@@ -170,6 +175,7 @@ private:
     std::map<std::string, std::string> agents_;  // of the last request for each path
     Validator validator_ = Validator::ETag;
     bool honourRanges_ = false;
+    bool honourMultiRanges_ = true;
     std::map<std::string, size_t> cuts_;
     std::map<std::string, size_t> pauses_;
     bool resumed_ = false;

@@ -63,6 +63,8 @@ bool Answers(int port) {
 
 Nginx::Nginx(const std::string& root) { StartOrThrow(root); }
 
+Nginx::Nginx(const std::string& root, const std::string& serverLines) : serverLines_(serverLines) { StartOrThrow(root); }
+
 Nginx::Nginx(const std::string& root, const std::string& certificate, const std::string& key,
              const std::string& serverLines, Protocols protocols)
     : tls_(std::string(protocols == Protocols::Http2 ? " ssl http2" : " ssl") + ";\n    ssl_certificate " +

@@ -17,6 +17,8 @@ public:
 
     // std::runtime_error with nginx's error log when it does not come up.
     explicit Nginx(const std::string& root);
+    // The same with serverLines in its server block as they are ("max_ranges 1;").
+    Nginx(const std::string& root, const std::string& serverLines);
     // The same over TLS with a certificate and its key (PEM files): BaseUrl is "https://...".
     // serverLines go into the server block as they are ("location ... { ... }").
     Nginx(const std::string& root, const std::string& certificate, const std::string& key,

@@ -2,9 +2,11 @@
 // headers it sends, whether an answer is taken, the redirect rules, the time limits and the
 // result. The client is played by the test, so no byte goes over a network.
 #include "platform/HttpCore.h"
+#include "platform/HttpSession.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -27,6 +29,7 @@ struct RecordingSink : platform::HttpSink {
             throw std::runtime_error("cannot create the file");
     }
     void Write(const void* data, size_t count) override { body.append(static_cast<const char*>(data), count); }
+    void BeginPart(size_t index) override { body += "<" + std::to_string(index) + ">"; }
     int begun = 0;
     platform::HttpAnswer began;
     std::string body;
@@ -78,6 +81,132 @@ TEST(HttpCore, RangeAndIfRangeHeaders) {
         const platform::HttpTransfer transfer(request, sink, platform::HttpLimits(), aborted, "agent");
         EXPECT_EQ(transfer.HeaderLines(), c.lines);
     }
+}
+
+TEST(HttpCore, SeveralRangesInOneHeader) {
+    using Ranges = std::vector<platform::HttpByteRange>;
+    const struct {
+        const char* name;
+        Ranges ranges;
+        const char* header;  // nullptr: refused
+    } cases[] = {
+        {"one range", {{3, 6}}, "bytes=3-6"},
+        {"two", {{0, 9}, {20, 29}}, "bytes=0-9,20-29"},
+        {"single bytes a byte apart", {{0, 0}, {2, 2}, {4, 4}}, "bytes=0-0,2-2,4-4"},
+        {"ranges that touch", {{0, 9}, {10, 19}}, nullptr},
+        {"ranges that overlap", {{0, 9}, {5, 19}}, nullptr},
+        {"ranges out of order", {{20, 29}, {0, 9}}, nullptr},
+        {"an end before its start", {{0, 9}, {30, 20}}, nullptr},
+        {"a start before the body", {{-1, 9}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpRequest request;
+        request.Url = Url;
+        request.Ranges = c.ranges;
+        if (!c.header) {
+            EXPECT_THROW(platform::CheckRanges(request), std::invalid_argument);
+            continue;
+        }
+        EXPECT_NO_THROW(platform::CheckRanges(request));
+        RecordingSink sink;
+        const std::atomic<bool> aborted{false};
+        const platform::HttpTransfer transfer(request, sink, platform::HttpLimits(), aborted, "agent");
+        EXPECT_EQ(transfer.HeaderLines(), std::vector<std::string>{std::string("Range: ") + c.header});
+    }
+    // Ranges stand alone: beside another range or a guard they are a mistake of the caller.
+    for (const auto& spoil : {+[](platform::HttpRequest& r) { r.RangeStart = 0; },
+                              +[](platform::HttpRequest& r) { r.IfRange = "\"etag\""; }}) {
+        platform::HttpRequest request;
+        request.Url = Url;
+        request.Ranges = {{0, 9}, {20, 29}};
+        spoil(request);
+        EXPECT_THROW(platform::CheckRanges(request), std::invalid_argument);
+    }
+}
+
+// An answer to several ranges comes in parts only as multipart/byteranges; the sink hears each
+// part's bytes after its BeginPart, and a body that ends before its last part is cut short.
+TEST(HttpCore, AnAnswerOfSeveralRangesInParts) {
+    const std::string body = "\r\n--B\r\nContent-Range: bytes 0-1/10\r\n\r\nab"
+                             "\r\n--B\r\nContent-Range: bytes 5-6/10\r\n\r\nfg\r\n--B--\r\n";
+    const struct {
+        const char* name;
+        int status;
+        std::string contentType;
+        size_t sent;  // bytes of body before the client ends
+        bool parts;
+        HttpOutcome outcome;
+        std::string told;  // what the sink heard
+    } cases[] = {
+        {"in parts", 206, "multipart/byteranges; boundary=B", body.size(), true, HttpOutcome::Complete, "<0>ab<1>fg"},
+        {"in parts, the boundary quoted", 206, "multipart/byteranges; boundary=\"B\"", body.size(), true,
+         HttpOutcome::Complete, "<0>ab<1>fg"},
+        {"in parts, cut short", 206, "multipart/byteranges; boundary=B", 79, true, HttpOutcome::CutShort, "<0>ab<1>f"},
+        {"the whole body", 200, "application/octet-stream", body.size(), false, HttpOutcome::Complete, body},
+        {"one range", 206, "application/octet-stream", body.size(), false, HttpOutcome::Complete, body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpRequest request;
+        request.Url = Url;
+        request.Ranges = {{0, 1}, {5, 6}};
+        RecordingSink sink;
+        const std::atomic<bool> aborted{false};
+        platform::HttpTransfer transfer(request, sink, platform::HttpLimits(), aborted, "agent");
+        HttpHead head = Head(c.status);
+        head.ContentType = c.contentType;
+        ASSERT_TRUE(transfer.Answer(head));
+        EXPECT_EQ(sink.began.Parts, c.parts);
+        EXPECT_EQ(sink.began.ContentType, c.contentType);
+        for (size_t i = 0; i < c.sent; i += 7)
+            ASSERT_TRUE(transfer.Body(body.data() + i, std::min<size_t>(7, c.sent - i)));
+        const HttpResult result = transfer.Result({});
+        EXPECT_EQ(result.Outcome, c.outcome) << result.Error;
+        EXPECT_EQ(sink.body, c.told);
+        if (c.outcome == HttpOutcome::CutShort)
+            EXPECT_NE(result.Error.find("inside part 2 of 2: " + Url), std::string::npos) << result.Error;
+    }
+    // A part other than asked ends the request; the error names the URL.
+    platform::HttpRequest request;
+    request.Url = Url;
+    request.Ranges = {{0, 1}, {7, 8}};
+    RecordingSink sink;
+    const std::atomic<bool> aborted{false};
+    platform::HttpTransfer transfer(request, sink, platform::HttpLimits(), aborted, "agent");
+    HttpHead head = Head(206);
+    head.ContentType = "multipart/byteranges; boundary=B";
+    ASSERT_TRUE(transfer.Answer(head));
+    EXPECT_FALSE(transfer.Body(body.data(), body.size()));
+    try {
+        transfer.Result({HttpFault::Halted});
+        ADD_FAILURE() << "taken";
+    } catch (const platform::ByteRangePartsError& error) {
+        EXPECT_NE(std::string(error.what()).find(Url + ": part 2 is bytes 5-6, not the 7-8 asked for"), std::string::npos)
+            << error.what();
+    }
+}
+
+// A server found to send one range at a time is remembered by its scheme, host and port.
+TEST(HttpCore, ASessionRemembersServersOfOneRangeAtATime) {
+    platform::HttpSession session;
+    const std::string packs = "http://mirror.example.invalid:8080/updater/packs/";
+    EXPECT_TRUE(session.TakesRanges(packs + "a.zst"));
+    session.OneRangeAtATime(packs + "a.zst");
+    const struct {
+        std::string url;
+        bool takes;
+    } cases[] = {
+        {packs + "a.zst", false},
+        {packs + "b.zst", false},
+        {"HTTP://Mirror.Example.Invalid:8080/other", false},
+        {"http://mirror.example.invalid:8080", false},
+        {"http://mirror.example.invalid:8081/updater/packs/a.zst", true},
+        {"https://mirror.example.invalid:8080/updater/packs/a.zst", true},
+        {"http://other.example.invalid:8080/updater/packs/a.zst", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(session.TakesRanges(c.url), c.takes) << c.url;
 }
 
 TEST(HttpCore, WhichStatusesAreTaken) {

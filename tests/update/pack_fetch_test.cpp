@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <tuple>
+#include <vector>
 
 #include "data/chunks/PackIndex.h"
 #include "data/chunks/StreamChunker.h"
@@ -16,6 +18,7 @@
 #include "tests/support/PackBytes.h"
 #include "tests/support/TempDir.h"
 #include "update/fetch/PackAssembly.h"
+#include "update/fetch/PackPlan.h"
 
 namespace {
 
@@ -40,6 +43,14 @@ protected:
                                      sizeLimit);
     }
     std::string PackPath() const { return "/packs/" + digest_ + ".zst"; }
+    // What a fetch with the old copy at oldPath asks of the pack.
+    update::PackPlan PlanOf(const std::string& oldPath) const {
+        const chunks::PackIndex index = chunks::ReadPackIndex(index_, "index");
+        std::vector<chunks::ChunkInfo> old;
+        chunks::CutFile(
+            oldPath, [&](const chunks::ChunkInfo& chunk, const uint8_t*) { old.push_back(chunk); }, index.Params);
+        return update::PlanPackFetch(index, old);
+    }
 
     HttpServer server_;
     TempDir dir_;
@@ -113,8 +124,9 @@ TEST_F(PackFetchTest, ASmallEditCostsAFewTimesItsSize) {
     }
 }
 
-// Edits far apart, and one long stretch rewritten: several ranges, and ranges longer than what
-// one request carries, fetched side by side and assembled in order.
+// Edits far apart, and one long stretch rewritten, from a server that sends one range at a
+// time: several ranges, and ranges longer than what one request carries, fetched side by side
+// and assembled in order.
 TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
     const std::string old = NoiseBytes(6000000, 5);
     std::string contents = old;
@@ -122,6 +134,7 @@ TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
     contents[2000000] ^= 1;
     contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
     Publish(contents);
+    server_.HonourMultiRanges(false);
     dir_.Write("old.bin", old);
     const auto result = Fetch(dir_ / "old.bin");
     EXPECT_EQ(contents, dir_.Read("new.bin"));
@@ -129,6 +142,77 @@ TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
     // Three changed places, the long one in several requests.
     EXPECT_GE(server_.Requests(PackPath()), 5);
     EXPECT_LT(result.Fetched, pack_.size() * 3 / 5);
+}
+
+// A file edited in several places, from a server that sends several ranges as parts: one
+// request for all its ranges, long ones too, and the file whole.
+TEST_F(PackFetchTest, AFileEditedInSeveralPlacesCostsOneRequestOfItsRanges) {
+    const std::string old = NoiseBytes(6000000, 5);
+    std::string contents = old;
+    contents.insert(500000, "one edit");
+    contents[2000000] ^= 1;
+    contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
+    Publish(contents);
+    dir_.Write("old.bin", old);
+    const update::PackPlan plan = PlanOf(dir_ / "old.bin");
+    ASSERT_GE(plan.Ranges.size(), 3u);
+    const auto result = Fetch(dir_ / "old.bin");
+    EXPECT_EQ(contents, dir_.Read("new.bin"));
+    EXPECT_EQ(1, server_.Requests(PackPath()));
+    std::string asked = "bytes=";
+    for (const update::PackRange& range : plan.Ranges)
+        asked += (asked.size() > 6 ? "," : "") + std::to_string(range.Offset) + "-" +
+                 std::to_string(range.Offset + range.Length - 1);
+    EXPECT_EQ(asked, server_.LastRange(PackPath()));
+    // What came is counted, the lines around the parts too.
+    EXPECT_EQ(result.Fetched, index_.size() + server_.BodyBytes(PackPath()));
+    EXPECT_GT(server_.BodyBytes(PackPath()), plan.FetchBytes);
+}
+
+// More ranges than one request carries go in a few requests of about as many each.
+TEST_F(PackFetchTest, ManyRangesGoInAFewRequests) {
+    const std::string old = NoiseBytes(8000000, 15);
+    std::string contents = old;
+    for (size_t at = 40000; at < contents.size(); at += 70000)
+        contents[at] ^= 1;
+    Publish(contents);
+    dir_.Write("old.bin", old);
+    const size_t ranges = PlanOf(dir_ / "old.bin").Ranges.size();
+    ASSERT_GT(ranges, 48u * 2);
+    Fetch(dir_ / "old.bin");
+    EXPECT_EQ(contents, dir_.Read("new.bin"));
+    const int requests = static_cast<int>((ranges + 47) / 48);
+    EXPECT_EQ(requests, server_.Requests(PackPath()));
+    const std::string last = server_.LastRange(PackPath());
+    const size_t inLast = static_cast<size_t>(std::count(last.begin(), last.end(), ',')) + 1;
+    EXPECT_LE(inLast, 48u);
+    EXPECT_GE(inLast, ranges / requests);
+}
+
+// A server that answers several ranges with the whole body is asked for one range at a time,
+// from then on for the rest of the session; the file comes all the same.
+TEST_F(PackFetchTest, AServerThatSendsOneRangeAtATimeIsAskedSoForTheSession) {
+    const std::string old = NoiseBytes(3000000, 16);
+    std::string contents = old;
+    contents[500000] ^= 1;
+    contents[1500000] ^= 1;
+    contents.insert(2500000, "an edit");
+    Publish(contents);
+    server_.HonourMultiRanges(false);
+    dir_.Write("old.bin", old);
+    const size_t ranges = PlanOf(dir_ / "old.bin").Ranges.size();
+    ASSERT_GE(ranges, 3u);
+    platform::HttpSession session;
+    for (const int tries : {1, 0}) {
+        SCOPED_TRACE(tries ? "the first file" : "the next one");
+        const int before = server_.Requests(PackPath());
+        update::FetchFromPack(session, server_.BaseUrl() + "packs/", digest_, dir_ / "old.bin", dir_ / "new.bin");
+        EXPECT_EQ(contents, dir_.Read("new.bin"));
+        EXPECT_EQ(before + tries + static_cast<int>(ranges), server_.Requests(PackPath()));
+        EXPECT_EQ(std::string::npos, server_.LastRange(PackPath()).find(','));
+        std::filesystem::remove(dir_ / "new.bin");
+    }
+    EXPECT_TRUE(session.Failures().empty());
 }
 
 // An index may not make a file larger than its archive could: the disk never fills on its word.

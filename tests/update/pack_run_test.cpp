@@ -237,6 +237,10 @@ TEST(PackRun, AnEditedFileMovesOnlyItsChangedChunks) {
     ASSERT_EQ(Published, s.Folder());
     const uint64_t sent = s.site.Server().BodyBytes("/updater/" + s.site.PackPath(Edited));
     // Two edits touch at most a few chunks of 64 KiB on average; the rest is the old copy's.
+    // Their two ranges come in one request.
+    EXPECT_EQ(1, s.site.Requests(s.site.PackPath(Edited)));
+    const std::string asked = s.site.Server().LastRange("/updater/" + s.site.PackPath(Edited));
+    EXPECT_EQ(1, std::count(asked.begin(), asked.end(), ',')) << asked;
     EXPECT_GT(sent, 0u);
     EXPECT_LT(sent, NewEdited().size() / 4);
     EXPECT_GT(outcome.Reused, NewEdited().size() * 3 / 4);

@@ -190,6 +190,73 @@ void CheckMade(const std::string& made, const std::string& packName, const std::
         throw PackFetchError(packName + " assembles to other contents than listed (MD5 " + made + ", listed " + digest + ")");
 }
 
+// The file in its order: the old copy's chunks up to each range, then the range's bytes as
+// they come, each range checked whole before the next begins.
+class Assembler : public PackRangeSinks {
+public:
+    Assembler(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath, ZSTD_DCtx& decoder,
+              Output& out, const std::string& packName)
+        : index_(index), plan_(plan), oldPath_(oldPath), decoder_(decoder), out_(out), packName_(packName) {}
+
+    platform::HttpSink& Range(size_t k) override {
+        if (k != next_ || k >= plan_.Ranges.size())
+            throw PackFetchError(packName_ + ": range " + std::to_string(k) + " asked for where range " +
+                                 std::to_string(next_) + " was next");
+        EndRange();
+        const PackRange& range = plan_.Ranges[next_++];
+        if (range.FirstChunk < chunk_)
+            throw PackFetchError(packName_ + ": range " + std::to_string(k) + " begins before the one before ends");
+        CopyOldUpTo(range.FirstChunk);
+        sink_.emplace(index_, range, decoder_, out_, packName_);
+        chunk_ = range.FirstChunk + range.Chunks;
+        return *sink_;
+    }
+    // The last range checked and the old copy's chunks after it written.
+    void Finish() {
+        EndRange();
+        if (next_ < plan_.Ranges.size())
+            throw PackFetchError(packName_ + ": the range of " + std::to_string(plan_.Ranges[next_].Length) +
+                                 " bytes from " + std::to_string(plan_.Ranges[next_].Offset) + " never came");
+        CopyOldUpTo(index_.Chunks.size());
+    }
+
+private:
+    void EndRange() {
+        if (sink_)
+            sink_->Finish();
+        sink_.reset();
+    }
+    void CopyOldUpTo(size_t end) {
+        for (; chunk_ < end; ++chunk_) {
+            const int64_t at = plan_.OldOffsets.at(chunk_);
+            const uint32_t length = index_.Chunks[chunk_].Length;
+            if (at < 0)
+                throw PackFetchError(packName_ + ": chunk " + std::to_string(chunk_) + " has no source");
+            if (!old_)
+                old_.emplace(oldPath_);
+            const uint64_t from = static_cast<uint64_t>(at);
+            if (from > old_->Size() || length > old_->Size() - from)
+                throw PackFetchError(oldPath_ + " changed while the update ran");
+            const uint8_t* bytes = old_->Bytes(from, length);
+            // The old copy may have changed since it was cut: its bytes are checked like fetched ones.
+            if (chunks::HashChunk(bytes, length) != index_.Chunks[chunk_].Hash)
+                throw PackFetchError(oldPath_ + " changed while the update ran");
+            out_.Write(bytes, length);
+        }
+    }
+
+    const chunks::PackIndex& index_;
+    const PackPlan& plan_;
+    const std::string& oldPath_;
+    ZSTD_DCtx& decoder_;
+    Output& out_;
+    const std::string& packName_;
+    std::optional<OldCopy> old_;
+    std::optional<RangeSink> sink_;
+    size_t next_ = 0;   // the next range
+    size_t chunk_ = 0;  // the next chunk of the file to write
+};
+
 }  // namespace
 
 void AssembleWholePack(const FetchWholePack& fetch, uint64_t sizeLimit, uint64_t packLimit, const std::string& packName,
@@ -220,39 +287,27 @@ void AssembleWholePack(const FetchWholePack& fetch, uint64_t sizeLimit, uint64_t
 void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
                   const FetchPackRange& fetch, const std::string& packName, const std::string& workingPath,
                   const std::string& digest) {
+    AssemblePackStreamed(
+        index, plan, oldPath,
+        [&](PackRangeSinks& ranges) {
+            for (size_t k = 0; k < plan.Ranges.size(); ++k)
+                fetch(plan.Ranges[k], ranges.Range(k));
+        },
+        packName, workingPath, digest);
+}
+
+void AssemblePackStreamed(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
+                          const FetchPackRanges& fetch, const std::string& packName, const std::string& workingPath,
+                          const std::string& digest) {
     ScopedRemove removeWorking;
     removeWorking.Arm(workingPath);
-    std::optional<OldCopy> old;
     const auto context = MakeDecoder(packName);
     std::string made;
     {
         Output out(workingPath);
-        size_t range = 0;
-        for (size_t i = 0; i < index.Chunks.size();) {
-            if (range < plan.Ranges.size() && plan.Ranges[range].FirstChunk == i) {
-                const PackRange& r = plan.Ranges[range++];
-                RangeSink sink(index, r, *context, out, packName);
-                Fetching([&] { fetch(r, sink); }, packName);
-                sink.Finish();
-                i += r.Chunks;
-                continue;
-            }
-            const int64_t at = plan.OldOffsets.at(i);
-            const uint32_t length = index.Chunks[i].Length;
-            if (at < 0)
-                throw PackFetchError(packName + ": chunk " + std::to_string(i) + " has no source");
-            if (!old)
-                old.emplace(oldPath);
-            const uint64_t from = static_cast<uint64_t>(at);
-            if (from > old->Size() || length > old->Size() - from)
-                throw PackFetchError(oldPath + " changed while the update ran");
-            const uint8_t* bytes = old->Bytes(from, length);
-            // The old copy may have changed since it was cut: its bytes are checked like fetched ones.
-            if (chunks::HashChunk(bytes, length) != index.Chunks[i].Hash)
-                throw PackFetchError(oldPath + " changed while the update ran");
-            out.Write(bytes, length);
-            ++i;
-        }
+        Assembler assembler(index, plan, oldPath, *context, out, packName);
+        Fetching([&] { fetch(assembler); }, packName);
+        assembler.Finish();
         made = out.Finish();
     }
     CheckMade(made, packName, digest);

@@ -28,6 +28,20 @@ public:
 // Hands the bytes of range to sink; raises (anything) when they cannot be had.
 using FetchPackRange = std::function<void(const PackRange& range, platform::HttpSink& sink)>;
 
+// Where the bytes of a plan's ranges go as they come: Range(k) for the plan's k-th range, for
+// k = 0, 1, ... in turn, gives the sink its bytes go to, good until the next call.
+class PackRangeSinks {
+public:
+    virtual platform::HttpSink& Range(size_t k) = 0;
+
+protected:
+    ~PackRangeSinks() = default;
+};
+
+// Hands the bytes of every range of the plan to ranges, in order; raises (anything) when they
+// cannot be had.
+using FetchPackRanges = std::function<void(PackRangeSinks& ranges)>;
+
 // Hands the whole pack's bytes to sink, in order; raises (anything) when they cannot be had.
 using FetchWholePack = std::function<void(platform::HttpSink& sink)>;
 
@@ -43,5 +57,11 @@ void AssembleWholePack(const FetchWholePack& fetch, uint64_t sizeLimit, uint64_t
 void AssemblePack(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
                   const FetchPackRange& fetch, const std::string& packName, const std::string& workingPath,
                   const std::string& digest);
+// The same with the ranges' bytes handed over as they come, several ranges in one call of fetch
+// when they come that way (one request of many ranges). A range that fetch leaves out, or one
+// it leaves short, fails as a range that does not come.
+void AssemblePackStreamed(const chunks::PackIndex& index, const PackPlan& plan, const std::string& oldPath,
+                          const FetchPackRanges& fetch, const std::string& packName, const std::string& workingPath,
+                          const std::string& digest);
 
 }  // namespace update

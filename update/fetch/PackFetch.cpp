@@ -58,29 +58,83 @@ private:
     const std::function<void()>& report_;
 };
 
-// A file's ranges go out a few at a time side by side: one after another, each would cost a
-// round trip of its own. Cut into pieces of at most PieceBytes, what waits in memory for the
-// assembly stays small.
+// A file's ranges go out in requests of several ranges each, their parts streamed into the
+// assembly: a request of its own for each would cost a round trip of its own. A Range header
+// of this many ranges of a pack stays near a KiB, well under the 4 to 8 KiB a server takes for
+// one header line, and a file edited in more places than this is rare.
+constexpr size_t RangesPerRequest = 48;
+
+// From a server that sends ranges one at a time, they go a few at a time side by side instead.
+// Cut into pieces of at most PieceBytes, what waits in memory for the assembly stays small.
 constexpr unsigned RangesAtOnce = 3;
 constexpr uint64_t PieceBytes = 1u << 20;
 
-// The ranges cut at chunk boundaries into pieces of at most PieceBytes (or one chunk).
-std::vector<PackRange> Pieces(const chunks::PackIndex& index, const std::vector<PackRange>& ranges) {
-    std::vector<PackRange> pieces;
-    for (const PackRange& range : ranges) {
+// A piece of the plan's range Of.
+struct Piece {
+    PackRange Bytes;
+    size_t Of;
+};
+
+// The plan's ranges from first on, cut at chunk boundaries into pieces of at most PieceBytes (or
+// one chunk).
+std::vector<Piece> Pieces(const chunks::PackIndex& index, const std::vector<PackRange>& ranges, size_t first) {
+    std::vector<Piece> pieces;
+    for (size_t r = first; r < ranges.size(); ++r) {
+        const PackRange& range = ranges[r];
         PackRange piece{range.Offset, 0, range.FirstChunk, 0};
         for (size_t c = range.FirstChunk; c < range.FirstChunk + range.Chunks; ++c) {
             const uint64_t length = index.Chunks[c].PackLength;
             if (piece.Chunks > 0 && piece.Length + length > PieceBytes) {
-                pieces.push_back(piece);
+                pieces.push_back({piece, r});
                 piece = {piece.Offset + piece.Length, 0, c, 0};
             }
             piece.Length += length;
             ++piece.Chunks;
         }
-        pieces.push_back(piece);
+        pieces.push_back({piece, r});
     }
     return pieces;
+}
+
+// A server answered a request of several ranges otherwise than in parts.
+struct NotInParts {};
+
+// The parts of one request of several ranges, the plan's ranges from first on, each into the
+// assembly as it comes.
+class PartsToAssembly : public platform::HttpSink {
+public:
+    PartsToAssembly(PackRangeSinks& ranges, size_t first, const std::function<void()>& report,
+                    std::atomic<uint64_t>& received)
+        : ranges_(ranges), first_(first), report_(report), received_(received) {}
+    void BeginAnswer(const platform::HttpAnswer& answer) override {
+        // Nothing of it reached the assembly yet: the ranges can still go one at a time.
+        if (!answer.Parts)
+            throw NotInParts();
+    }
+    void BeginPart(size_t index) override { part_ = &ranges_.Range(first_ + index); }
+    void Write(const void* data, size_t count) override {
+        received_ += count;
+        payload_ += count;
+        part_->Write(data, count);
+        report_();
+    }
+    // The parts' bytes so far.
+    uint64_t Payload() const { return payload_; }
+
+private:
+    PackRangeSinks& ranges_;
+    const size_t first_;
+    const std::function<void()>& report_;
+    std::atomic<uint64_t>& received_;
+    platform::HttpSink* part_ = nullptr;
+    uint64_t payload_ = 0;
+};
+
+// Whether a refusal of a request of several ranges is the server's refusal of so many: too
+// many ranges, or a header too long for it.
+bool RefusesRanges(const platform::HttpResult& result) {
+    return result.Outcome == platform::HttpOutcome::Refused &&
+           (result.Status == 400 || result.Status == 416 || result.Status == 431 || result.Status == 501);
 }
 
 // The whole pack's answer, passed on only when it is the whole of it; counted as it passes and
@@ -227,32 +281,79 @@ PackFetchResult FetchFromPack(platform::HttpSession& session, const std::string&
     };
     const std::string reused = old.empty() ? "" : oldPath;
 
-    PackPlan pieces = plan;
-    if (!wholePack)
-        pieces.Ranges = Pieces(index, plan.Ranges);
-    // Where the bytes of the ranges come from: one request streamed into the assembly, or
-    // several side by side.
-    std::optional<OrderedPool<std::string>> sideBySide;
-    FetchPackRange fetch;
-    if (pieces.Ranges.size() <= 1) {        fetch = [&](const PackRange& range, platform::HttpSink& sink) {
-            Reporting reporting(sink, report);
-            get(range, reporting);
-        };
-    } else {
-        sideBySide.emplace(pieces.Ranges.size(), RangesAtOnce, 2 * RangesAtOnce, [&](size_t k) {
-            const PackRange& piece = pieces.Ranges[k];
+    // ranges[first, first + count) in one request, each part into the assembly as it comes;
+    // false when the server does not send them as parts, and nothing came of it.
+    const auto getParts = [&](PackRangeSinks& ranges, size_t first, size_t count) {
+        platform::HttpRequest request;
+        request.Url = packUrl;
+        for (size_t k = first; k < first + count; ++k) {
+            const PackRange& range = plan.Ranges[k];
+            request.Ranges.push_back({static_cast<int64_t>(range.Offset), static_cast<int64_t>(range.Offset + range.Length - 1)});
+        }
+        PartsToAssembly parts(ranges, first, report, packReceived);
+        platform::HttpResult fetched;
+        try {
+            fetched = session.Get(request, parts);
+        } catch (const NotInParts&) {
+            return false;
+        }
+        if (RefusesRanges(fetched))
+            return false;
+        if (!fetched.Ok)
+            throw PackFetchError(fetched.Error.empty() ? "cannot fetch " + packUrl : fetched.Error,
+                                 HostUnreachable(session, fetched));
+        // The parts' heads and the lines between them came over the line too.
+        if (fetched.BodyBytes > parts.Payload())
+            packReceived += fetched.BodyBytes - parts.Payload();
+        report();
+        return true;
+    };
+    // The plan's ranges from first on, one range to a request: streamed into the assembly when
+    // one request brings them all, else a few side by side.
+    const auto getOneByOne = [&](PackRangeSinks& ranges, size_t first) {
+        const std::vector<Piece> pieces = wholePack ? std::vector<Piece>{{plan.Ranges[0], 0}}
+                                                    : Pieces(index, plan.Ranges, first);
+        if (pieces.size() == 1) {
+            Reporting reporting(ranges.Range(pieces[0].Of), report);
+            get(pieces[0].Bytes, reporting);
+            return;
+        }
+        OrderedPool<std::string> sideBySide(pieces.size(), RangesAtOnce, 2 * RangesAtOnce, [&](size_t k) {
+            const PackRange& piece = pieces[k].Bytes;
             BoundedBody buffer(piece.Length, packUrl + ": more bytes than the range of " + std::to_string(piece.Length) +
                                                  " from " + std::to_string(piece.Offset));
             get(piece, buffer);
             return std::move(buffer.bytes);
         });
-        fetch = [&](const PackRange&, platform::HttpSink& sink) {
-            const std::string bytes = sideBySide->Take();
-            sink.Write(bytes.data(), bytes.size());
+        platform::HttpSink* sink = nullptr;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            if (k == 0 || pieces[k].Of != pieces[k - 1].Of)
+                sink = &ranges.Range(pieces[k].Of);
+            const std::string bytes = sideBySide.Take();
+            sink->Write(bytes.data(), bytes.size());
             report();
-        };
-    }
-    AssemblePack(index, pieces, reused, fetch, packUrl, workingPath, digest);
+        }
+    };
+    AssemblePackStreamed(
+        index, plan, reused,
+        [&](PackRangeSinks& ranges) {
+            size_t next = 0;  // the first range not asked for yet
+            // A plan of one range asks for it alone.
+            while (plan.Ranges.size() - next >= 2 && session.TakesRanges(packUrl)) {
+                // Requests of about as many ranges each, so that none is left with one alone.
+                const size_t left = plan.Ranges.size() - next;
+                const size_t requests = (left + RangesPerRequest - 1) / RangesPerRequest;
+                const size_t count = (left + requests - 1) / requests;
+                if (!getParts(ranges, next, count)) {
+                    session.OneRangeAtATime(packUrl);
+                    break;
+                }
+                next += count;
+            }
+            if (next < plan.Ranges.size())
+                getOneByOne(ranges, next);
+        },
+        packUrl, workingPath, digest);
     result.Fetched += packReceived;
     return result;
 }

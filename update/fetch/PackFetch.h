@@ -1,6 +1,7 @@
 #pragma once
 // One file from its pack, as a unit the run can call: the index fetched and read strictly, the
-// old copy cut the same way, the chunks it lacks fetched as merged byte ranges, the file
+// old copy cut the same way, the chunks it lacks fetched as merged byte ranges (several to a
+// request, from a server that sends them as parts; one at a time from one that does not), the file
 // assembled under a working name and checked against the listed MD5. A file with no old copy
 // (or an empty one) has nothing to reuse: its whole pack comes in one request, without the
 // index, decoded as it streams and checked against the listed MD5.

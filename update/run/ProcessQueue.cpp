@@ -315,6 +315,9 @@ bool FetchFromPackHost(GFilesThread& run, platform::HttpSession& http, UpdateHos
         } else {
             got = fromPack(std::move(prefetchedPack.Bytes));
         }
+        // A request of several ranges brings the lines around its parts too, past the plan.
+        if (const uint64_t plan = planned.load(); plan > 0 && seen.load() > plan)
+            counts.Replanned += static_cast<int64_t>(seen.load() - plan);
         counts.Downloaded += got.Fetched;
         counts.Reused += got.Reused;
         file.ArchiveSize = file.ShownSize = got.Fetched;
