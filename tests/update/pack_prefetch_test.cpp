@@ -161,6 +161,84 @@ TEST(PackPrefetch, SmallPacksComeInRangesOfABundleThatTheBudgetBounds) {
     EXPECT_TRUE(session.Failures().empty()) << session.Failures().front();
 }
 
+// Members wanted far apart in a bundle come as the parts of one request. From a server that
+// answers such a request whole they are left to their own requests (the fetch's), and later
+// ranges of that server take in the bytes between members instead.
+TEST(PackPrefetch, MembersFarApartComeInPartsOfOneRequestOrFromAServerOfOneRangeAtATimeInOne) {
+    constexpr size_t Members = 30;
+    constexpr uint32_t PackLength = 3000;
+    chunks::BundleIndex index;
+    std::string bundle;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Members; ++i) {
+        char name[33];
+        std::snprintf(name, sizeof name, "%032zx", i + 1);
+        names.push_back(name);
+        chunks::BundleMember member{};
+        chunks::Md5FromHex(name, member.FileDigest);
+        member.Offset = bundle.size();
+        member.PackLength = PackLength;
+        member.FileLength = PackLength;
+        index.Members.push_back(member);
+        bundle += std::string(PackLength, static_cast<char>('a' + i % 26));
+    }
+    chunks::Bundle record{};
+    const std::string bundleDigest = chunks::Sha256Hex(bundle);
+    for (size_t i = 0; i < record.Digest.size(); ++i)
+        record.Digest[i] = static_cast<uint8_t>(std::stoul(bundleDigest.substr(2 * i, 2), nullptr, 16));
+    record.Length = bundle.size();
+    index.Bundles.push_back(record);
+    const std::string indexBytes = chunks::WriteBundleIndex(index);
+    const std::string indexDigest = chunks::Sha256Hex(indexBytes);
+    const std::string bundlePath = "/packs/" + chunks::BundleFileName(bundleDigest);
+
+    struct Case {
+        bool inParts;             // the server answers a request of several ranges in parts
+        std::string firstRange;   // the Range of the first prefetch's one request of the bundle
+        std::string secondRange;  // and of the next prefetch's, in the same session
+    };
+    // Every third member of 30: 10 members, 6,000 bytes apart.
+    const std::string parts = "bytes=0-2999,9000-11999,18000-20999,27000-29999,36000-38999,45000-47999,"
+                              "54000-56999,63000-65999,72000-74999,81000-83999";
+    const std::vector<Case> cases = {
+        {true, parts, parts},
+        {false, parts, "bytes=0-83999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inParts ? "in parts" : "whole");
+        HttpServer server;
+        server.HonourRanges(true);
+        server.HonourMultiRanges(c.inParts);
+        server.Serve(bundlePath, bundle);
+        server.Serve("/packs/" + chunks::BundleIndexFileName(indexDigest), indexBytes);
+        platform::HttpSession session;
+        const auto everyThird = [&](bool fromBundle) {
+            update::PackPrefetch prefetch(session, 4);
+            prefetch.UseBundles(server.BaseUrl() + "packs/", indexDigest);
+            for (size_t i = 0; i < Members; i += 3)
+                prefetch.WantSmall(server.BaseUrl() + "packs/" + names[i] + ".zst", 2 * PackLength);
+            prefetch.CheckDone();
+            for (size_t i = 0; i < Members; i += 3) {
+                SCOPED_TRACE(names[i]);
+                const update::PackPrefetch::Prefetched taken =
+                    prefetch.Take(server.BaseUrl() + "packs/" + names[i] + ".zst");
+                if (fromBundle)
+                    EXPECT_EQ(std::optional<std::string>(bundle.substr(i * PackLength, PackLength)), taken.Bytes);
+                else
+                    EXPECT_EQ(std::nullopt, taken.Bytes);
+                EXPECT_EQ(fromBundle, taken.FromBundle);
+            }
+        };
+        everyThird(c.inParts);
+        EXPECT_EQ(1, server.Requests(bundlePath));
+        EXPECT_EQ(c.firstRange, server.LastRange(bundlePath));
+        everyThird(true);
+        EXPECT_EQ(2, server.Requests(bundlePath));
+        EXPECT_EQ(c.secondRange, server.LastRange(bundlePath));
+        EXPECT_EQ(4, server.TotalRequests());
+    }
+}
+
 namespace {
 
 // Files' pack indexes in one index bundle, as a publisher lays them, served with its index.

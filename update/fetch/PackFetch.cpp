@@ -58,12 +58,6 @@ private:
     const std::function<void()>& report_;
 };
 
-// A file's ranges go out in requests of several ranges each, their parts streamed into the
-// assembly: a request of its own for each would cost a round trip of its own. A Range header
-// of this many ranges of a pack stays near a KiB, well under the 4 to 8 KiB a server takes for
-// one header line, and a file edited in more places than this is rare.
-constexpr size_t RangesPerRequest = 48;
-
 // From a server that sends ranges one at a time, they go a few at a time side by side instead.
 // Cut into pieces of at most PieceBytes, what waits in memory for the assembly stays small.
 constexpr unsigned RangesAtOnce = 3;
@@ -130,13 +124,6 @@ private:
     uint64_t payload_ = 0;
 };
 
-// Whether a refusal of a request of several ranges is the server's refusal of so many: too
-// many ranges, or a header too long for it.
-bool RefusesRanges(const platform::HttpResult& result) {
-    return result.Outcome == platform::HttpOutcome::Refused &&
-           (result.Status == 400 || result.Status == 416 || result.Status == 431 || result.Status == 501);
-}
-
 // The whole pack's answer, passed on only when it is the whole of it; counted as it passes and
 // told to progress against the length the server announced.
 class WholeAnswer : public platform::HttpSink {
@@ -191,6 +178,11 @@ PackFetchResult FromWholePack(platform::HttpSession& session, const std::string&
 }
 
 }  // namespace
+
+bool RefusesRanges(const platform::HttpResult& result) {
+    return result.Outcome == platform::HttpOutcome::Refused &&
+           (result.Status == 400 || result.Status == 416 || result.Status == 431 || result.Status == 501);
+}
 
 bool IsPackName(const std::string& digest) {
     return digest.size() == 32 &&

@@ -32,6 +32,17 @@ uint64_t PackIndexLimit(uint64_t sizeLimit);
 inline constexpr uint64_t SmallPackArchive = 512u << 10;
 inline uint64_t WholePackLimit(uint64_t archiveSize) { return 2 * archiveSize + (64u << 10); }
 
+// A file's ranges go out in requests of several ranges each, their parts streamed into the
+// assembly: a request of its own for each would cost a round trip of its own. A Range header
+// of this many ranges of a pack stays near a KiB, well under the 4 to 8 KiB a server takes for
+// one header line, and a file edited in more places than this is rare. Ranges of a bundle go
+// the same way.
+inline constexpr size_t RangesPerRequest = 48;
+
+// Whether a refusal of a request of several ranges is the server's refusal of so many: too
+// many ranges, or a header too long for it.
+bool RefusesRanges(const platform::HttpResult& result);
+
 // A pack is named by the listed digest, 32 lowercase hex digits; anything else never becomes
 // part of a URL.
 bool IsPackName(const std::string& digest);

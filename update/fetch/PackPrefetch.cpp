@@ -6,6 +6,7 @@
 #include "data/chunks/PackIndex.h"
 #include "update/fetch/BoundedBody.h"
 #include "update/fetch/FetchArchive.h"
+#include "update/fetch/PackFetch.h"
 
 namespace update {
 
@@ -51,6 +52,7 @@ public:
     HostWatch& operator=(const HostWatch&) = delete;
 
     void BeginAnswer(const platform::HttpAnswer& answer) override { inner_.BeginAnswer(answer); }
+    void BeginPart(size_t index) override { inner_.BeginPart(index); }
     void Write(const void* data, size_t count) override {
         if (hosts_) {
             const std::string leftOut = hosts_->Delivered(host_, count, UpdateHosts::Clock::now());
@@ -84,25 +86,42 @@ bool IndexReads(const std::string& bytes, const std::string& url, uint64_t fileL
     }
 }
 
-// A bundle's range kept in memory: exactly the bytes asked for, or the request fails.
+// A bundle's range kept in memory: exactly the bytes of its spans, one after another, or the
+// request fails. Several spans come as parts of one answer; a server that answers otherwise is
+// told by NotInParts.
 class RangeBody : public platform::HttpSink {
 public:
-    RangeBody(uint64_t start, uint64_t length, const std::string& url, std::string& body)
-        : start_(start), length_(length), url_(url), body_(body) {}
+    RangeBody(const std::vector<platform::HttpByteRange>& spans, uint64_t length, const std::string& url,
+              std::string& body)
+        : spans_(spans), length_(length), url_(url), body_(body) {}
     void BeginAnswer(const platform::HttpAnswer& answer) override {
-        if (answer.Status != 206 || answer.RangeStart != static_cast<int64_t>(start_))
-            throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(start_) +
+        if (spans_.size() > 1 && !answer.Parts) {
+            NotInParts = true;
+            throw PackFetchError(url_ + ": the server did not send the " + std::to_string(spans_.size()) +
+                                 " ranges asked for in parts (status " + std::to_string(answer.Status) + ")");
+        }
+        if (spans_.size() == 1 && (answer.Status != 206 || answer.RangeStart != spans_[0].First))
+            throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(spans_[0].First) +
                                  " asked for (status " + std::to_string(answer.Status) + ")");
+    }
+    void BeginPart(size_t index) override {
+        // The parts come whole and in order: the body holds exactly the spans before this one.
+        uint64_t before = 0;
+        for (size_t i = 0; i < index; ++i)
+            before += static_cast<uint64_t>(spans_[i].Last - spans_[i].First + 1);
+        if (body_.size() != before)
+            throw PackFetchError(url_ + ": a part of the answer is not the range asked for");
     }
     void Write(const void* data, size_t count) override {
         if (count > length_ - body_.size())
-            throw PackFetchError(url_ + ": more bytes than the range of " + std::to_string(length_) + " from " +
-                                 std::to_string(start_));
+            throw PackFetchError(url_ + ": more bytes than the " + std::to_string(length_) + " of the ranges asked for");
         body_.append(static_cast<const char*>(data), count);
     }
 
+    bool NotInParts = false;
+
 private:
-    const uint64_t start_;
+    const std::vector<platform::HttpByteRange>& spans_;
     const uint64_t length_;
     const std::string& url_;
     std::string& body_;
@@ -219,27 +238,24 @@ void PackPrefetch::Place(const std::string& url) {
     }
     const chunks::BundleMember& member = bundled.index.Members[found->second];
     const uint64_t limit = std::min(BundleRangeLimit, share_);
-    const uint64_t memberEnd = member.Offset + member.PackLength;
+    const chunks::Bundle& bundle = bundled.index.Bundles[member.Bundle];
+    const std::string bundleUrl =
+        bundled.packs + chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
     if (const auto open = bundled.openRanges.find(member.Bundle); open != bundled.openRanges.end()) {
-        Entry& range = entries_.at(open->second.key);
-        const uint64_t end = range.start + range.length;
-        if (member.Offset >= range.start && member.Offset <= end + BundleMergeGap &&
-            std::max(end, memberEnd) - range.start <= limit) {
-            range.length = std::max(end, memberEnd) - range.start;
-            range.members.push_back({url, member.Offset - range.start, member.PackLength, member.FileLength});
+        if (Join(entries_.at(open->second.key), member, url, session_.TakesRanges(bundleUrl), limit)) {
             entry.state = State::InRange;
             entry.range = open->second.key;
             return;
         }
         CloseRange(set, member.Bundle);
     }
-    const chunks::Bundle& bundle = bundled.index.Bundles[member.Bundle];
     Entry range;
     range.kind = Kind::Range;
     range.set = set;
     range.state = State::Held;  // open: members still join it
-    range.bundleUrl = bundled.packs + chunks::BundleFileName(chunks::ToHex(bundle.Digest.data(), bundle.Digest.size()));
-    range.start = member.Offset;
+    range.bundleUrl = bundleUrl;
+    range.spans.push_back({static_cast<int64_t>(member.Offset),
+                           static_cast<int64_t>(member.Offset + member.PackLength) - 1});
     range.length = member.PackLength;
     range.members.push_back({url, 0, member.PackLength, member.FileLength});
     const std::string key = range.bundleUrl + "#" + std::to_string(rangeCount_++);
@@ -247,6 +263,30 @@ void PackPrefetch::Place(const std::string& url) {
     bundled.openRanges[member.Bundle] = {key, member.Bundle};
     entry.state = State::InRange;
     entry.range = key;
+}
+
+bool PackPrefetch::Join(Entry& range, const chunks::BundleMember& member, const std::string& url, bool inParts,
+                        uint64_t limit) {
+    platform::HttpByteRange& last = range.spans.back();
+    const uint64_t lastEnd = static_cast<uint64_t>(last.Last) + 1;
+    const uint64_t memberEnd = member.Offset + member.PackLength;
+    // Wanted out of the bundle's order: a range of its own.
+    if (member.Offset < lastEnd)
+        return false;
+    const uint64_t gap = member.Offset - lastEnd;
+    const bool extend = gap <= (inParts ? BundlePartGap : BundleMergeGap);
+    if (!extend && (!inParts || range.spans.size() >= RangesPerRequest))
+        return false;
+    const uint64_t added = extend ? memberEnd - lastEnd : member.PackLength;
+    if (range.length + added > limit)
+        return false;
+    range.members.push_back({url, range.length + (extend ? gap : 0), member.PackLength, member.FileLength});
+    if (extend)
+        last.Last = static_cast<int64_t>(memberEnd) - 1;
+    else
+        range.spans.push_back({static_cast<int64_t>(member.Offset), static_cast<int64_t>(memberEnd) - 1});
+    range.length += added;
+    return true;
 }
 
 void PackPrefetch::CloseRange(chunks::BundleSet set, uint32_t bundle) {
@@ -419,7 +459,8 @@ void PackPrefetch::Work() {
 void PackPrefetch::FetchRange(const std::string& key, std::unique_lock<std::mutex>& lock) {
     const Entry& range = entries_.at(key);
     const std::string url = range.bundleUrl;
-    const uint64_t start = range.start, length = range.length;
+    const std::vector<platform::HttpByteRange> spans = range.spans;
+    const uint64_t length = range.length;
     // The whole range counts against the budget before a byte of it comes, and before another
     // worker looks at what the budget holds: else each would find room for its own.
     BudgetHold hold(&memory_);
@@ -427,19 +468,29 @@ void PackPrefetch::FetchRange(const std::string& key, std::unique_lock<std::mute
     lock.unlock();
     std::string body;
     if (ok) {
+        body.reserve(static_cast<size_t>(length));
+        RangeBody sink(spans, length, url, body);
         try {
-            body.reserve(static_cast<size_t>(length));
-            RangeBody sink(start, length, url, body);
             const size_t host = hosts_ ? hosts_->HostOf(url) : UpdateHosts::None;
             HostWatch watch(sink, host == UpdateHosts::None ? nullptr : hosts_, host, url, note_);
             platform::HttpRequest request;
             request.Url = url;
-            request.RangeStart = static_cast<int64_t>(start);
-            request.RangeEnd = static_cast<int64_t>(start + length - 1);
-            ok = session_.Get(request, watch).Ok && body.size() == length;
+            if (spans.size() == 1) {
+                request.RangeStart = spans[0].First;
+                request.RangeEnd = spans[0].Last;
+            } else {
+                request.Ranges = spans;
+            }
+            const platform::HttpResult got = session_.Get(request, watch);
+            if (spans.size() > 1 && RefusesRanges(got))
+                sink.NotInParts = true;
+            ok = got.Ok && body.size() == length;
         } catch (...) {
             ok = false;
         }
+        // The members go one by one this time; later ranges of that server ask one range each.
+        if (sink.NotInParts)
+            session_.OneRangeAtATime(url);
     }
     // Its packs are asked for on their own: no failure of the run.
     if (!ok)

@@ -49,10 +49,14 @@ public:
     static constexpr uint64_t DefaultBudget = 16u << 20;
     // Fewer small files than this take their packs one by one.
     static constexpr size_t BundleThreshold = chunks::BundleWorthFiles;
-    // Members this close together in a bundle go in one range: the bytes between them cost
-    // less than a request of their own.
+    // A bundle's wanted members go in one request of several ranges (RangesPerRequest at most),
+    // members this close together sharing a range: a part's head costs about a hundred bytes.
+    static constexpr uint64_t BundlePartGap = 1u << 10;
+    // From a server that sends one range at a time, members this close together go in one
+    // range: the bytes between them cost less than a request of their own.
     static constexpr uint64_t BundleMergeGap = 64u << 10;
-    // The longest range asked of a bundle (below the share, if that is smaller): a whole bundle.
+    // The most bytes asked of a bundle in one request (below the share, if that is smaller): a
+    // whole bundle.
     static constexpr uint64_t BundleRangeLimit = chunks::BundleTargetSize;
     // Far above the index of any real site (40 bytes a small file).
     static constexpr uint64_t BundleIndexLimit = 16u << 20;
@@ -108,7 +112,7 @@ private:
     enum class Kind { Body, BundleIndex, Range };
     struct Member {
         std::string url;
-        uint64_t offset;  // in the range's body
+        uint64_t offset;  // in the range's body: its spans' bytes one after another
         uint32_t length;
         uint64_t fileLength;
     };
@@ -122,9 +126,10 @@ private:
         bool fromBundle = false;
         // A held member's, a bundle index's or a range's: which bundles.
         chunks::BundleSet set = chunks::BundleSet::Packs;
-        // A range: its bundle's url and bytes, and the packs cut from it.
+        // A range: its bundle's url, the byte ranges asked of it (rising), the bytes they come
+        // to, and the members cut from them.
         std::string bundleUrl;
-        uint64_t start = 0;
+        std::vector<platform::HttpByteRange> spans;
         uint64_t length = 0;
         std::vector<Member> members;
         bool demanded = false;  // a Take waits for it: it goes next, whatever the share
@@ -157,6 +162,11 @@ private:
     void TakeBundleIndex(chunks::BundleSet set, bool ok, const std::string& bytes);
     // Under the lock: a held member placed in a range, or queued on its own.
     void Place(const std::string& url);
+    // Under the lock: member joins the open range when it lies after the range's last span and
+    // the range has room: in its last span when close enough, else in a span of its own when
+    // the server takes ranges in parts (inParts).
+    static bool Join(Entry& range, const chunks::BundleMember& member, const std::string& url, bool inParts,
+                     uint64_t limit);
     void CloseRange(chunks::BundleSet set, uint32_t bundle);
     void CloseRanges(chunks::BundleSet set);
     void Queue(const std::string& url);
