@@ -95,43 +95,62 @@ TEST(PackPrefetch, APackOfTheSameNameIsTakenWhicheverHostTheFetchGoesTo) {
     EXPECT_EQ(std::nullopt, prefetch.Take(first.BaseUrl() + "packs/a.idx").Bytes);
 }
 
+namespace {
+
+// Members packs of packLength bytes each, one after another in one bundle, with its index; the
+// members' MD5s are 1, 2, ... in hex.
+struct PackBundle {
+    std::vector<std::string> names;
+    std::string bundle;
+    std::string bundleDigest;
+    std::string indexBytes;
+    std::string indexDigest;
+
+    PackBundle(size_t members, uint32_t packLength) {
+        chunks::BundleIndex index;
+        for (size_t i = 0; i < members; ++i) {
+            char name[33];
+            std::snprintf(name, sizeof name, "%032zx", i + 1);
+            names.push_back(name);
+            chunks::BundleMember member{};
+            chunks::Md5FromHex(name, member.FileDigest);
+            member.Offset = bundle.size();
+            member.PackLength = packLength;
+            member.FileLength = packLength;
+            index.Members.push_back(member);
+            bundle += std::string(packLength, static_cast<char>('a' + i % 26));
+        }
+        chunks::Bundle record{};
+        bundleDigest = chunks::Sha256Hex(bundle);
+        for (size_t i = 0; i < record.Digest.size(); ++i)
+            record.Digest[i] = static_cast<uint8_t>(std::stoul(bundleDigest.substr(2 * i, 2), nullptr, 16));
+        record.Length = bundle.size();
+        index.Bundles.push_back(record);
+        indexBytes = chunks::WriteBundleIndex(index);
+        indexDigest = chunks::Sha256Hex(indexBytes);
+    }
+    std::string BundlePath() const { return "/packs/" + chunks::BundleFileName(bundleDigest); }
+    std::string IndexPath() const { return "/packs/" + chunks::BundleIndexFileName(indexDigest); }
+};
+
+}  // namespace
+
 // Small packs from a bundle: the index once, then ranges of the bundle no longer than the
 // prefetch's share of the budget, each cut into the packs; what they hold stays within the
 // share and one range more, however many packs are wanted.
 TEST(PackPrefetch, SmallPacksComeInRangesOfABundleThatTheBudgetBounds) {
     constexpr size_t Members = 40;
     constexpr uint32_t PackLength = 100000;
-    chunks::BundleIndex index;
-    std::string bundle;
-    std::vector<std::string> names;
-    for (size_t i = 0; i < Members; ++i) {
-        char name[33];
-        std::snprintf(name, sizeof name, "%032zx", i + 1);
-        names.push_back(name);
-        chunks::BundleMember member{};
-        chunks::Md5FromHex(name, member.FileDigest);
-        member.Offset = bundle.size();
-        member.PackLength = PackLength;
-        member.FileLength = PackLength;
-        index.Members.push_back(member);
-        bundle += std::string(PackLength, static_cast<char>('a' + i % 26));
-    }
-    chunks::Bundle record{};
-    const std::string bundleDigest = chunks::Sha256Hex(bundle);
-    chunks::Md5 half;  // the digest's bytes, sixteen at a time
-    for (size_t part = 0; part < 2; ++part) {
-        chunks::Md5FromHex(bundleDigest.substr(32 * part, 32), half);
-        std::copy(half.begin(), half.end(), record.Digest.begin() + 16 * part);
-    }
-    record.Length = bundle.size();
-    index.Bundles.push_back(record);
-    const std::string indexBytes = chunks::WriteBundleIndex(index);
-    const std::string indexDigest = chunks::Sha256Hex(indexBytes);
+    const PackBundle b(Members, PackLength);
+    const std::vector<std::string>& names = b.names;
+    const std::string& bundle = b.bundle;
+    const std::string& indexBytes = b.indexBytes;
+    const std::string& indexDigest = b.indexDigest;
 
     HttpServer server;
     server.HonourRanges(true);
-    const std::string bundlePath = "/packs/" + chunks::BundleFileName(bundleDigest);
-    const std::string indexPath = "/packs/" + chunks::BundleIndexFileName(indexDigest);
+    const std::string bundlePath = b.BundlePath();
+    const std::string indexPath = b.IndexPath();
     server.Serve(bundlePath, bundle);
     server.Serve(indexPath, indexBytes);
     platform::HttpSession session;
@@ -167,30 +186,10 @@ TEST(PackPrefetch, SmallPacksComeInRangesOfABundleThatTheBudgetBounds) {
 TEST(PackPrefetch, MembersFarApartComeInPartsOfOneRequestOrFromAServerOfOneRangeAtATimeInOne) {
     constexpr size_t Members = 30;
     constexpr uint32_t PackLength = 3000;
-    chunks::BundleIndex index;
-    std::string bundle;
-    std::vector<std::string> names;
-    for (size_t i = 0; i < Members; ++i) {
-        char name[33];
-        std::snprintf(name, sizeof name, "%032zx", i + 1);
-        names.push_back(name);
-        chunks::BundleMember member{};
-        chunks::Md5FromHex(name, member.FileDigest);
-        member.Offset = bundle.size();
-        member.PackLength = PackLength;
-        member.FileLength = PackLength;
-        index.Members.push_back(member);
-        bundle += std::string(PackLength, static_cast<char>('a' + i % 26));
-    }
-    chunks::Bundle record{};
-    const std::string bundleDigest = chunks::Sha256Hex(bundle);
-    for (size_t i = 0; i < record.Digest.size(); ++i)
-        record.Digest[i] = static_cast<uint8_t>(std::stoul(bundleDigest.substr(2 * i, 2), nullptr, 16));
-    record.Length = bundle.size();
-    index.Bundles.push_back(record);
-    const std::string indexBytes = chunks::WriteBundleIndex(index);
-    const std::string indexDigest = chunks::Sha256Hex(indexBytes);
-    const std::string bundlePath = "/packs/" + chunks::BundleFileName(bundleDigest);
+    const PackBundle b(Members, PackLength);
+    const std::vector<std::string>& names = b.names;
+    const std::string& bundle = b.bundle;
+    const std::string bundlePath = b.BundlePath();
 
     struct Case {
         bool inParts;             // the server answers a request of several ranges in parts
@@ -210,11 +209,11 @@ TEST(PackPrefetch, MembersFarApartComeInPartsOfOneRequestOrFromAServerOfOneRange
         server.HonourRanges(true);
         server.HonourMultiRanges(c.inParts);
         server.Serve(bundlePath, bundle);
-        server.Serve("/packs/" + chunks::BundleIndexFileName(indexDigest), indexBytes);
+        server.Serve(b.IndexPath(), b.indexBytes);
         platform::HttpSession session;
         const auto everyThird = [&](bool fromBundle) {
             update::PackPrefetch prefetch(session, 4);
-            prefetch.UseBundles(server.BaseUrl() + "packs/", indexDigest);
+            prefetch.UseBundles(server.BaseUrl() + "packs/", b.indexDigest);
             for (size_t i = 0; i < Members; i += 3)
                 prefetch.WantSmall(server.BaseUrl() + "packs/" + names[i] + ".zst", 2 * PackLength);
             prefetch.CheckDone();
