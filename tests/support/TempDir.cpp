@@ -74,4 +74,12 @@ void WriteFileBytes(const std::string& path, const std::string& contents) {
         throw std::runtime_error("cannot write " + path);
 }
 
+void FlipFileByte(const std::string& path, size_t at) {
+    std::string bytes = ReadFileBytes(path);
+    if (at >= bytes.size())
+        throw std::runtime_error("no byte " + std::to_string(at) + " in " + path);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    WriteFileBytes(path, bytes);
+}
+
 }  // namespace testing_support

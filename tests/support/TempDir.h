@@ -28,5 +28,7 @@ private:
 // Reads and writes whole files at absolute paths.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& contents);
+// Damages the byte at offset at of the file at path (flips half its bits).
+void FlipFileByte(const std::string& path, size_t at);
 
 }  // namespace testing_support

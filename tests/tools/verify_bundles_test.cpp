@@ -65,11 +65,7 @@ TEST_F(VerifyBundlesTest, AGoodSitePassesAndEachFaultIsNamed) {
         Use(key);
         if (HasFatalFailure())
             return;
-        const auto flipByte = [&](const std::string& relative, size_t at) {
-            std::string bytes = ReadFileBytes(Site(relative));
-            bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-            WriteFileBytes(Site(relative), bytes);
-        };
+        const auto flipByte = [&](const std::string& relative, size_t at) { testing_support::FlipFileByte(Site(relative), at); };
         const struct {
             const char* fault;
             std::function<void()> damage;

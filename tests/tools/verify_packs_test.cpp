@@ -47,11 +47,7 @@ protected:
 
 TEST_F(VerifyPacksTest, AGoodSitePassesAndEachFaultIsNamed) {
     const std::string pack = "packs/" + big_ + ".zst", index = "packs/" + big_ + ".idx";
-    const auto flipByte = [&](const std::string& relative, size_t at) {
-        std::string bytes = ReadFileBytes(Site(relative));
-        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-        WriteFileBytes(Site(relative), bytes);
-    };
+    const auto flipByte = [&](const std::string& relative, size_t at) { testing_support::FlipFileByte(Site(relative), at); };
     const struct {
         const char* fault;
         std::function<void()> damage;

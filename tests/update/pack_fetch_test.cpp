@@ -26,6 +26,15 @@ using testing_support::HttpServer;
 using testing_support::NoiseBytes;
 using testing_support::TempDir;
 
+// old edited far apart: a few bytes put in, a bit flipped, and a long stretch rewritten.
+std::string EditedInThreePlaces(const std::string& old) {
+    std::string contents = old;
+    contents.insert(500000, "one edit");
+    contents[2000000] ^= 1;
+    contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
+    return contents;
+}
+
 class PackFetchTest : public ::testing::Test {
 protected:
     void Publish(const std::string& contents, const chunks::ChunkParams& params = chunks::DefaultChunkParams) {
@@ -129,10 +138,7 @@ TEST_F(PackFetchTest, ASmallEditCostsAFewTimesItsSize) {
 // and assembled in order.
 TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
     const std::string old = NoiseBytes(6000000, 5);
-    std::string contents = old;
-    contents.insert(500000, "one edit");
-    contents[2000000] ^= 1;
-    contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
+    const std::string contents = EditedInThreePlaces(old);
     Publish(contents);
     server_.HonourMultiRanges(false);
     dir_.Write("old.bin", old);
@@ -148,10 +154,7 @@ TEST_F(PackFetchTest, ManyRangesAndLongOnesAssembleInOrder) {
 // request for all its ranges, long ones too, and the file whole.
 TEST_F(PackFetchTest, AFileEditedInSeveralPlacesCostsOneRequestOfItsRanges) {
     const std::string old = NoiseBytes(6000000, 5);
-    std::string contents = old;
-    contents.insert(500000, "one edit");
-    contents[2000000] ^= 1;
-    contents.replace(3000000, 2500000, NoiseBytes(2500000, 6));
+    const std::string contents = EditedInThreePlaces(old);
     Publish(contents);
     dir_.Write("old.bin", old);
     const update::PackPlan plan = PlanOf(dir_ / "old.bin");
