@@ -8,43 +8,28 @@
 
 #include "data/chunks/BundleIndex.h"
 #include "data/md5.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
+#include "tests/tools/QuietProgress.h"
 #include "tools/publish/site/PackWriter.h"
 #include "tools/publish/site/Publisher.h"
 
 namespace fs = std::filesystem;
+using tools_testing::QuietProgress;
 using testing_support::ReadFileBytes;
+using testing_support::NoiseBytes;
 using testing_support::TempDir;
 
 namespace {
-
-class QuietProgress : public publish::PublishProgress {
-public:
-    void Warning(const std::string&) override {}
-    void Advance(size_t, size_t, uint64_t, uint64_t) override {}
-    void Compressed(const std::string&, uint64_t, uint64_t) override {}
-    void Removed(const std::string&) override {}
-};
-
-// Bytes that hardly compress, and differ with seed.
-std::string Noise(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    uint32_t x = seed;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 class PublisherBundlesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // 60 small files of about 90 KB: two bundles. One file too big to bundle.
         for (int i = 0; i < 60; ++i)
-            source_.Write(Name(i), Noise(90000 + i, static_cast<uint32_t>(i + 1)));
-        source_.Write("maps/big.unr", Noise(400 * 1024, 99));
+            source_.Write(Name(i), NoiseBytes(90000 + i, static_cast<uint32_t>(i + 1)));
+        source_.Write("maps/big.unr", NoiseBytes(400 * 1024, 99));
         options_.Source = source_.Path();
         options_.Output = output_ / "out";
         options_.Jobs = 2;
@@ -140,7 +125,7 @@ TEST_F(PublisherBundlesTest, SmallPacksGoInBundlesInListOrderAndTheListNamesThei
 TEST_F(PublisherBundlesTest, BundlesOfThePreviousListStayForOnePublish) {
     Run();
     const auto first = BundleFiles();
-    source_.Write(Name(59), Noise(1000, 12345));  // changes the second bundle only
+    source_.Write(Name(59), NoiseBytes(1000, 12345));  // changes the second bundle only
     const auto second = Run();
     // The second bundle and the index; the one index bundle and its index.
     EXPECT_EQ(4u, second.BundlesWritten);

@@ -11,21 +11,15 @@
 #include "tests/support/PackBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
+#include "tests/tools/QuietProgress.h"
 #include "tests/tools/ChildProcess.h"
 #include "tools/publish/site/PackWriter.h"
 
 namespace fs = std::filesystem;
+using tools_testing::QuietProgress;
 using testing_support::TempDir;
 
 namespace {
-
-class QuietProgress : public publish::PublishProgress {
-public:
-    void Warning(const std::string&) override {}
-    void Advance(size_t, size_t, uint64_t, uint64_t) override {}
-    void Compressed(const std::string&, uint64_t, uint64_t) override {}
-    void Removed(const std::string&) override {}
-};
 
 // Bytes that compress a little, and differ with seed.
 std::string SomeBytes(size_t count, uint32_t seed) {

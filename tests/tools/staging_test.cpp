@@ -11,6 +11,7 @@
 #include "data/md5.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/Bunzip.h"
+#include "tests/tools/QuietProgress.h"
 #include "tools/publish/sign/Keygen.h"
 #include "tools/publish/sign/ListSigner.h"
 #include "tools/publish/site/EarlierArchives.h"
@@ -20,18 +21,11 @@
 #include "tools/publish/staging/Revert.h"
 
 namespace fs = std::filesystem;
+using tools_testing::QuietProgress;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
 namespace {
-
-class Quiet : public publish::PublishProgress {
-public:
-    void Warning(const std::string&) override {}
-    void Advance(size_t, size_t, uint64_t, uint64_t) override {}
-    void Compressed(const std::string&, uint64_t, uint64_t) override {}
-    void Removed(const std::string&) override {}
-};
 
 // What a folder serves as a launcher sees it: the list without its revision, and every listed
 // file's content, each archive checked against its entry.
@@ -96,7 +90,7 @@ public:  // the tables' steps work on the fixture
         fs::remove_all(Live());
     }
     void Publish() {
-        Quiet quiet;
+        QuietProgress quiet;
         publish::Publish(options_, quiet);
     }
     std::string Stage() const { return work_ / "stage"; }
