@@ -87,8 +87,9 @@ bool IndexReads(const std::string& bytes, const std::string& url, uint64_t fileL
 }
 
 // A bundle's range kept in memory: exactly the bytes of its spans, one after another, or the
-// request fails. Several spans come as parts of one answer; a server that answers otherwise is
-// told by NotInParts.
+// request fails. Several spans come as parts of one answer, each exactly its span and in order
+// (the session's parser holds them to that); a server that answers otherwise is told by
+// NotInParts.
 class RangeBody : public platform::HttpSink {
 public:
     RangeBody(const std::vector<platform::HttpByteRange>& spans, uint64_t length, const std::string& url,
@@ -103,14 +104,6 @@ public:
         if (spans_.size() == 1 && (answer.Status != 206 || answer.RangeStart != spans_[0].First))
             throw PackFetchError(url_ + ": the server did not send the bytes from " + std::to_string(spans_[0].First) +
                                  " asked for (status " + std::to_string(answer.Status) + ")");
-    }
-    void BeginPart(size_t index) override {
-        // The parts come whole and in order: the body holds exactly the spans before this one.
-        uint64_t before = 0;
-        for (size_t i = 0; i < index; ++i)
-            before += static_cast<uint64_t>(spans_[i].Last - spans_[i].First + 1);
-        if (body_.size() != before)
-            throw PackFetchError(url_ + ": a part of the answer is not the range asked for");
     }
     void Write(const void* data, size_t count) override {
         if (count > length_ - body_.size())
